@@ -1,0 +1,31 @@
+#include "model/DateTime.h"
+
+#include <cmath>
+
+namespace pollara {
+
+namespace {
+const QDateTime& Epoch() {
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
+    return epoch;
+}
+} // namespace
+
+TDateTime ToDateTime(const QDateTime& when) {
+    // Local wall-clock time, as the logs and the grid show it.
+    const QDateTime local = when.toLocalTime();
+    const qint64 days = Epoch().date().daysTo(local.date());
+    const double dayFraction = local.time().msecsSinceStartOfDay() / kMillisecondsPerDay;
+    return double(days) + dayFraction;
+}
+
+QDateTime FromDateTime(TDateTime value) {
+    const qint64 days = qint64(std::floor(value));
+    const double fraction = value - double(days);
+    const int msecs = int(std::llround(fraction * kMillisecondsPerDay));
+    return QDateTime(Epoch().date().addDays(days), QTime(0, 0), Qt::LocalTime).addMSecs(msecs);
+}
+
+TDateTime NowDateTime() { return ToDateTime(QDateTime::currentDateTime()); }
+
+} // namespace pollara

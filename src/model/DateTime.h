@@ -1,0 +1,16 @@
+#pragma once
+// Date-times are kept as the plant's Windows program kept them: a double counting days
+// since 1899-12-30, the fraction being the time of day. 0 means "never".
+#include <QDateTime>
+
+namespace pollara {
+
+using TDateTime = double;
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+
+TDateTime ToDateTime(const QDateTime& when);
+QDateTime FromDateTime(TDateTime value);
+TDateTime NowDateTime();
+
+} // namespace pollara
