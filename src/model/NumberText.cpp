@@ -1,0 +1,35 @@
+#include "model/NumberText.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace pollara {
+
+QString FormatGeneralNumber(double value) {
+    if (value == 0) return QStringLiteral("0"); // also folds -0
+    QString text = QString::number(value, 'g', 15);
+    // Exponent form as the plant's program wrote it: "1E20", "1.5E-7".
+    const qsizetype e = text.indexOf(u'e');
+    if (e >= 0) {
+        QString mantissa = text.left(e);
+        QString exponent = text.mid(e + 1);
+        const bool negative = exponent.startsWith(u'-');
+        if (exponent.startsWith(u'+') || negative) exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.startsWith(u'0')) exponent.remove(0, 1);
+        text = mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
+    }
+    return text;
+}
+
+bool ParseNumber(const QString& text, double& value) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return false;
+    bool ok = false;
+    const double parsed = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace pollara
