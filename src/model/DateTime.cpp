@@ -1,5 +1,7 @@
 #include "model/DateTime.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace pollara {
@@ -27,5 +29,22 @@ QDateTime FromDateTime(TDateTime value) {
 }
 
 TDateTime NowDateTime() { return ToDateTime(QDateTime::currentDateTime()); }
+
+QString SystemShortDateText(const QDate& date) {
+    return QLocale::system().toString(date, QLocale::ShortFormat);
+}
+
+QString SystemLongTimeText(const QTime& time) {
+    // Drop every unquoted time-zone letter ("t") of the format, then the blanks it leaves.
+    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString withoutZone;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        withoutZone += c;
+    }
+    return QLocale::system().toString(time, withoutZone.simplified());
+}
 
 } // namespace pollara

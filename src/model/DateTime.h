@@ -13,4 +13,10 @@ TDateTime ToDateTime(const QDateTime& when);
 QDateTime FromDateTime(TDateTime value);
 TDateTime NowDateTime();
 
+// Today's date in the system's short date format and a time in its long time format, as the
+// message displays and the logs show them. The long time format is used without its
+// time-zone field: the plant's displays and logs never showed one.
+QString SystemShortDateText(const QDate& date);
+QString SystemLongTimeText(const QTime& time);
+
 } // namespace pollara
