@@ -1,0 +1,42 @@
+#include "app/Prompts.h"
+
+namespace pollara {
+
+QString FailureText(const QString& prefix, const QString& message, bool withAdvice)
+{
+    QString text = prefix + message;
+    if (withAdvice)
+        text += QStringLiteral(": ") + ErrorAdvice;
+    return text;
+}
+
+void ReportFailure(TPrompts& prompts, const QString& prefix, const QString& message,
+                   bool withAdvice)
+{
+    prompts.Warning(FailureText(prefix, message, withAdvice));
+}
+
+void ReportFailure(TPrompts& prompts, const QString& prefix, const std::exception& failure,
+                   bool withAdvice)
+{
+    ReportFailure(prompts, prefix, QString::fromLocal8Bit(failure.what()), withAdvice);
+}
+
+PromptAnswer TScriptedPrompts::Confirm(const QString& text)
+{
+    Shown << QStringLiteral("Q: ") + text;
+    if (Answers.empty())
+        return AnswerWhenEmpty;
+    PromptAnswer answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+}
+
+QStringList TScriptedPrompts::TakeShown()
+{
+    QStringList shown;
+    shown.swap(Shown);
+    return shown;
+}
+
+} // namespace pollara

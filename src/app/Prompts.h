@@ -1,0 +1,57 @@
+#pragma once
+// Every question and notice the program puts to the user goes through TPrompts, so that the
+// workspace logic runs without a window: the program answers with message boxes, tests with a
+// script of answers while recording the exact texts.
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <exception>
+
+namespace pollara {
+
+// Appended to most reports of unexpected failures (two blanks after "application.").
+inline const QString ErrorAdvice = QStringLiteral(
+    "Please try to save the current state of your environment and then shut down and restart "
+    "the application.  Contact Halcyra and inform them of the error you encountered.");
+
+enum class PromptAnswer { Yes, No, Cancel };
+
+class TPrompts {
+public:
+    virtual ~TPrompts() = default;
+    // A refusal of user input or a plain notice: one "OK" button.
+    virtual void Information(const QString& text) = 0;
+    // An unexpected failure: a warning box with one "OK" button.
+    virtual void Warning(const QString& text) = 0;
+    // A question with Yes, No and Cancel; only Yes lets the caller go on.
+    virtual PromptAnswer Confirm(const QString& text) = 0;
+
+    bool ConfirmYes(const QString& text) { return Confirm(text) == PromptAnswer::Yes; }
+};
+
+// The uniform failure report: prefix (it ends in ": ") + the failure's message, and
+// ": " + ErrorAdvice where the operation asks for it.
+QString FailureText(const QString& prefix, const QString& message, bool withAdvice);
+void ReportFailure(TPrompts& prompts, const QString& prefix, const QString& message,
+                   bool withAdvice);
+void ReportFailure(TPrompts& prompts, const QString& prefix, const std::exception& failure,
+                   bool withAdvice);
+
+// Answers from a script (Yes when the script has run out, unless told otherwise) and keeps
+// every text shown, in order, each prefixed by its kind: "I: ", "W: " or "Q: ".
+class TScriptedPrompts : public TPrompts {
+public:
+    std::deque<PromptAnswer> Answers;
+    PromptAnswer AnswerWhenEmpty = PromptAnswer::Yes;
+    QStringList Shown;
+
+    void Information(const QString& text) override { Shown << QStringLiteral("I: ") + text; }
+    void Warning(const QString& text) override { Shown << QStringLiteral("W: ") + text; }
+    PromptAnswer Confirm(const QString& text) override;
+
+    // Takes and returns everything shown so far.
+    QStringList TakeShown();
+};
+
+} // namespace pollara
