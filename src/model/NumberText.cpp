@@ -25,11 +25,27 @@ QString FormatGeneralNumber(double value) {
 bool ParseNumber(const QString& text, double& value) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return false;
+    // The C locale would otherwise take "1,500" for 1500, where a user with a decimal
+    // comma meant one and a half.
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double parsed = QLocale::c().toDouble(trimmed, &ok);
+    const double parsed = locale.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
+}
+
+double RoundHalfEven(double value) {
+    // std::nearbyint follows the current rounding mode, which is to-nearest-even unless a
+    // caller changed it; remainder() gives the same result without relying on that.
+    return value - std::remainder(value, 1.0);
+}
+
+double RoundToTwoDecimals(double value) { return RoundHalfEven(value * 100) / 100; }
+
+QString NotANumberMessage(const QString& text) {
+    return QStringLiteral("The value ") + text + QStringLiteral(" is not a valid number.");
 }
 
 } // namespace pollara
