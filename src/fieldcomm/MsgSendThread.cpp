@@ -1,0 +1,244 @@
+#include "fieldcomm/MsgSendThread.h"
+
+#include "model/NumberText.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace pollara {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kMinimumCycle = std::chrono::milliseconds(100);
+constexpr int kIdleSleepMs = 100;
+constexpr int kReopenSettleMs = 500;
+// Ten checks of the output buffer 100 ms apart.
+constexpr int kOutputDrainMs = 1000;
+
+// The message being played, or none when CurrentMessage is out of range (messages were
+// deleted since the frame was built; the next build starts again at message 0).
+TDistributionMessage* CurrentMessageOf(TDistributionDisplay& display) {
+    const int index = display.CurrentMessage;
+    if (index < 0 || index >= int(display.Messages.size())) return nullptr;
+    return display.Messages[index].get();
+}
+
+bool PlayDurationOver(const TDistributionMessage& message, TDateTime now) {
+    const long long shownMs = std::llround((now - message.PlayStart) * kMillisecondsPerDay);
+    return shownMs >= static_cast<long long>(message.PlayDuration) * 1000;
+}
+
+} // namespace
+
+TMsgSendThread::TMsgSendThread(TAcqDisplayLists& acqDisplayLists,
+                               TDistDisplayLists& distDisplayLists, std::mutex& displayLock,
+                               TLogFiles& logs, const ChannelSettings& settings,
+                               ChannelBackendFactory factory)
+    : TPollaraCommThread(logs, settings, std::move(factory)),
+      AcqDisplayLists(acqDisplayLists),
+      DistDisplayLists(distDisplayLists),
+      DisplayLock(displayLock) {
+    ThreadName = QStringLiteral("Msg Send");
+    TransactionLogging = settings.TransLog;
+}
+
+TMsgSendThread::~TMsgSendThread() { StopThread(); }
+
+bool TMsgSendThread::KeepRunning() const { return RunState == rsRunning && !Terminated(); }
+
+void TMsgSendThread::Execute() {
+    try {
+        m_finished = false;
+        m_pausedLogged = false;
+        SteadyClock::time_point cycleStart = SteadyClock::now();
+        Transaction(QStringLiteral("Msg Send Thread about to enter sending loop."));
+        do {
+            const std::chrono::duration<double, std::milli> cycle = SteadyClock::now() - cycleStart;
+            if (cycle < kMinimumCycle) {
+                Transaction(QStringLiteral("Msg Send Thread pausing to fill minimum cycle time of "
+                                           "100 milliseconds. CycleTime = ") +
+                            FormatGeneralNumber(cycle.count() / kMillisecondsPerDay));
+                Sleep(kIdleSleepMs);
+            }
+            cycleStart = SteadyClock::now();
+
+            const uint8_t state = RunState;
+            if (state == rsPaused) {
+                // The channel stays open and the statuses stay as they are.
+                if (!m_pausedLogged) {
+                    m_pausedLogged = true;
+                    Transaction(QStringLiteral("Msg Send Thread has been paused."));
+                }
+                Sleep(kIdleSleepMs);
+            } else if (state == rsRunning) {
+                m_pausedLogged = false;
+                if (ReopenChannelIfNeeded()) SendPass();
+            }
+        } while (!Terminated() && RunState != rsStopped);
+
+        if (CloseChannel()) Transaction(QStringLiteral("Msg Send Thread Stopped."));
+        m_finished = true;
+    } catch (const std::exception& failure) {
+        ErrorText = QStringLiteral("Msg Send Thread An error occurred during the message send "
+                                   "thread's loop: ") +
+                    QString::fromLocal8Bit(failure.what());
+        LogError();
+    }
+    NotifyPass(true);
+}
+
+// A channel whose peer or adapter went away is closed and opened again, as the data poll
+// thread does, so that the displays are served again as soon as the link is back.
+bool TMsgSendThread::ReopenChannelIfNeeded() {
+    if (CloseBrokenChannel()) m_channelLost = true;
+    if (Port.IsOpen()) return true;
+    if (!OpenChannel()) return false;
+    Sleep(kReopenSettleMs);
+    if (m_channelLost)
+        Transaction(QStringLiteral("Msg Send Thread com port re-opened after the connection was lost."));
+    m_channelLost = false;
+    return KeepRunning();
+}
+
+void TMsgSendThread::SendPass() {
+    for (TDistDisplayList& list : DistDisplayLists) {
+        for (int index = 0;; ++index) {
+            if (!KeepRunning()) return; // the rest of the pass is skipped
+            if (!DisplayStep(list, index)) break;
+        }
+    }
+    NotifyPass(false);
+}
+
+bool TMsgSendThread::StillListed(const TDistDisplayList& list,
+                                 const TDistributionDisplay* display) {
+    for (const auto& listed : list)
+        if (listed.get() == display) return true;
+    return false;
+}
+
+bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
+    TDistributionDisplay* display = nullptr;
+    QString address;
+    bool active = false;
+    bool hasMessages = false;
+    bool isW400 = false;
+    {
+        std::lock_guard lock(DisplayLock);
+        if (index >= int(list.size())) return false;
+        display = list[index].get();
+        address = display->DisplayAddress;
+        active = display->Active;
+        hasMessages = !display->Messages.empty();
+        isW400 = display->DisplayType == 0;
+        if (!active)
+            display->CommStatus = diststatus::Inactive;
+        else if (!hasMessages)
+            display->CommStatus = diststatus::NoMessages;
+        else if (isW400)
+            display->CommStatus = diststatus::Sending;
+    }
+    Transaction(QStringLiteral("Msg Send Thread about to send message for display ") + address +
+                QStringLiteral("."));
+    if (!active) {
+        Transaction(QStringLiteral("Msg Send Thread Address ") + address +
+                    QStringLiteral(" is marked as inactive."));
+        return true;
+    }
+    if (!hasMessages) {
+        Transaction(QStringLiteral("Msg Send Thread Address ") + address +
+                    QStringLiteral(" has no messages defined."));
+        return true;
+    }
+    // No frame is defined for 90417 displays: they are sent nothing.
+    if (!isW400 || !KeepRunning()) return true;
+
+    W400Frame frame;
+    {
+        std::lock_guard lock(DisplayLock);
+        if (!StillListed(list, display) || display->DisplayType != 0) return true;
+        MessageBuildContext context;
+        context.AcqDisplayLists = &AcqDisplayLists;
+        context.Now = Clock();
+        context.LogError = [this](const QString& text) {
+            ErrorText = text;
+            LogError();
+        };
+        frame = BuildW400Frame(*display, context);
+    }
+
+    if (!KeepRunning()) return true;
+    const bool sent = SendMessageText(frame.Bytes());
+    if (FrameSent) FrameSent(frame, sent);
+
+    // The play clock runs from the first send of the message's turn, sent or not.
+    const TDateTime now = Clock();
+    {
+        std::lock_guard lock(DisplayLock);
+        if (!StillListed(list, display)) return true;
+        TDistributionMessage* current = CurrentMessageOf(*display);
+        if (current && current->PlayStart == 0) current->PlayStart = now;
+    }
+    if (!KeepRunning()) return true;
+    {
+        std::lock_guard lock(DisplayLock);
+        if (!StillListed(list, display)) return true;
+        display->CommStatus = sent ? diststatus::Waiting : diststatus::CommFailed;
+        TDistributionMessage* current = CurrentMessageOf(*display);
+        if (current && PlayDurationOver(*current, now)) {
+            display->CurrentMessage += 1;
+            if (display->CurrentMessage >= int(display->Messages.size())) display->CurrentMessage = 0;
+            display->Messages[display->CurrentMessage]->PlayStart = 0;
+        }
+    }
+    return true;
+}
+
+bool TMsgSendThread::SendMessageText(const QByteArray& frame) {
+    Port.DiscardInput();
+    Port.DiscardOutput();
+    QString error;
+    if (Port.Write(frame, error)) {
+        Transaction(QStringLiteral("Msg Send Thread message sent."));
+        if (Port.WaitForOutputDrained(kOutputDrainMs)) return true;
+        if (!Port.IsBroken()) {
+            ErrorText = QStringLiteral("Msg Send Thread timeout sending message out through buffer.");
+            LogError();
+            return false;
+        }
+        error = Port.ErrorString();
+    }
+    ErrorText = QStringLiteral("Msg Send Thread Error sending message: ") + error;
+    LogError();
+    Port.DiscardInput();
+    Port.DiscardOutput();
+    return false;
+}
+
+uint64_t TMsgSendThread::PassCount() const {
+    std::lock_guard lock(m_passLock);
+    return m_passCount;
+}
+
+bool TMsgSendThread::WaitForPass(uint64_t after, int timeoutMs) const {
+    std::unique_lock lock(m_passLock);
+    m_passDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return m_passCount > after || m_ended; });
+    return m_passCount > after;
+}
+
+void TMsgSendThread::NotifyPass(bool ended) {
+    {
+        std::lock_guard lock(m_passLock);
+        if (ended)
+            m_ended = true;
+        else
+            ++m_passCount;
+    }
+    m_passDone.notify_all();
+}
+
+} // namespace pollara
