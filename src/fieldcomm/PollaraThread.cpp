@@ -1,0 +1,113 @@
+#include "fieldcomm/PollaraThread.h"
+
+#include <QThread>
+
+#include <chrono>
+#include <future>
+
+namespace pollara {
+
+TGenericPollaraThread::TGenericPollaraThread(TLogFiles& logs) : m_logs(logs) {}
+
+TGenericPollaraThread::~TGenericPollaraThread() { StopThread(); }
+
+void TGenericPollaraThread::StartThread(std::function<void()> body) {
+    StopThread();
+    m_terminated = false;
+    // A QThread, not a bare std::thread: sockets and serial ports need the thread data and
+    // event dispatcher that QThread sets up, even when only their blocking waits are used.
+    m_thread.reset(QThread::create(std::move(body)));
+    m_thread->start();
+}
+
+void TGenericPollaraThread::StopThread() {
+    if (!m_thread) return;
+    Terminate();
+    m_thread->wait();
+    m_thread.reset();
+}
+
+void TGenericPollaraThread::Terminate() {
+    {
+        std::lock_guard lock(m_sleepLock);
+        m_terminated = true;
+    }
+    m_wake.notify_all();
+}
+
+bool TGenericPollaraThread::Wait(int timeoutMs) {
+    if (!m_thread) return true;
+    return timeoutMs < 0 ? m_thread->wait() : m_thread->wait(QDeadlineTimer(timeoutMs));
+}
+
+bool TGenericPollaraThread::IsRunning() const { return m_thread && m_thread->isRunning(); }
+
+void TGenericPollaraThread::Sleep(int ms) {
+    std::unique_lock lock(m_sleepLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated.load(); });
+}
+
+void TGenericPollaraThread::LogTransaction() { m_logs.WriteTransaction(TransactionText); }
+
+void TGenericPollaraThread::LogError() { m_logs.WriteError(ErrorText, TransactionLogging); }
+
+void TGenericPollaraThread::Transaction(const QString& text) {
+    if (!TransactionLogging) return;
+    TransactionText = text;
+    LogTransaction();
+}
+
+TPollaraCommThread::TPollaraCommThread(TLogFiles& logs, const ChannelSettings& settings,
+                                       ChannelBackendFactory factory)
+    : TGenericPollaraThread(logs), Port(settings, std::move(factory)) {}
+
+TPollaraCommThread::~TPollaraCommThread() { StopThread(); }
+
+bool TPollaraCommThread::Start(QString* openError) {
+    std::promise<bool> opened;
+    std::future<bool> openResult = opened.get_future();
+    RunState = rsRunning;
+    StartThread([this, &opened] {
+        const bool ok = OpenChannel();
+        opened.set_value(ok); // the starter's locals must not be touched after this
+        if (!ok) return;
+        Execute();
+        Port.Close(); // the channel's device belongs to this thread: it goes with it
+    });
+    const bool ok = openResult.get();
+    if (!ok) {
+        Wait();
+        RunState = rsStopped;
+        if (openError) *openError = m_lastOpenError;
+    }
+    return ok;
+}
+
+bool TPollaraCommThread::OpenChannel() {
+    QString error;
+    if (!Port.Open(error)) {
+        m_lastOpenError = error;
+        ErrorText = ThreadName + QStringLiteral(" Thread Error opening com port: ") + error;
+        LogError();
+        return false;
+    }
+    Transaction(ThreadName + QStringLiteral(" Thread successfully opened communication port."));
+    return true;
+}
+
+bool TPollaraCommThread::CloseChannel() {
+    Port.Close();
+    Transaction(ThreadName + QStringLiteral(" Thread successfully closed communication port."));
+    return true;
+}
+
+bool TPollaraCommThread::CloseBrokenChannel() {
+    if (!Port.IsOpen() || !Port.IsBroken()) return false;
+    ErrorText = ThreadName + QStringLiteral(" Thread lost the communication port: ") +
+                Port.ErrorString();
+    LogError();
+    CloseChannel();
+    return true;
+}
+
+} // namespace pollara

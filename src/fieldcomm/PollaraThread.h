@@ -1,0 +1,108 @@
+#pragma once
+// The worker thread bases: TGenericPollaraThread (run state, name, the two logs) and
+// TPollaraCommThread (adds the channel the worker owns).
+//
+// RunState is the only control path from the user interface thread to a worker: 0 Running,
+// 1 Paused, 2 Stopped. The worker re-reads it at every step.
+#include "fieldcomm/Channel.h"
+#include "fieldcomm/LogFiles.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QThread;
+
+namespace pollara {
+
+enum TRunState : uint8_t { rsRunning = 0, rsPaused = 1, rsStopped = 2 };
+
+class TGenericPollaraThread {
+public:
+    explicit TGenericPollaraThread(TLogFiles& logs);
+    virtual ~TGenericPollaraThread();
+    TGenericPollaraThread(const TGenericPollaraThread&) = delete;
+    TGenericPollaraThread& operator=(const TGenericPollaraThread&) = delete;
+
+    std::atomic<uint8_t> RunState{rsStopped};
+    QString ThreadName;                  // "Data Poll", "Msg Send": prefix of log lines
+    bool TransactionLogging = false;     // set by the starter before Start
+    QString ErrorText;                   // text of the next error line
+    QString TransactionText;             // text of the next transaction line
+    int32_t ResponseTimeoutTicks = 100;  // 10 ms ticks to wait for a response
+
+    // Cleared when the loop starts, set when it has ended normally.
+    bool Finished() const { return m_finished.load(); }
+
+    // Asks the loop to end at its next check; wakes it from its sleeps.
+    void Terminate();
+    bool Terminated() const { return m_terminated.load(); }
+    // Blocks until the thread has ended (true) or the time-out passed; -1 waits for ever.
+    bool Wait(int timeoutMs = -1);
+    bool IsRunning() const;
+
+    // Writes TransactionText as a transaction line.
+    void LogTransaction();
+    // Writes ErrorText to the error log and, with TransactionLogging, its copy to the
+    // transaction log.
+    void LogError();
+
+protected:
+    // Runs body on a new thread.
+    void StartThread(std::function<void()> body);
+    // Terminates and waits; every class whose members the thread uses calls this in its
+    // destructor, before those members go.
+    void StopThread();
+    // Sleeps, waking early when the thread is asked to terminate.
+    void Sleep(int ms);
+    // Writes text as a transaction line when transaction logging is on.
+    void Transaction(const QString& text);
+
+    TLogFiles& m_logs;
+    std::atomic<bool> m_finished{true};
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_terminated{false};
+    std::mutex m_sleepLock;
+    std::condition_variable m_wake;
+};
+
+class TPollaraCommThread : public TGenericPollaraThread {
+public:
+    // Without a factory the channel opens the real serial port or TCP connection.
+    TPollaraCommThread(TLogFiles& logs, const ChannelSettings& settings,
+                       ChannelBackendFactory factory = {});
+    ~TPollaraCommThread() override;
+
+    // Starts the thread, which opens its channel first and then runs its loop. Returns once
+    // the channel has opened (true) or failed to (false: the thread has ended, the error line is
+    // logged and `openError` holds the channel's message).
+    bool Start(QString* openError = nullptr);
+
+    // Opens the channel if it is not open; false (logged) when that fails.
+    bool OpenChannel();
+    // Closes the channel if it is open.
+    bool CloseChannel();
+    // Closes a channel whose peer or adapter is gone, logging why, so that the next pass
+    // opens it again. True when it did.
+    bool CloseBrokenChannel();
+    // Readable from any thread (the pause handshake of the device commands watches it).
+    bool ChannelIsOpen() const { return Port.IsOpen(); }
+
+    Channel Port;
+
+protected:
+    // The thread's loop, run after the channel opened.
+    virtual void Execute() = 0;
+
+private:
+    QString m_lastOpenError; // the channel's own message of the last failed open
+};
+
+} // namespace pollara
