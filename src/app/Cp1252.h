@@ -1,0 +1,17 @@
+#pragma once
+// The single-byte Windows-1252 code page the environment file is stored in.
+#include <QByteArray>
+#include <QString>
+
+namespace pollara {
+
+// Every byte maps to one character. The five bytes the code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same value, so
+// they survive a round trip.
+QString DecodeCp1252(const QByteArray& bytes);
+
+// Characters the code page cannot hold are written as "?" (one per character, also for
+// characters outside the basic plane).
+QByteArray EncodeCp1252(const QString& text);
+
+} // namespace pollara

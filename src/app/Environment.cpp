@@ -1,0 +1,559 @@
+#include "app/Environment.h"
+
+#include "app/ProgramHome.h"
+#include "model/NumberText.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+#include <variant>
+
+using namespace Qt::StringLiterals;
+
+namespace pollara {
+
+namespace {
+
+const QString kLoadFailure =
+    QStringLiteral("An error occurred while trying to read the application settings from the "
+                   "ini file: ");
+const QString kSaveFailure =
+    QStringLiteral("An error occurred while trying to save the application settings to the "
+                   "ini file: ");
+const QString kGeneral = QStringLiteral("General");
+
+// A count beyond these is not a real environment (addresses allow 256 acquisition displays,
+// the editor two lines of four sections); refusing it keeps a damaged file from exhausting
+// memory.
+constexpr int kMaxCount = 1000;
+constexpr int kMaxDistRecords = 500000; // messages, lines and sections together
+
+using Fields = TTarsaSeriesDisplayFields;
+using FieldRef =
+    std::variant<QString Fields::*, uint8_t Fields::*, bool Fields::*, int32_t Fields::*,
+                 double Fields::*>;
+
+// One key of an acquisition display section; the member's type gives the value form
+// (QString text, uint8_t byte, bool boolean, int32_t integer, double real).
+struct AcqKey {
+    const char* Name;
+    FieldRef Field;
+    double Default = 0;
+    const char* TextDefault = "";
+};
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+
+// The keys in file order, after "DisplayType", "DisplayAddress", "DisplayName" and
+// "VersionInfoObtained", which have rules of their own.
+const AcqKey kAcqKeys[] = {
+    {"MajorVersion", &Fields::MajorVersion},
+    {"MinorRevision", &Fields::MinorRevision},
+    {"RevisionRelease", &Fields::RevisionRelease},
+    {"Preset1", &Fields::Preset1},
+    {"Preset2", &Fields::Preset2},
+    {"InitialValue", &Fields::InitialValue},
+    {"Input1Factor", &Fields::Input1Factor},
+    {"Input2Factor", &Fields::Input2Factor},
+    {"PacingTime", &Fields::PacingTime},
+    {"ClockOffset", &Fields::ClockOffset},
+    {"Precision0", &Fields::Precision0},
+    {"Precision1", &Fields::Precision1},
+    {"DropOff0", &Fields::DropOff0},
+    {"DropOff1", &Fields::DropOff1},
+    {"FieldSize0", &Fields::FieldSize0},
+    {"FieldSize1", &Fields::FieldSize1},
+    {"Decimal0", &Fields::Decimal0},
+    {"Decimal1", &Fields::Decimal1},
+    {"TimerDisplaySize", &Fields::TimerDisplaySize},
+    {"VirtualDisplaySize", &Fields::VirtualDisplaySize},
+    {"ProcessVariable", &Fields::ProcessVariable},
+    {"LLReload", &Fields::LLReload},
+    {"HLReload", &Fields::HLReload},
+    {"ENLowPreset", &Fields::ENLowPreset},
+    {"LLLowPreset", &Fields::LLLowPreset},
+    {"HLLowPreset", &Fields::HLLowPreset},
+    {"ENHighPreset", &Fields::ENHighPreset},
+    {"LLHighPreset", &Fields::LLHighPreset},
+    {"HLHighPreset", &Fields::HLHighPreset},
+    {"ENProductionReload", &Fields::ENProductionReload},
+    {"LLProductionReload", &Fields::LLProductionReload},
+    {"HLProductionReload", &Fields::HLProductionReload},
+    {"ENCounterScale1", &Fields::ENCounterScale1},
+    {"LLCounterScale1", &Fields::LLCounterScale1},
+    {"HLCounterScale1", &Fields::HLCounterScale1},
+    {"ENCounterScale2", &Fields::ENCounterScale2},
+    {"LLCounterScale2", &Fields::LLCounterScale2},
+    {"HLCounterScale2", &Fields::HLCounterScale2},
+    {"ENClockOffset", &Fields::ENClockOffset},
+    {"LLClockOffset", &Fields::LLClockOffset},
+    {"HLClockOffset", &Fields::HLClockOffset},
+    {"DisplayList", &Fields::DisplayList},
+    {"PacingTimeMinSec", &Fields::PacingTimeMinSec},
+    {"PacingTimeNumHours", &Fields::PacingTimeNumHours, 1.0},
+    {"PacingTimeType", &Fields::PacingTimeType},
+    {"TimerType", &Fields::TimerType},
+    {"RateType", &Fields::RateType},
+    {"AvgRateDisabled", &Fields::AvgRateDisabled},
+    {"Active", &Fields::Active, 1},
+    {"PresetMode", &Fields::PresetMode},
+    {"RateShowDownTime", &Fields::RateShowDownTime},
+    {"EfficiencyPrecision", &Fields::EfficiencyPrecision},
+    {"EfficiencyDropOff", &Fields::EfficiencyDropOff, 2},
+    {"EfficiencyFieldSize", &Fields::EfficiencyFieldSize},
+    {"EfficiencyDecimal", &Fields::EfficiencyDecimal},
+    {"ProdMonIsEfficiency", &Fields::ProdMonIsEfficiency},
+    {"AnalogType", &Fields::AnalogType},
+    {"AnalogTop", &Fields::AnalogTop},
+    {"AnalogBottom", &Fields::AnalogBottom},
+    {"HasUserDefinedDisplay", &Fields::HasUserDefinedDisplay},
+    {"UserDefinedDispIndex", &Fields::UserDefinedDispIndex},
+    {"UserDefinedDispSize", &Fields::UserDefinedDispSize},
+    {"UserDefinedValue", &Fields::UserDefinedValue},
+    {"IncludeUserDefinedInExport", &Fields::IncludeUserDefinedInExport},
+};
+
+QString ColumnKey(int type, int column) {
+    return u"Type"_s + QString::number(type + 1) + u"Col"_s + QString::number(column + 1);
+}
+
+QString AcqCountKey(int type) { return u"NumberOf"_s + AcqModelName(type) + u"Displays"_s; }
+QString DistCountKey(int type) { return u"NumberOf"_s + DistModelName(type) + u"Displays"_s; }
+
+// ---- Reading ----
+
+void ReadChannel(const TIniSection& general, const QString& prefix,
+                 const ChannelSettings& defaults, ChannelSettings& channel) {
+    channel.ComPort = general.ReadInteger(prefix + u"ComPort"_s, defaults.ComPort);
+    channel.BaudRate = general.ReadInteger(prefix + u"BaudRate"_s, defaults.BaudRate);
+    channel.HostAddress = general.ReadString(prefix + u"HostAddress"_s, defaults.HostAddress);
+    channel.HostPort = general.ReadString(prefix + u"HostPort"_s, defaults.HostPort);
+    channel.TransLog = general.ReadBool(prefix + u"TransLog"_s, defaults.TransLog);
+    channel.SerialDevice = general.ReadString(prefix + u"SerialDevice"_s, defaults.SerialDevice);
+}
+
+void ReadAcqDisplay(const TIniSection& section, Fields& display) {
+    display.DisplayAddress = section.ReadString(QStringLiteral("DisplayAddress"),
+                                                QStringLiteral("000"));
+    display.DisplayName = section.ReadString(QStringLiteral("DisplayName"),
+                                             QStringLiteral("Display"));
+    // Exactly "YES" counts; "yes" does not.
+    display.VersionInfoObtained =
+        section.ReadString(QStringLiteral("VersionInfoObtained"), QStringLiteral("NO")) ==
+        QLatin1String("YES");
+    display.StatusDetail = display.VersionInfoObtained ? status::UnitNotPolled
+                                                       : status::NoVersionInfo;
+    for (const AcqKey& key : kAcqKeys) {
+        const QString name = QLatin1String(key.Name);
+        std::visit(Overloaded{
+                       [&](QString Fields::*m) {
+                           display.*m = section.ReadString(name, QLatin1String(key.TextDefault));
+                       },
+                       [&](uint8_t Fields::*m) {
+                           display.*m = section.ReadByte(name, uint8_t(key.Default));
+                       },
+                       [&](bool Fields::*m) {
+                           display.*m = section.ReadBool(name, key.Default != 0);
+                       },
+                       [&](int32_t Fields::*m) {
+                           display.*m = section.ReadInteger(name, int32_t(key.Default));
+                       },
+                       [&](double Fields::*m) { display.*m = section.ReadFloat(name, key.Default); },
+                   },
+                   key.Field);
+    }
+}
+
+// Walks the file step by step; stops at the first failure, leaving what was read in data.
+class EnvironmentReader {
+public:
+    EnvironmentReader(const TIniFile& ini, TEnvironmentData& data)
+        : m_ini(ini), m_general(ini.Section(kGeneral)), m_data(data) {}
+
+    bool Read() {
+        TWindowSettings& window = m_data.Window;
+        // Start-up reads the two type box indexes itself, whatever the steps below do.
+        window.LastDisplayTypeIndex = m_general.ReadInteger(QStringLiteral("LastDisplayTypeIndex"), 0);
+        window.LastDistDisplayTypeIndex =
+            m_general.ReadInteger(QStringLiteral("LastDistDisplayTypeIndex"), 0);
+
+        // 1. Channels
+        ReadChannel(m_general, QStringLiteral("DataAcquisition"), DefaultAcquisitionChannel(),
+                    m_data.Acquisition);
+        ReadChannel(m_general, QStringLiteral("DataDistribution"), DefaultDistributionChannel(),
+                    m_data.Distribution);
+        // 2. Check marks
+        window.ScreenTips = m_general.ReadBool(QStringLiteral("ScreenTips"), true);
+        window.ShowTutorial = m_general.ReadBool(QStringLiteral("ShowTutorial"), false);
+        // 3. Export schedule; the interval text must be a number.
+        window.ExportStartTime =
+            m_general.ReadString(QStringLiteral("ExportStartTime"), QStringLiteral("12:00AM"));
+        window.ExportEveryIncrement =
+            m_general.ReadString(QStringLiteral("ExportEveryIncrement"), QStringLiteral("60"));
+        double interval = 0;
+        if (!ParseNumber(window.ExportEveryIncrement, interval) ||
+            std::fabs(interval) > std::numeric_limits<float>::max())
+            return Fail(u'\'' + window.ExportEveryIncrement +
+                        u"' is not a valid floating point value"_s);
+        window.ExportInterval = float(interval);
+        // 4. Main window bounds
+        window.MainFormLeft = m_general.ReadInteger(QStringLiteral("MainFormLeft"), 0);
+        window.MainFormTop = m_general.ReadInteger(QStringLiteral("MainFormTop"), 0);
+        window.MainFormWidth = m_general.ReadInteger(QStringLiteral("MainFormWidth"), 799);
+        window.MainFormHeight = m_general.ReadInteger(QStringLiteral("MainFormHeight"), 599);
+        // 5. Column widths
+        const TIniSection& acqWidths = m_ini.Section(QStringLiteral("AcqDispColWidths"));
+        for (int t = 0; t < kAcqTypeCount; ++t)
+            for (int c = 0; c < kAcqColumnCount; ++c)
+                window.AcqColumnWidths[t][c] =
+                    acqWidths.ReadInteger(ColumnKey(t, c), DefaultAcqColumnWidths[t][c]);
+        const TIniSection& distWidths = m_ini.Section(QStringLiteral("DistDispColWidths"));
+        for (int t = 0; t < kDistTypeCount; ++t)
+            for (int c = 0; c < kDistColumnCount; ++c)
+                window.DistColumnWidths[t][c] =
+                    distWidths.ReadInteger(ColumnKey(t, c), DefaultDistColumnWidths[t][c]);
+        // 6. Hidden constant-read button
+        window.ConstantReadEnabled = m_general.ReadBool(QStringLiteral("ConstantRead"), false);
+        // 7. Acquisition displays
+        for (int type = 0; type < kAcqTypeCount; ++type) {
+            int count = 0;
+            if (!ReadCount(m_general, AcqCountKey(type), count)) return false;
+            for (int n = 0; n < count; ++n) {
+                auto display = std::make_unique<TTarsaSeriesDisplay>();
+                display->DisplayType = uint8_t(type);
+                ReadAcqDisplay(m_ini.Section(AcqModelName(type) + u"Display"_s + QString::number(n)),
+                               *display);
+                m_data.AcqDisplays[type].push_back(std::move(display));
+            }
+        }
+        // 8. Message displays
+        for (int type = 0; type < kDistTypeCount; ++type) {
+            int count = 0;
+            if (!ReadCount(m_general, DistCountKey(type), count)) return false;
+            for (int n = 0; n < count; ++n) {
+                auto display = std::make_unique<TDistributionDisplay>();
+                display->DisplayType = uint8_t(type);
+                if (!ReadDistDisplay(DistModelName(type) + u"Display"_s + QString::number(n), *display))
+                    return false;
+                m_data.DistDisplays[type].push_back(std::move(display));
+            }
+        }
+        return true;
+    }
+
+    const QString& Failure() const { return m_failure; }
+
+private:
+    bool Fail(const QString& message) {
+        m_failure = message;
+        return false;
+    }
+
+    // A count key; missing, malformed or negative gives no items.
+    bool ReadCount(const TIniSection& section, const QString& key, int& count) {
+        count = section.ReadInteger(key, 0);
+        if (count > kMaxCount) {
+            return Fail(QStringLiteral("%1 in [%2] is %3; at most %4 can be loaded.")
+                            .arg(key, section.Name())
+                            .arg(count)
+                            .arg(kMaxCount));
+        }
+        return true;
+    }
+
+    // One more message, line or section.
+    bool TakeRecord() {
+        if (++m_distRecords <= kMaxDistRecords) return true;
+        return Fail(QStringLiteral("The file holds more than %1 messages, lines and sections; "
+                                   "no more can be loaded.")
+                        .arg(kMaxDistRecords));
+    }
+
+    bool ReadDistDisplay(const QString& name, TDistributionDisplay& display) {
+        const TIniSection& section = m_ini.Section(name);
+        display.DisplayAddress = section.ReadString(QStringLiteral("DisplayAddress"),
+                                                    QStringLiteral("000"));
+        display.DisplayName = section.ReadString(QStringLiteral("DisplayName"),
+                                                 QStringLiteral("Display"));
+        int messageCount = 0;
+        if (!ReadCount(section, QStringLiteral("MessageCount"), messageCount)) return false;
+        for (int k = 0; k < messageCount; ++k) {
+            if (!TakeRecord()) return false;
+            auto message = std::make_unique<TDistributionMessage>();
+            if (!ReadMessage(name + u"Msg"_s + QString::number(k), *message)) return false;
+            display.Messages.push_back(std::move(message));
+        }
+        display.Active = section.ReadBool(QStringLiteral("Active"), true);
+        return true;
+    }
+
+    bool ReadMessage(const QString& name, TDistributionMessage& message) {
+        const TIniSection& section = m_ini.Section(name);
+        int lineCount = 0;
+        if (!ReadCount(section, QStringLiteral("LineCount"), lineCount)) return false;
+        for (int l = 0; l < lineCount; ++l) {
+            if (!TakeRecord()) return false;
+            const QString lineName = name + u"Line"_s + QString::number(l);
+            const TIniSection& lineSection = m_ini.Section(lineName);
+            auto line = std::make_unique<TDistMsgLine>();
+            int sectionCount = 0;
+            if (!ReadCount(lineSection, QStringLiteral("SectionCount"), sectionCount))
+                return false;
+            for (int s = 0; s < sectionCount; ++s) {
+                if (!TakeRecord()) return false;
+                auto lineSectionRecord = std::make_unique<TDistMsgLineSection>();
+                ReadLineSection(m_ini.Section(lineName + u"Section"_s + QString::number(s)),
+                                *lineSectionRecord);
+                line->Sections.push_back(std::move(lineSectionRecord));
+            }
+            message.Lines.push_back(std::move(line));
+        }
+        message.PlayDuration = section.ReadByte(QStringLiteral("PlayDuration"), 2);
+        return true;
+    }
+
+    static void ReadLineSection(const TIniSection& section, TDistMsgLineSection& record) {
+        record.Number = section.ReadByte(QStringLiteral("Number"), 0);
+        record.Type = section.ReadByte(QStringLiteral("Type"), 0);
+        record.NumberOfChars = section.ReadByte(QStringLiteral("NumberOfChars"), 0);
+        record.TextValue = section.ReadString(QStringLiteral("TextValue"), QString());
+        TDisplayVariable& variable = record.DisplayVariable;
+        variable.DisplayType = section.ReadByte(QStringLiteral("DisplayType"), 0);
+        variable.DisplayAddress = section.ReadString(QStringLiteral("DisplayAddress"),
+                                                     QStringLiteral("000"));
+        variable.DisplayVariable = section.ReadString(QStringLiteral("DisplayVariable"), QString());
+    }
+
+    const TIniFile& m_ini;
+    const TIniSection& m_general;
+    TEnvironmentData& m_data;
+    int m_distRecords = 0;
+    QString m_failure;
+};
+
+// ---- Writing ----
+
+void WriteChannel(TIniSection& general, const QString& prefix, const ChannelSettings& channel) {
+    general.WriteInteger(prefix + u"ComPort"_s, channel.ComPort);
+    general.WriteInteger(prefix + u"BaudRate"_s, channel.BaudRate);
+    general.WriteString(prefix + u"HostAddress"_s, channel.HostAddress);
+    general.WriteString(prefix + u"HostPort"_s, channel.HostPort);
+    general.WriteBool(prefix + u"TransLog"_s, channel.TransLog);
+    // Only files that name a device get the key, so the others stay as they were.
+    if (!channel.SerialDevice.isEmpty())
+        general.WriteString(prefix + u"SerialDevice"_s, channel.SerialDevice);
+}
+
+void WriteAcqDisplay(const Fields& display, int type, TIniSection& section) {
+    section.WriteString(QStringLiteral("DisplayType"), AcqModelName(type));
+    section.WriteString(QStringLiteral("DisplayAddress"), display.DisplayAddress);
+    section.WriteString(QStringLiteral("DisplayName"), display.DisplayName);
+    section.WriteString(QStringLiteral("VersionInfoObtained"),
+                        display.VersionInfoObtained ? QStringLiteral("YES") : QStringLiteral("NO"));
+    for (const AcqKey& key : kAcqKeys) {
+        const QString name = QLatin1String(key.Name);
+        std::visit(Overloaded{
+                       [&](QString Fields::*m) { section.WriteString(name, display.*m); },
+                       [&](uint8_t Fields::*m) { section.WriteInteger(name, display.*m); },
+                       [&](bool Fields::*m) { section.WriteBool(name, display.*m); },
+                       [&](int32_t Fields::*m) { section.WriteInteger(name, display.*m); },
+                       [&](double Fields::*m) { section.WriteFloat(name, display.*m); },
+                   },
+                   key.Field);
+    }
+}
+
+void WriteDistDisplay(const TDistributionDisplay& display, const QString& name, TIniFile& ini) {
+    TIniSection& section = ini.AddSection(name);
+    section.WriteString(QStringLiteral("DisplayAddress"), display.DisplayAddress);
+    section.WriteString(QStringLiteral("DisplayName"), display.DisplayName);
+    section.WriteInteger(QStringLiteral("MessageCount"), int32_t(display.Messages.size()));
+    for (size_t k = 0; k < display.Messages.size(); ++k) {
+        const TDistributionMessage& message = *display.Messages[k];
+        const QString messageName = name + u"Msg"_s + QString::number(k);
+        TIniSection& messageSection = ini.AddSection(messageName);
+        messageSection.WriteInteger(QStringLiteral("LineCount"), int32_t(message.Lines.size()));
+        messageSection.WriteInteger(QStringLiteral("PlayDuration"), message.PlayDuration);
+        for (size_t l = 0; l < message.Lines.size(); ++l) {
+            const TDistMsgLine& line = *message.Lines[l];
+            const QString lineName = messageName + u"Line"_s + QString::number(l);
+            ini.AddSection(lineName).WriteInteger(QStringLiteral("SectionCount"),
+                                                  int32_t(line.Sections.size()));
+            for (size_t s = 0; s < line.Sections.size(); ++s) {
+                const TDistMsgLineSection& record = *line.Sections[s];
+                TIniSection& out = ini.AddSection(lineName + u"Section"_s + QString::number(s));
+                out.WriteInteger(QStringLiteral("Number"), record.Number);
+                out.WriteInteger(QStringLiteral("Type"), record.Type);
+                out.WriteInteger(QStringLiteral("NumberOfChars"), record.NumberOfChars);
+                out.WriteString(QStringLiteral("TextValue"), record.TextValue);
+                out.WriteInteger(QStringLiteral("DisplayType"), record.DisplayVariable.DisplayType);
+                out.WriteString(QStringLiteral("DisplayAddress"),
+                                record.DisplayVariable.DisplayAddress);
+                out.WriteString(QStringLiteral("DisplayVariable"),
+                                record.DisplayVariable.DisplayVariable);
+            }
+        }
+    }
+    // Stands last in the display's own section.
+    section.WriteBool(QStringLiteral("Active"), display.Active);
+}
+
+// ---- Files ----
+
+bool ReadWholeFile(const QString& path, QByteArray& bytes, QString& failure) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        failure = u"Cannot open file \""_s + path + u"\". "_s + file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        failure = u"Cannot read file \""_s + path + u"\". "_s + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// A temporary file beside the target, renamed over it once completely written.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString& failure) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = u"Cannot create file \""_s + path + u"\". "_s + file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        failure = u"Cannot write file \""_s + path + u"\". "_s + file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// Copies the stored file, as it is on disk, to its backup.
+bool BackUpStoredFile(const QString& path, TEnvironmentData& data, QString& failure) {
+    const QString backup = EnvironmentBackupPath(path);
+    data.BackupNotice.clear();
+    if (!QFileInfo::exists(path)) { // nothing left to lose
+        data.StoredFileNeedsBackup = false;
+        return true;
+    }
+    QByteArray bytes;
+    if (!ReadWholeFile(path, bytes, failure) || !WriteFileAtomically(backup, bytes, failure))
+        return false;
+    data.StoredFileNeedsBackup = false;
+    data.BackupNotice = u"The settings file could not be read completely. Its contents were "_s
+                        u"kept unchanged in \""_s + backup + u"\"."_s;
+    return true;
+}
+
+} // namespace
+
+QString EnvironmentFilePath() { return ProgramFilePath(QStringLiteral("Pollara.ini")); }
+
+QString EnvironmentBackupPath(const QString& environmentPath) {
+    return environmentPath + u".bak"_s;
+}
+
+bool ReadEnvironment(const TIniFile& ini, TEnvironmentData& data, QString& failure) {
+    EnvironmentReader reader(ini, data);
+    if (reader.Read()) return true;
+    failure = reader.Failure();
+    return false;
+}
+
+void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
+    ini.Clear();
+    TIniSection& general = ini.AddSection(kGeneral);
+    WriteChannel(general, QStringLiteral("DataAcquisition"), data.Acquisition);
+    WriteChannel(general, QStringLiteral("DataDistribution"), data.Distribution);
+    const TWindowSettings& window = data.Window;
+    general.WriteInteger(QStringLiteral("LastDisplayTypeIndex"), window.LastDisplayTypeIndex);
+    general.WriteInteger(QStringLiteral("LastDistDisplayTypeIndex"),
+                         window.LastDistDisplayTypeIndex);
+    general.WriteBool(QStringLiteral("ScreenTips"), window.ScreenTips);
+    general.WriteBool(QStringLiteral("ShowTutorial"), window.ShowTutorial);
+    general.WriteString(QStringLiteral("ExportStartTime"), window.ExportStartTime);
+    general.WriteString(QStringLiteral("ExportEveryIncrement"), window.ExportEveryIncrement);
+    general.WriteInteger(QStringLiteral("MainFormLeft"), window.MainFormLeft);
+    general.WriteInteger(QStringLiteral("MainFormTop"), window.MainFormTop);
+    general.WriteInteger(QStringLiteral("MainFormWidth"), window.MainFormWidth);
+    general.WriteInteger(QStringLiteral("MainFormHeight"), window.MainFormHeight);
+
+    TIniSection& acqWidths = ini.AddSection(QStringLiteral("AcqDispColWidths"));
+    for (int t = 0; t < kAcqTypeCount; ++t)
+        for (int c = 0; c < kAcqColumnCount; ++c)
+            acqWidths.WriteInteger(ColumnKey(t, c), window.AcqColumnWidths[t][c]);
+    TIniSection& distWidths = ini.AddSection(QStringLiteral("DistDispColWidths"));
+    for (int t = 0; t < kDistTypeCount; ++t)
+        for (int c = 0; c < kDistColumnCount; ++c)
+            distWidths.WriteInteger(ColumnKey(t, c), window.DistColumnWidths[t][c]);
+
+    for (int type = 0; type < kAcqTypeCount; ++type) {
+        const TAcqDisplayList& list = data.AcqDisplays[type];
+        general.WriteInteger(AcqCountKey(type), int32_t(list.size()));
+        for (size_t n = 0; n < list.size(); ++n)
+            WriteAcqDisplay(list[n]->Snapshot(), type,
+                            ini.AddSection(AcqModelName(type) + u"Display"_s + QString::number(n)));
+    }
+    for (int type = 0; type < kDistTypeCount; ++type) {
+        const TDistDisplayList& list = data.DistDisplays[type];
+        general.WriteInteger(DistCountKey(type), int32_t(list.size()));
+        for (size_t n = 0; n < list.size(); ++n)
+            WriteDistDisplay(*list[n], DistModelName(type) + u"Display"_s + QString::number(n), ini);
+    }
+}
+
+bool LoadEnvironmentFromBytes(const QByteArray& bytes, TEnvironmentData& data,
+                              QString& errorMessage) {
+    data = TEnvironmentData();
+    TIniFile ini;
+    ini.LoadFromBytes(bytes);
+    QString failure;
+    if (ReadEnvironment(ini, data, failure)) return true;
+    errorMessage = kLoadFailure + failure;
+    return false;
+}
+
+QByteArray SaveEnvironmentToBytes(const TEnvironmentData& data) {
+    TIniFile ini;
+    WriteEnvironment(data, ini);
+    return ini.SaveToBytes();
+}
+
+bool LoadEnvironment(const QString& path, TEnvironmentData& data, QString& errorMessage) {
+    data = TEnvironmentData();
+    if (!QFileInfo::exists(path)) return true; // a first start: every default
+    QByteArray bytes;
+    QString failure;
+    if (ReadWholeFile(path, bytes, failure) &&
+        LoadEnvironmentFromBytes(bytes, data, errorMessage))
+        return true;
+    if (!failure.isEmpty()) errorMessage = kLoadFailure + failure;
+
+    // What was not read is still in the file: keep it before any save replaces it.
+    data.StoredFileNeedsBackup = true;
+    QString backupFailure;
+    if (!BackUpStoredFile(path, data, backupFailure))
+        data.BackupNotice = u"The settings file could not be read completely, and it could not "_s
+                            u"be copied to \""_s + EnvironmentBackupPath(path) + u"\": "_s +
+                            backupFailure + u" It will not be overwritten until it can be."_s;
+    return false;
+}
+
+bool SaveEnvironment(const QString& path, TEnvironmentData& data, QString& errorMessage) {
+    QString failure;
+    if (data.StoredFileNeedsBackup && !BackUpStoredFile(path, data, failure)) {
+        errorMessage = kSaveFailure + u"The settings file was not read completely and could "_s
+                                      u"not be kept in \""_s + EnvironmentBackupPath(path) +
+                       u"\", so it was left unchanged. "_s + failure;
+        return false;
+    }
+    if (WriteFileAtomically(path, SaveEnvironmentToBytes(data), failure)) return true;
+    errorMessage = kSaveFailure + failure;
+    return false;
+}
+
+} // namespace pollara

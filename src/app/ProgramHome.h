@@ -1,0 +1,19 @@
+#pragma once
+// The program's directory, where the environment file, the logs and the parameter files live.
+#include <QString>
+
+namespace pollara {
+
+// The directory named by the POLLARA_HOME environment variable; else the one given with
+// "--home DIR" (or "--home=DIR") on the command line; else the executable's directory.
+// Returned as an absolute path without a trailing separator.
+QString ProgramHome();
+
+// Remembers the directory of a "--home" option (none when argv has no such option).
+// Call once at start-up.
+void SetProgramHomeFromArgs(int argc, const char* const* argv);
+
+// A file in the program's directory.
+QString ProgramFilePath(const QString& fileName);
+
+} // namespace pollara

@@ -1,0 +1,35 @@
+#include "app/ProgramHome.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace pollara;
+
+TEST(ProgramHome, EnvironmentThenCommandLineThenExecutableDirectory) {
+    QTemporaryDir fromEnvironment;
+    QTemporaryDir fromArgs;
+    const QByteArray argsDir = fromArgs.path().toLocal8Bit();
+    const char* args[] = {"pollara", "--home", argsDir.constData()};
+
+    qputenv("POLLARA_HOME", fromEnvironment.path().toLocal8Bit());
+    SetProgramHomeFromArgs(3, args);
+    EXPECT_EQ(ProgramHome(), fromEnvironment.path());
+    EXPECT_EQ(ProgramFilePath(QStringLiteral("ErrorLog.txt")),
+              fromEnvironment.path() + QStringLiteral("/ErrorLog.txt"));
+
+    qunsetenv("POLLARA_HOME");
+    EXPECT_EQ(ProgramHome(), fromArgs.path());
+    const QByteArray joined = "--home=" + QDir(fromArgs.path()).filePath("sub/..").toLocal8Bit();
+    const char* joinedArgs[] = {"pollara", joined.constData()};
+    SetProgramHomeFromArgs(2, joinedArgs);
+    EXPECT_EQ(ProgramHome(), fromArgs.path());
+
+    const char* noHome[] = {"pollara", "--home"}; // no directory given
+    SetProgramHomeFromArgs(2, noHome);
+    const auto exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(ProgramHome(), QString::fromStdString(exeDir.string()));
+}
