@@ -8,16 +8,6 @@
 
 namespace pollara {
 
-const TAcqColumnWidths DefaultAcqColumnWidths = {{
-    {40, 64, 80, 120, 120, 120, 50, 20, 80, 80, 80, 80},
-    {40, 64, 80, 120, 120, 120, 120, 50, 20, 80, 80, 80},
-    {40, 64, 120, 120, 120, 50, 20, 80, 80, 80, 80, 80},
-    {40, 64, 80, 120, 120, 50, 20, 80, 80, 80, 80, 80},
-    {40, 64, 80, 120, 120, 50, 20, 80, 80, 80, 80, 80},
-    {40, 64, 70, 70, 70, 70, 70, 70, 80, 80, 50, 20},
-    {40, 64, 70, 70, 70, 70, 70, 70, 80, 80, 50, 20},
-}};
-
 namespace {
 
 const Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
@@ -136,7 +126,7 @@ int AcqColumnWidth(const TAcqColumnWidths& widths, int type, int column)
 {
     const AcqTypeLayout& layout = AcqGridLayout(type);
     if (column == layout.LedColumn || type < 0 || type >= kAcqTypeCount || column < 1 ||
-        column > kAcqColumnSlots)
+        column > kAcqColumnCount)
         return kLampColumnWidth;
     return widths[type][column - 1];
 }

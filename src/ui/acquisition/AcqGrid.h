@@ -1,6 +1,7 @@
 #pragma once
 // The acquisition grid's layout per display type (columns, headings, alignment, widths) and
 // the text of every cell, computed from a copy of a display record.
+#include "app/Environment.h"
 #include "model/AcqDisplay.h"
 
 #include <QString>
@@ -11,13 +12,7 @@
 
 namespace pollara {
 
-constexpr int kAcqColumnSlots = 12;
 constexpr int kLampColumnWidth = 20;
-
-// Pixel widths per type and column (1..12 stored at 0..11); entries past a type's column
-// count are kept but unused.
-using TAcqColumnWidths = std::array<std::array<int, kAcqColumnSlots>, kAcqTypeCount>;
-extern const TAcqColumnWidths DefaultAcqColumnWidths;
 
 enum class AcqColumnKind { Address, Name, Value, Status, Comment, Reset, Lamp };
 
@@ -65,7 +60,8 @@ struct AcqTypeLayout {
 // Layout of a display type; type 0's layout for anything outside 0..6.
 const AcqTypeLayout& AcqGridLayout(int type);
 
-// Width of 1-based column `column` of `type`: the lamp column always 20.
+// Width of 1-based column `column` of `type` from a width table (TWindowSettings keeps one
+// entry per type and column 1..12 at 0..11): the lamp column always 20.
 int AcqColumnWidth(const TAcqColumnWidths& widths, int type, int column);
 
 // Text of 1-based column `column` of the grid of `type` for one display.

@@ -1,0 +1,40 @@
+// The Pollara program: the single-instance guard first, then the main window.
+#include "app/ProgramHome.h"
+#include "app/SingleInstance.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/QtPrompts.h"
+#include "ui/main/SignalClose.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char* argv[])
+{
+    using namespace pollara;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pollara"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pollara"));
+    QApplication::setApplicationVersion(QStringLiteral(POLLARA_VERSION));
+    SetProgramHomeFromArgs(argc, argv);
+    const QString home = ProgramHome();
+
+    // A second copy hands over to the running one before it opens a window, touches the logs
+    // or reads the environment.
+    TSingleInstanceGuard guard(home);
+    if (!guard.Acquire())
+        return 0;
+
+    TQtPrompts prompts;
+    const QString helpFolder = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("help"));
+    TfrmPollaraMain window(home, prompts, helpFolder);
+    prompts.SetParent(&window);
+    QObject::connect(&guard, &TSingleInstanceGuard::RaiseRequested, &window, [&window] {
+        if (window.isMinimized())
+            window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    TSignalClose signalClose(&window);
+    window.show();
+    return application.exec();
+}
