@@ -233,5 +233,77 @@ TEST_F(MsgSendThreadTest, LostLinkIsOpenedAgainAndServingResumes) {
     ASSERT_TRUE(m_thread->Wait(10000));
 }
 
+// The windows add, change, move and delete messages, sections and displays while the thread
+// sends: the thread must never read a destroyed or half-built record. The passes run back to
+// back on a thread of their own (the worker's loop only adds its 100 ms rests between them),
+// so that edits and frame builds overlap as often as possible.
+TEST_F(MsgSendThreadTest, EditsWhileSendingNeverBreakTheSender) {
+    for (const char* address : {"001", "002", "003"}) {
+        auto acq = std::make_unique<TTarsaSeriesDisplay>();
+        acq->DisplayAddress = address;
+        acq->LiveValues[0] = "123";
+        m_acq[dtCounting].push_back(std::move(acq));
+    }
+    auto variableMessage = [](const QString& address) {
+        auto message = TextMessage("Count", 0);
+        message->Lines[0]->Sections[0]->NumberOfChars = 10;
+        TDistMsgLineSection& value = message->Lines[0]->AddDefaultSection();
+        value.Type = stVariable;
+        value.NumberOfChars = 10;
+        value.DisplayVariable.DisplayAddress = address;
+        value.DisplayVariable.DisplayVariable = "";
+        return message;
+    };
+    TDistributionDisplay& display = AddDisplay("020", {{"first", 0}});
+    AddDisplay("021", {{"second", 0}});
+    m_peer->SetResponder([this](const QByteArray&) {
+        m_peer->TakeWritten(); // keep the memory peer small
+        return QByteArray();
+    });
+    MakeThread();
+    m_thread->TransactionLogging = false;
+    m_thread->RunState = rsRunning;
+    std::atomic<bool> done{false};
+    std::atomic<int> passes{0};
+    std::thread sender([&] {
+        EXPECT_TRUE(m_thread->OpenChannel());
+        while (!done) {
+            m_thread->SendPass();
+            ++passes;
+        }
+        m_thread->CloseChannel();
+    });
+
+    for (int round = 0; round < 2000 || passes < 100; ++round) {
+        const QString address = QString::number(round % 4 + 1);
+        AddMessage(m_displayLock, display, variableMessage(address), round % 2 ? 0 : -1);
+        AddMessage(m_displayLock, display, TextMessage("text", 0));
+        MoveMessage(m_displayLock, display, 0, 1);
+        EditUnderDisplayLock(m_displayLock, [&] {
+            display.Messages.back()->Lines[1]->Sections[0]->TextValue = QString::number(round);
+            display.CurrentMessage = round % 5;
+        });
+        TDistMsgLine& bottom = *EditUnderDisplayLock(m_displayLock, [&] {
+            return display.Messages.front()->Lines[1].get();
+        });
+        AddSection(m_displayLock, bottom, std::make_unique<TDistMsgLineSection>());
+        DeleteSection(m_displayLock, bottom, 0);
+        DeleteAcqDisplay(m_displayLock, m_acq[dtCounting], 0);
+        auto acq = std::make_unique<TTarsaSeriesDisplay>();
+        acq->DisplayAddress = address;
+        AddAcqDisplay(m_displayLock, m_acq[dtCounting], std::move(acq));
+        while (EditUnderDisplayLock(m_displayLock, [&] { return display.Messages.size(); }) > 3)
+            DeleteMessage(m_displayLock, display, round % 3);
+        if (round % 50 == 0) {
+            DeleteDistDisplay(m_displayLock, m_dist[0], 1);
+            AddDistDisplay(m_displayLock, m_dist[0], std::make_unique<TDistributionDisplay>());
+        }
+        ReadDistDisplayState(m_displayLock, display);
+    }
+    done = true;
+    sender.join();
+    EXPECT_EQ(ErrorLog(), QByteArray());
+}
+
 } // namespace
 } // namespace pollara
