@@ -1,0 +1,438 @@
+// The main window driven as a user would, on the offscreen platform, with scripted answers to
+// every prompt.
+#include "GuiTestSupport.h"
+
+#include "app/Prompts.h"
+#include "fieldcomm/DataPollThread.h"
+#include "sim/SimServer.h"
+#include "ui/acquisition/AcqDisplayList.h"
+#include "ui/acquisition/AcqGridModel.h"
+#include "ui/acquisition/widgets/AcqGridView.h"
+#include "ui/main/Dialogs.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/VcrControls.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace pollara;
+using namespace pollara::test;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    void TearDown() override
+    {
+        if (window)
+            window->close();
+        window.reset();
+    }
+
+    QString IniPath() const { return QDir(home.path()).filePath("Pollara.ini"); }
+
+    void Open()
+    {
+        window = std::make_unique<TfrmPollaraMain>(home.path(), prompts,
+                                                   QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    TAcqGridModel& Grid() { return *window->m_acqGridModel; }
+    QString Cell(int row, int column) { return Grid().index(row, column - 1).data().toString(); }
+    void ChooseType(int type)
+    {
+        window->m_cboDisplayType->setCurrentIndex(type);
+        emit window->m_cboDisplayType->activated(type);
+    }
+    void ClickCell(int row, int column)
+    {
+        TAcqGridView* view = window->m_grdTarsaDisplays;
+        const QRect cell = view->visualRect(Grid().index(row, column - 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    QTemporaryDir home;
+    TScriptedPrompts prompts;
+    std::unique_ptr<TfrmPollaraMain> window;
+};
+
+const QByteArray kTwoCountingDisplays =
+    "NumberOf140Displays=2\r\n\r\n"
+    "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Press 1\r\n\r\n"
+    "[140Display1]\r\nDisplayAddress=01\r\nDisplayName=Press 2\r\n\r\n";
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClose)
+{
+    Open();
+    EXPECT_EQ(window->windowTitle(), "Pollara Pro");
+    EXPECT_EQ(window->minimumSize(), QSize(799, 599));
+    EXPECT_EQ(window->m_pcMain->tabText(0), "Data Acquisition");
+    EXPECT_EQ(window->m_pcMain->tabText(1), "Data Distribution");
+    EXPECT_EQ(window->m_cboDisplayType->currentText(), "140 (Count)");
+    EXPECT_EQ(window->m_cboDistDisplayType->currentText(), "W400");
+    EXPECT_TRUE(window->m_mniScreenTips->isChecked());
+    EXPECT_FALSE(window->m_mniShowTutorialonStartup->isChecked());
+    EXPECT_FALSE(window->m_mniSave->isEnabled());
+    EXPECT_EQ(window->m_btnAddTarsaDisplay->toolTip(),
+              "Add a display to the current display type's list");
+    const QStringList panels = {"DA: Stopped", "DD: Stopped", "DE: No File Open", "General: "};
+    for (int panel = 0; panel < 4; ++panel)
+        EXPECT_EQ(window->StatusPanelText(panel), panels[panel]);
+    EXPECT_TRUE(window->m_oAcqVCRControls->PlayButton()->isEnabled());
+    EXPECT_FALSE(window->m_oAcqVCRControls->PauseButton()->isEnabled());
+    EXPECT_FALSE(window->m_oAcqVCRControls->StopButton()->isEnabled());
+    EXPECT_FALSE(window->m_btnDeleteTarsaDisplay->isEnabled());
+    EXPECT_EQ(window->m_lblVersion->text(), "No Version");
+    EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath("ErrorLog.txt")));
+    EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath("TransactionLog.txt")));
+
+    // The tutorial timer fires once and, with the option off, opens nothing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Timer1.isActive(); }, 3000));
+    EXPECT_EQ(window->HelpWindow(), nullptr);
+
+    // Screen tips off takes the hints away.
+    window->m_mniScreenTips->trigger();
+    EXPECT_TRUE(window->m_btnAddTarsaDisplay->toolTip().isEmpty());
+
+    EXPECT_FALSE(QFile::exists(IniPath()));
+    window->close();
+    const QByteArray ini = ReadFile(IniPath());
+    EXPECT_TRUE(ini.startsWith("[General]\r\n"));
+    EXPECT_TRUE(ini.contains("\r\n[AcqDispColWidths]\r\n"));
+    EXPECT_TRUE(ini.contains("\r\n[DistDispColWidths]\r\n"));
+    EXPECT_TRUE(ini.contains("ScreenTips=0\r\n"));
+    EXPECT_TRUE(ini.contains("MainFormWidth="));
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes)
+{
+    Open();
+    for (int i = 0; i < 3; ++i)
+        Click(window->m_btnAddTarsaDisplay);
+    ASSERT_EQ(Grid().rowCount(), 3);
+    EXPECT_EQ(Cell(0, 1), "00");
+    EXPECT_EQ(Cell(1, 1), "01");
+    EXPECT_EQ(Cell(2, 1), "02");
+    EXPECT_EQ(Cell(2, 2), "Display02");
+    EXPECT_EQ(window->m_grdTarsaDisplays->currentIndex().row(), 2);
+    EXPECT_EQ(window->m_pcTarsaDisplays->tabText(1), "Display02");
+    EXPECT_EQ(window->m_edtDisplayAddress->text(), "02");
+    EXPECT_EQ(window->m_lblVersion->text(), "Unknown");
+    EXPECT_TRUE(window->m_btnDeleteTarsaDisplay->isEnabled());
+    EXPECT_TRUE(window->m_mniSave->isEnabled());
+
+    ChooseType(dtRate);
+    EXPECT_EQ(Grid().rowCount(), 0);
+    EXPECT_EQ(Grid().columnCount(), 9);
+    EXPECT_FALSE(window->m_btnDeleteTarsaDisplay->isEnabled());
+    EXPECT_TRUE(window->m_pcTarsaDisplays->tabText(1).isEmpty());
+    EXPECT_EQ(window->CurrentDisplay, nullptr);
+    EXPECT_FALSE(window->m_btnApply->isEnabled());
+    Click(window->m_btnAddTarsaDisplay);
+    EXPECT_EQ(Cell(0, 1), "03");
+    EXPECT_EQ(Cell(0, 2), "Display03");
+
+    // Deleting 01 and adding again gives 01.
+    ChooseType(dtCounting);
+    window->m_grdTarsaDisplays->setCurrentIndex(Grid().index(1, 0));
+    prompts.Answers = {PromptAnswer::No};
+    Click(window->m_btnDeleteTarsaDisplay);
+    EXPECT_EQ(Grid().rowCount(), 3);
+    prompts.Answers = {PromptAnswer::Yes};
+    Click(window->m_btnDeleteTarsaDisplay);
+    ASSERT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(prompts.Shown.last(), "Q: Are you sure you want to delete the Display01 display?");
+    EXPECT_EQ(Cell(1, 1), "02");
+    EXPECT_EQ(window->CurrentDisplay->DisplayAddress, "02");
+    Click(window->m_btnAddTarsaDisplay);
+    EXPECT_EQ(Cell(2, 1), "01");
+
+    // The Delete key asks the same question.
+    window->m_grdTarsaDisplays->setFocus();
+    window->m_grdTarsaDisplays->selectRow(0);
+    prompts.Answers = {PromptAnswer::Yes};
+    QTest::keyClick(window->m_grdTarsaDisplays, Qt::Key_Delete);
+    EXPECT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(Cell(0, 1), "02");
+}
+
+TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName)
+{
+    WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\nNumberOf260Displays=1\r\n\r\n"
+                         "[140Display0]\r\nDisplayAddress=05\r\nDisplayName=Mine\r\n\r\n"
+                         "[260Display0]\r\nDisplayAddress=07\r\nDisplayName=Rate\r\n\r\n");
+    Open();
+    ASSERT_EQ(Grid().rowCount(), 1);
+    QLineEdit* address = window->m_edtDisplayAddress;
+    QLineEdit* name = window->m_edtDisplayName;
+    EXPECT_TRUE(window->m_btnApply->isEnabled());
+    for (const char* wrong : {"256", ""}) {
+        address->setText(wrong);
+        name->setText("Changed");
+        Click(window->m_btnApply);
+        EXPECT_EQ(prompts.TakeShown(),
+                  QStringList{"I: You must enter an address between the values of 0 and 255."});
+        EXPECT_EQ(Cell(0, 2), "Mine");
+    }
+    EXPECT_FALSE(window->m_mniSave->isEnabled());
+
+    address->setText("7");
+    name->setText("Renamed");
+    Click(window->m_btnApply);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: The address you have entered is already used by another display."});
+    EXPECT_EQ(Cell(0, 1), "05");
+    EXPECT_EQ(Cell(0, 2), "Renamed");
+    EXPECT_EQ(window->m_pcTarsaDisplays->tabText(1), "Renamed");
+    EXPECT_TRUE(window->m_mniSave->isEnabled());
+
+    address->setText("9");
+    Click(window->m_btnApply);
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+    EXPECT_EQ(Cell(0, 1), "09");
+    EXPECT_EQ(address->text(), "09");
+}
+
+TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNot)
+{
+    WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
+    Open();
+    ASSERT_EQ(Grid().rowCount(), 2);
+    QHeaderView* header = window->m_grdTarsaDisplays->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(2), 80);
+    EXPECT_EQ(header->sectionSize(7), 20);
+
+    header->resizeSection(2, 150);
+    EXPECT_EQ(window->Workspace().Environment.Window.AcqColumnWidths[0][2], 150);
+    header->resizeSection(7, 45); // the lamp column snaps back
+    EXPECT_EQ(header->sectionSize(7), 20);
+    EXPECT_FALSE(window->m_mniSave->isEnabled());
+
+    EXPECT_TRUE(Grid().index(1, 7).data(TAcqGridModel::LampRole).toBool());
+    ClickCell(1, 8);
+    EXPECT_FALSE(window->Workspace().AcqDisplayLists()[0][1]->Active);
+    EXPECT_FALSE(Grid().index(1, 7).data(TAcqGridModel::LampRole).toBool());
+    EXPECT_TRUE(window->m_mniSave->isEnabled());
+    ClickCell(1, 3); // another cell of the row changes nothing
+    EXPECT_FALSE(window->Workspace().AcqDisplayLists()[0][1]->Active);
+
+    // "&Default Column Widths" asks first and puts the built-in widths back.
+    prompts.Answers = {PromptAnswer::No, PromptAnswer::Yes};
+    window->m_mniDefaultColumnWidths->trigger();
+    EXPECT_EQ(header->sectionSize(2), 150);
+    window->m_mniDefaultColumnWidths->trigger();
+    EXPECT_EQ(header->sectionSize(2), 80);
+    EXPECT_EQ(prompts.Shown.last(),
+              "Q: Are you sure you want to set all of your columns to their default widths?");
+
+    // Saving writes the width and the lamp; Save is disabled again.
+    header->resizeSection(3, 99);
+    window->m_mniSave->trigger();
+    EXPECT_FALSE(window->m_mniSave->isEnabled());
+    const QByteArray ini = ReadFile(IniPath());
+    EXPECT_TRUE(ini.contains("Type1Col4=99\r\n"));
+    EXPECT_TRUE(ini.contains("[140Display1]"));
+    EXPECT_TRUE(ini.mid(ini.indexOf("[140Display1]")).contains("Active=0\r\n"));
+}
+
+TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
+{
+    WriteFile(IniPath(), "[General]\r\nShowTutorial=1\r\n" + kTwoCountingDisplays);
+    Open();
+    // The tutorial opens once, from the start-up timer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->HelpWindow() != nullptr; }, 3000));
+    EXPECT_EQ(window->HelpWindow()->ShownContext(), 40);
+    EXPECT_EQ(window->HelpWindow()->Browser()->documentTitle(), "Tutorial: your first poll");
+
+    window->activateWindow();
+    window->m_grdTarsaDisplays->setFocus();
+    EXPECT_EQ(window->HelpContextForFocus(), 200);
+    QTest::mouseDClick(window->m_grdTarsaDisplays->viewport(), Qt::LeftButton, {},
+                       window->m_grdTarsaDisplays->visualRect(Grid().index(0, 1)).center());
+    EXPECT_EQ(window->m_pcTarsaDisplays->currentWidget(), window->m_tsOneDisplay);
+    EXPECT_EQ(window->m_pcTarsaDisplays->tabText(1), "Press 1");
+    EXPECT_EQ(window->HelpContextForFocus(), 210);
+    window->m_edtFileName->setFocus();
+    EXPECT_EQ(window->HelpContextForFocus(), 141);
+    window->m_pcMain->setCurrentWidget(window->m_tsDataDistribution);
+    window->m_cboDistDisplayType->setFocus();
+    EXPECT_EQ(window->HelpContextForFocus(), 220);
+
+    QTest::keyClick(window->m_cboDistDisplayType, Qt::Key_F1);
+    EXPECT_EQ(window->HelpWindow()->ShownContext(), 220);
+    window->m_mniContents->trigger();
+    EXPECT_EQ(window->HelpWindow()->ShownContext(), 0);
+    EXPECT_EQ(window->HelpWindow()->Browser()->documentTitle(), "Pollara help: contents");
+}
+
+TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell)
+{
+    WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
+    Open();
+    TAcqGridView* grid = window->m_grdTarsaDisplays;
+    grid->setFocus();
+    grid->setCurrentIndex(Grid().index(1, 1));
+    window->m_mniCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Press 2");
+    grid->setCurrentIndex(Grid().index(0, 5)); // export comment
+    window->m_mniPaste->trigger();
+    EXPECT_EQ(Cell(0, 6), "Press 2");
+    EXPECT_EQ(window->Workspace().AcqDisplayLists()[0][0]->ExportComment, "Press 2");
+    // A cell that cannot be edited is only copied by Cut.
+    grid->setCurrentIndex(Grid().index(0, 1));
+    window->m_mniCut->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Press 1");
+    EXPECT_EQ(Cell(0, 2), "Press 1");
+}
+
+TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused)
+{
+    WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
+    Open();
+    ChooseType(dtTimer);
+    Click(window->m_oAcqVCRControls->PlayButton());
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: There are no Tarsa Series displays of the current type defined.  You "
+                          "cannot run the data poll task unless you switch to a type where you "
+                          "have displays defined."});
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Stopped");
+    EXPECT_FALSE(window->Workspace().DataPollRunExists());
+}
+
+TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
+{
+    sim::SimConfig config;
+    sim::SimDisplay counter;
+    counter.Type = 0;
+    counter.Address = "00";
+    counter.Firmware = "1.3.3";
+    counter.Motion = sim::Motion::Fixed;
+    counter.Values[0] = "4711";
+    counter.Values[2] = "4711";
+    counter.Values[3] = "12";
+    config.Displays.push_back(counter);
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
+    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
+                                        "NumberOf140Displays=2\r\n\r\n"
+                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                                        "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"
+                                        "[140Display1]\r\nDisplayAddress=01\r\n"
+                                        "DisplayName=New\r\n\r\n"));
+    Open();
+    TVcrControls* vcr = window->m_oAcqVCRControls;
+
+    // One display is not scanned yet: No leaves everything stopped.
+    prompts.Answers = {PromptAnswer::No};
+    Click(vcr->PlayButton());
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"Q: One or more of your displays has not yet been scanned for firmware "
+                          "version information.  Those displays will not be scanned for data.  "
+                          "Do you still want to start polling the displays for data?"});
+    EXPECT_FALSE(window->Workspace().DataPollRunExists());
+
+    prompts.Answers = {PromptAnswer::Yes};
+    Click(vcr->PlayButton());
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
+    EXPECT_FALSE(vcr->PlayButton()->isEnabled());
+    EXPECT_TRUE(vcr->PauseButton()->isEnabled());
+    EXPECT_TRUE(vcr->StopButton()->isEnabled());
+    EXPECT_FALSE(window->m_btnAddTarsaDisplay->isEnabled());
+    EXPECT_FALSE(window->m_btnDeleteTarsaDisplay->isEnabled());
+    EXPECT_FALSE(window->m_btnApply->isEnabled());
+    EXPECT_FALSE(window->m_edtDisplayAddress->isEnabled());
+    EXPECT_FALSE(window->m_mniDataAcquisitionSettings->isEnabled());
+
+    // The grid shows the simulator's values through the refresh timer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4711"; }, 10000));
+    EXPECT_EQ(Cell(0, 4), "12 (RPS)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 5) == "Waiting"; }, 10000));
+    EXPECT_EQ(Cell(1, 5), "No Version Info");
+    EXPECT_TRUE(window->StatusPanelText(3).startsWith("Last Data Poll: "));
+    EXPECT_GT(window->StatusPanelText(3).size(), QString("Last Data Poll: ").size());
+
+    // An export comment is refused while polling runs.
+    Grid().setData(Grid().index(0, 5), "note", Qt::EditRole);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: You must pause the data poll thread in order to enter an export "
+                          "comment."});
+
+    TDataPollThread* thread = window->Workspace().DataPollThread();
+    Click(vcr->PauseButton());
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Paused");
+    EXPECT_TRUE(vcr->PlayButton()->isEnabled());
+    EXPECT_FALSE(vcr->PauseButton()->isEnabled());
+    EXPECT_TRUE(vcr->StopButton()->isEnabled());
+    EXPECT_FALSE(window->m_btnAddTarsaDisplay->isEnabled());
+    EXPECT_FALSE(thread->ChannelIsOpen());
+    const TTarsaSeriesDisplayFields paused =
+        window->Workspace().AcqDisplayLists()[0][0]->Snapshot();
+    EXPECT_EQ(paused.LastPollTime, 0);
+    // While paused the comment is taken.
+    Grid().setData(Grid().index(0, 5), "note", Qt::EditRole);
+    EXPECT_EQ(Cell(0, 6), "note");
+
+    // Play again resumes the same worker, which reopens its channel itself.
+    server.SetValue("00", 2, "4712");
+    Click(vcr->PlayButton());
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
+    EXPECT_EQ(window->Workspace().DataPollThread(), thread);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4712"; }, 10000));
+
+    Click(vcr->StopButton());
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Stopped");
+    EXPECT_FALSE(window->Workspace().DataPollRunExists());
+    EXPECT_TRUE(vcr->PlayButton()->isEnabled());
+    EXPECT_FALSE(vcr->StopButton()->isEnabled());
+    EXPECT_TRUE(window->m_btnAddTarsaDisplay->isEnabled());
+    EXPECT_TRUE(window->m_btnApply->isEnabled());
+    EXPECT_TRUE(window->m_mniDataAcquisitionSettings->isEnabled());
+    EXPECT_EQ(Cell(0, 5), "Stopped");
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
+{
+    sim::SimConfig config;
+    sim::SimDisplay counter;
+    counter.Address = "00";
+    config.Displays.push_back(counter);
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
+    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
+                                        "NumberOf140Displays=1\r\n\r\n"
+                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                                        "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
+    Open();
+    Click(window->m_oAcqVCRControls->PlayButton());
+    ASSERT_TRUE(window->Workspace().DataPollRunExists());
+    window->m_mniExit->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Workspace().DataPollRunExists());
+    const QByteArray ini = ReadFile(IniPath());
+    EXPECT_TRUE(ini.contains("[140Display0]\r\nDisplayType=140\r\nDisplayAddress=00\r\n"));
+    EXPECT_TRUE(ini.contains("DataAcquisitionComPort=0\r\n"));
+}
