@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -562,6 +563,8 @@ std::optional<TimePoint> SimServer::Engine::NextDeadline() const
 
 void SimServer::Engine::Run()
 {
+    // Paced bytes are due about a millisecond apart: wake on time, not up to 50 us late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock lock(Mutex);
     std::vector<pollfd> fds;
     std::vector<int> ids; // the listener or link each entry of fds belongs to (0: the wake event)
