@@ -1,0 +1,38 @@
+#pragma once
+// The subcommands of pollara-cli. Each lives in a file of its own and registers itself with
+// one static object:
+//
+//   static const CliCommandRegistration registration{
+//       {"poll", "[--home DIR] ...", "Polls the acquisition displays ...", &RunPoll}};
+//
+// main() looks the first argument up here and runs it with the remaining arguments.
+#include <QStringList>
+
+#include <vector>
+
+namespace pollara::cli {
+
+// Exit codes shared by the subcommands.
+enum ExitCode {
+    kExitOk = 0,
+    kExitUsage = 1,            // bad command line
+    kExitEnvironment = 2,      // the environment file could not be read
+    kExitChannel = 3,          // the channel could not be opened
+    kExitNothingToDo = 4,      // no displays to work on
+    kExitFailed = 5,           // the worker ended unexpectedly
+};
+
+struct CliCommand {
+    const char* Name;     // "poll"
+    const char* Usage;    // the options, for the usage text
+    const char* Summary;  // one line of what it does
+    int (*Run)(const QStringList& arguments); // arguments after the subcommand's name
+};
+
+std::vector<CliCommand>& CliCommands();
+
+struct CliCommandRegistration {
+    explicit CliCommandRegistration(const CliCommand& command) { CliCommands().push_back(command); }
+};
+
+} // namespace pollara::cli

@@ -1,0 +1,91 @@
+#include "cli/CliSupport.h"
+
+#include "app/ProgramHome.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace pollara::cli {
+
+CliOptions::CliOptions(const QStringList& arguments, const QStringList& valueOptions) {
+    for (qsizetype i = 0; i < arguments.size() && m_error.isEmpty(); ++i) {
+        QString name = arguments[i];
+        QString value;
+        if (!name.startsWith(QLatin1String("--"))) {
+            m_error = QStringLiteral("unexpected argument \"") + name + u'"';
+            break;
+        }
+        const qsizetype equals = name.indexOf(u'=');
+        const bool inlineValue = equals >= 0;
+        if (inlineValue) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+        }
+        name = name.mid(2);
+        if (!valueOptions.contains(name)) {
+            m_error = QStringLiteral("unknown option --") + name;
+        } else if (!inlineValue && i + 1 >= arguments.size()) {
+            m_error = QStringLiteral("--") + name + QStringLiteral(" needs a value");
+        } else {
+            if (!inlineValue) value = arguments[++i];
+            m_names.append(name);
+            m_values.append(value);
+        }
+    }
+}
+
+std::optional<QString> CliOptions::Value(const QString& name) const {
+    const qsizetype at = m_names.lastIndexOf(name);
+    if (at < 0) return std::nullopt;
+    return m_values[at];
+}
+
+bool CliOptions::PositiveNumber(const QString& name, std::optional<double>& number) {
+    const std::optional<QString> text = Value(name);
+    if (!text) return true;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    if (!ok || !(value > 0)) {
+        m_error = QStringLiteral("--") + name + QStringLiteral(" needs a positive number, not \"") +
+                  *text + u'"';
+        return false;
+    }
+    number = value;
+    return true;
+}
+
+bool LoadCliEnvironment(TEnvironmentData& environment, QString& message) {
+    return LoadEnvironment(EnvironmentFilePath(), environment, message);
+}
+
+void OpenCliLogs(TLogFiles& logs) {
+    QString error;
+    if (!logs.Open(ProgramHome(), &error)) PrintError(QStringLiteral("logs not written: ") + error);
+}
+
+namespace {
+std::atomic<bool> stopRequested{false};
+extern "C" void OnStopSignal(int) { stopRequested = true; }
+} // namespace
+
+void InstallStopSignals() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+bool StopRequested() { return stopRequested.load(); }
+
+void PrintLine(const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void PrintError(const QString& text) {
+    const QByteArray bytes = "pollara-cli: " + text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace pollara::cli

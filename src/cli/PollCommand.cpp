@@ -1,0 +1,150 @@
+// pollara-cli poll: runs the data poll thread on the acquisition channel of the environment
+// and prints every display's type, address, name, status and live values after each pass.
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+#include "fieldcomm/DataPollThread.h"
+#include "fieldcomm/PollProtocol.h"
+#include "model/DistDisplay.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace pollara::cli {
+
+namespace {
+
+enum class Format { Table, Jsonl };
+
+struct ShownDisplay {
+    QString Type;
+    QString Address;
+    QString Name;
+    QString Status;
+    QString Detail;
+    QList<QPair<QString, QString>> Values; // name, value of each code the display is asked
+};
+
+ShownDisplay Show(const TTarsaSeriesDisplay& display) {
+    const TTarsaSeriesDisplayFields fields = display.Snapshot();
+    ShownDisplay shown{AcqTypeBoxLabel(fields.DisplayType), fields.DisplayAddress,
+                       fields.DisplayName, fields.CommStatus, fields.StatusDetail, {}};
+    if (fields.Active && fields.VersionInfoObtained) {
+        for (const int code : PollQueryCodes(fields.DisplayType, FirmwareNumber(fields),
+                                             fields.AvgRateDisabled))
+            shown.Values.append({VariableName(PollCode(code)), fields.LiveValues[code]});
+    }
+    return shown;
+}
+
+QString Column(const QString& text, int width) { return text.leftJustified(width); }
+
+void PrintTable(uint64_t pass, const std::vector<ShownDisplay>& displays) {
+    PrintLine(QStringLiteral("Pass ") + QString::number(pass) + QStringLiteral(" at ") +
+              QDateTime::currentDateTime().toString(Qt::ISODate));
+    PrintLine(Column("Type", 17) + Column("Address", 8) + Column("Name", 20) +
+              Column("Status", 14) + "Values");
+    for (const ShownDisplay& display : displays) {
+        QStringList values;
+        for (const auto& [name, value] : display.Values) values.append(name + u'=' + value);
+        PrintLine(Column(display.Type, 17) + Column(display.Address, 8) + Column(display.Name, 20) +
+                  Column(display.Status, 14) + values.join(QStringLiteral("  ")));
+    }
+    PrintLine({});
+}
+
+void PrintJsonLine(uint64_t pass, const std::vector<ShownDisplay>& displays) {
+    QJsonArray list;
+    for (const ShownDisplay& display : displays) {
+        QJsonObject values;
+        for (const auto& [name, value] : display.Values) values.insert(name, value);
+        list.append(QJsonObject{{"type", display.Type},     {"address", display.Address},
+                                {"name", display.Name},     {"status", display.Status},
+                                {"detail", display.Detail}, {"values", values}});
+    }
+    const QJsonObject line{{"pass", qint64(pass)},
+                           {"time", QDateTime::currentDateTime().toString(Qt::ISODate)},
+                           {"displays", list}};
+    PrintLine(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+}
+
+int RunPoll(const QStringList& arguments) {
+    CliOptions options(arguments, {"home", "cycles", "seconds", "format"});
+    std::optional<double> cycles;
+    std::optional<double> seconds;
+    const QString formatName = options.Value("format").value_or("table");
+    QString usageError = options.Error();
+    if (usageError.isEmpty() &&
+        (!options.PositiveNumber("cycles", cycles) || !options.PositiveNumber("seconds", seconds)))
+        usageError = options.Error();
+    else if (usageError.isEmpty() && cycles && seconds)
+        usageError = "give --cycles or --seconds, not both";
+    else if (usageError.isEmpty() && formatName != "table" && formatName != "jsonl")
+        usageError = "--format is table or jsonl, not \"" + formatName + "\"";
+    if (!usageError.isEmpty()) {
+        PrintError(usageError);
+        return kExitUsage;
+    }
+    const Format format = formatName == "jsonl" ? Format::Jsonl : Format::Table;
+
+    TEnvironmentData environment;
+    QString message;
+    if (!LoadCliEnvironment(environment, message)) {
+        PrintError(message);
+        return kExitEnvironment;
+    }
+    std::vector<const TTarsaSeriesDisplay*> displays;
+    for (const TAcqDisplayList& list : environment.AcqDisplays)
+        for (const auto& display : list) displays.push_back(display.get());
+    if (displays.empty()) {
+        PrintError("no acquisition displays are defined in " + EnvironmentFilePath());
+        return kExitNothingToDo;
+    }
+
+    TLogFiles logs;
+    OpenCliLogs(logs);
+    std::mutex displayLock;
+    TDataPollThread thread(environment.AcqDisplays, displayLock, logs, environment.Acquisition);
+    QString openError;
+    if (!thread.Start(&openError)) {
+        PrintError("cannot open the acquisition channel (" + thread.Port.Description() +
+                   "): " + openError);
+        return kExitChannel;
+    }
+    InstallStopSignals();
+
+    QElapsedTimer clock;
+    clock.start();
+    uint64_t shownPass = 0;
+    int exitCode = kExitOk;
+    while (!StopRequested()) {
+        if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
+        if (thread.WaitForPass(shownPass, 200)) {
+            shownPass = thread.PassCount();
+            std::vector<ShownDisplay> shown;
+            for (const TTarsaSeriesDisplay* display : displays) shown.push_back(Show(*display));
+            format == Format::Table ? PrintTable(shownPass, shown) : PrintJsonLine(shownPass, shown);
+            if (cycles && double(shownPass) >= *cycles) break;
+        } else if (!thread.IsRunning()) {
+            PrintError("the data poll thread ended unexpectedly; see " + logs.ErrorLogPath());
+            exitCode = kExitFailed;
+            break;
+        }
+    }
+    thread.RunState = rsStopped;
+    thread.Terminate();
+    thread.Wait();
+    return exitCode;
+}
+
+const CliCommandRegistration registration{
+    {"poll", "[--home DIR] [--cycles N|--seconds S] [--format table|jsonl]",
+     "Polls the acquisition displays of the environment and prints their values after each pass "
+     "until Ctrl-C.",
+     &RunPoll}};
+
+} // namespace
+
+} // namespace pollara::cli

@@ -1,0 +1,45 @@
+// pollara-cli: Pollara's work without its windows, one subcommand at a time.
+#include "app/ProgramHome.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+
+#include <QCoreApplication>
+
+namespace pollara::cli {
+
+std::vector<CliCommand>& CliCommands() {
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+namespace {
+void PrintUsage() {
+    QString usage = QStringLiteral("usage: pollara-cli <command> [options]\n\ncommands:");
+    for (const CliCommand& command : CliCommands())
+        usage += QStringLiteral("\n  ") + command.Name + u' ' + command.Usage +
+                 QStringLiteral("\n      ") + command.Summary;
+    usage += QStringLiteral("\n\nThe program's directory (environment file and logs) is --home DIR, "
+                            "else $POLLARA_HOME, else the directory of the executable.");
+    PrintLine(usage);
+}
+} // namespace
+
+} // namespace pollara::cli
+
+int main(int argc, char** argv) {
+    using namespace pollara::cli;
+    QCoreApplication application(argc, argv);
+    pollara::SetProgramHomeFromArgs(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty() || arguments[0] == QLatin1String("--help") ||
+        arguments[0] == QLatin1String("-h") || arguments[0] == QLatin1String("help")) {
+        PrintUsage();
+        return arguments.isEmpty() ? kExitUsage : kExitOk;
+    }
+    const QString name = arguments.takeFirst();
+    for (const CliCommand& command : CliCommands())
+        if (name == QLatin1String(command.Name)) return command.Run(arguments);
+    PrintError(QStringLiteral("unknown command \"") + name + u'"');
+    PrintUsage();
+    return kExitUsage;
+}

@@ -1,0 +1,133 @@
+// pollara-cli poll, run as a program against the simulator's demo network.
+#include "app/Environment.h"
+#include "sim/SimServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pollara {
+namespace {
+
+struct CliRun {
+    int ExitCode = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+CliRun RunCli(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("POLLARA_HOME");
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"), arguments);
+    if (!process.waitForFinished(60000)) process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// Writes an environment whose acquisition displays are those of the demo network.
+void WriteDemoEnvironment(const QString& home, const ChannelSettings& channel) {
+    TEnvironmentData environment;
+    environment.Acquisition = channel;
+    for (const sim::SimDisplay& simDisplay : sim::DemoConfig().Displays) {
+        auto display = std::make_unique<TTarsaSeriesDisplay>();
+        display->DisplayType = uint8_t(simDisplay.Type);
+        display->DisplayAddress = simDisplay.Address;
+        display->DisplayName = QStringLiteral("Demo ") + simDisplay.Address;
+        const QStringList version = simDisplay.Firmware.split(u'.');
+        display->VersionInfoObtained = true;
+        display->MajorVersion = uint8_t(version.value(0).toInt());
+        display->MinorRevision = uint8_t(version.value(1).toInt());
+        display->RevisionRelease = uint8_t(version.value(2).toInt());
+        environment.AcqDisplays[simDisplay.Type].push_back(std::move(display));
+    }
+    QString error;
+    ASSERT_TRUE(SaveEnvironment(QDir(home).filePath("Pollara.ini"), environment, error))
+        << error.toStdString();
+}
+
+class CliPoll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "cli_poll_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    QTemporaryDir m_home;
+};
+
+TEST_F(CliPoll, ShowsLiveValuesOfTheDemoNetwork) {
+    sim::SimServer server(sim::DemoConfig());
+    QString error;
+    ASSERT_TRUE(server.StartTcp(0, &error));
+    WriteDemoEnvironment(m_home.path(),
+                         {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
+
+    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "2", "--format", "jsonl"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QList<QByteArray> lines = run.Out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject pass = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(pass["pass"].toInt(), 2);
+    const QJsonArray displays = pass["displays"].toArray();
+    ASSERT_EQ(displays.size(), qsizetype(sim::DemoConfig().Displays.size()));
+    for (const QJsonValue& value : displays) {
+        const QJsonObject display = value.toObject();
+        SCOPED_TRACE(display["address"].toString().toStdString());
+        EXPECT_TRUE(display["status"] == "Waiting" || display["status"] == "Stopped");
+        EXPECT_FALSE(display["values"].toObject()["Display Value"].toString().isEmpty());
+    }
+    const QJsonObject first = displays[0].toObject();
+    EXPECT_EQ(first["type"], "140 (Count)");
+    EXPECT_TRUE(first["values"].toObject().contains("Unit Count"));
+    EXPECT_TRUE(QFile::exists(QDir(m_home.path()).filePath("ErrorLog.txt")));
+
+    const CliRun table = RunCli({"poll", "--home", m_home.path(), "--cycles", "1"});
+    ASSERT_EQ(table.ExitCode, 0) << table.Err.toStdString();
+    EXPECT_TRUE(table.Out.contains("Display Value=")) << table.Out.toStdString();
+    EXPECT_TRUE(table.Out.contains("490 (Production)"));
+}
+
+TEST_F(CliPoll, ChannelThatCannotOpenGivesAMessageAndExitCode) {
+    quint16 port = 0;
+    {
+        sim::SimServer server(sim::SimConfig{});
+        QString error;
+        ASSERT_TRUE(server.StartTcp(0, &error));
+        port = server.TcpPort();
+    }
+    WriteDemoEnvironment(m_home.path(), {0, 9600, "127.0.0.1", QString::number(port), false, {}});
+    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "1"});
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_TRUE(run.Err.contains("cannot open the acquisition channel (TCP 127.0.0.1:" +
+                                 QByteArray::number(port) + "): Connection refused"))
+        << run.Err.toStdString();
+}
+
+TEST_F(CliPoll, BadCommandLinesAreRefused) {
+    for (const QStringList& arguments :
+         {QStringList{"poll", "--cycles", "0"}, QStringList{"poll", "--cycles", "1", "--seconds", "1"},
+          QStringList{"poll", "--format", "xml"}, QStringList{"poll", "--bogus"},
+          QStringList{"no-such-command"}}) {
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.ExitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.Err.startsWith("pollara-cli: ")) << run.Err.toStdString();
+    }
+}
+
+TEST_F(CliPoll, EnvironmentWithoutDisplaysSaysSo) {
+    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "1"});
+    EXPECT_EQ(run.ExitCode, 4);
+    EXPECT_TRUE(run.Err.contains("no acquisition displays are defined")) << run.Err.toStdString();
+}
+
+} // namespace
+} // namespace pollara
