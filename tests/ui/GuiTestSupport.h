@@ -6,6 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace pollara::test {
 
 inline void EnsureApplication()

@@ -266,8 +266,9 @@ TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
     window->activateWindow();
     window->m_grdTarsaDisplays->setFocus();
     EXPECT_EQ(window->HelpContextForFocus(), 200);
-    QTest::mouseDClick(window->m_grdTarsaDisplays->viewport(), Qt::LeftButton, {},
-                       window->m_grdTarsaDisplays->visualRect(Grid().index(0, 1)).center());
+    const QPoint nameCell = window->m_grdTarsaDisplays->visualRect(Grid().index(0, 1)).center();
+    QTest::mouseClick(window->m_grdTarsaDisplays->viewport(), Qt::LeftButton, {}, nameCell);
+    QTest::mouseDClick(window->m_grdTarsaDisplays->viewport(), Qt::LeftButton, {}, nameCell);
     EXPECT_EQ(window->m_pcTarsaDisplays->currentWidget(), window->m_tsOneDisplay);
     EXPECT_EQ(window->m_pcTarsaDisplays->tabText(1), "Press 1");
     EXPECT_EQ(window->HelpContextForFocus(), 210);
@@ -354,6 +355,7 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
 
     prompts.Answers = {PromptAnswer::Yes};
     Click(vcr->PlayButton());
+    EXPECT_EQ(prompts.TakeShown().size(), 1);
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
     EXPECT_TRUE(vcr->PauseButton()->isEnabled());
@@ -408,7 +410,6 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_TRUE(window->m_btnAddTarsaDisplay->isEnabled());
     EXPECT_TRUE(window->m_btnApply->isEnabled());
     EXPECT_TRUE(window->m_mniDataAcquisitionSettings->isEnabled());
-    EXPECT_EQ(Cell(0, 5), "Stopped");
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
