@@ -36,6 +36,7 @@ enum class Role { Poll, Distribution };
 constexpr size_t MaxLogLines = 20000;
 constexpr size_t MaxReceivedFrames = 200000;
 constexpr size_t MaxQueuedOutput = 64 * 1024; // bytes nobody reads are dropped beyond this
+constexpr size_t MaxQueuedInput = 64 * 1024;  // a client faster than the line overruns it
 
 QString RoleName(Role role)
 {
@@ -80,6 +81,7 @@ struct Link {
     TimePoint OutboundLineFree{};
     bool WriteBlocked = false;
     bool OutputDropped = false;
+    bool InputOverrun = false;
     bool DropRequested = false; // a display's fault breaks the connection
     PollFrameSplitter PollSplitter;
     W400FrameSplitter W400Splitter;
@@ -364,6 +366,13 @@ bool SimServer::Engine::ReadFrom(Link& link, TimePoint now)
             return link.IsPty(); // end of file: the TCP client closed
         if (count < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || link.IsPty();
+        if (link.Inbound.size() + size_t(count) > MaxQueuedInput) {
+            if (!link.InputOverrun)
+                AddLog(QStringLiteral("%1: more bytes than the line carries, input dropped").arg(link.Name));
+            link.InputOverrun = true;
+            continue;
+        }
+        link.InputOverrun = false;
         for (ssize_t i = 0; i < count; ++i) {
             // Each byte arrives when its last bit has crossed the line.
             link.InboundLineFree = std::max(link.InboundLineFree, now) + byteTime;
@@ -398,7 +407,7 @@ bool SimServer::Engine::HandlePollFrame(Link& link, const FramePiece& piece, Tim
 {
     if (!piece.Complete) {
         ++Malformed;
-        AddLog(QStringLiteral("malformed poll frame (incomplete): %1").arg(ReadableBytes(piece.Bytes)));
+        AddLog(QStringLiteral("malformed poll frame (cut short or noise): %1").arg(ReadableBytes(piece.Bytes)));
         return true;
     }
     if (Received.size() >= MaxReceivedFrames) // a long-running program keeps the newest only
@@ -469,7 +478,7 @@ bool SimServer::Engine::HandlePollFrame(Link& link, const FramePiece& piece, Tim
 void SimServer::Engine::HandleW400Frame(const FramePiece& piece)
 {
     W400Frame frame;
-    QString reason = QStringLiteral("incomplete");
+    QString reason = QStringLiteral("cut short or noise");
     if (!piece.Complete || !ParseW400Frame(piece.Bytes, frame, reason)) {
         ++Malformed;
         AddLog(QStringLiteral("malformed W400 frame (%1): %2").arg(reason, ReadableBytes(piece.Bytes)));
