@@ -30,18 +30,25 @@ QString DecodeCp1252(const QByteArray& bytes) {
     return text;
 }
 
-QByteArray EncodeCp1252(const QString& text) {
+QByteArray EncodeCp1252(QStringView text) {
     QByteArray bytes;
-    bytes.reserve(text.size());
+    AppendCp1252(bytes, text);
+    return bytes;
+}
+
+void AppendCp1252(QByteArray& bytes, QStringView text) {
+    const qsizetype start = bytes.size();
+    bytes.resize(start + text.size());
+    char* out = bytes.data() + start;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         // A surrogate pair is one character outside the basic plane: one "?".
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
             QChar::isLowSurrogate(text[i + 1].unicode()))
             ++i;
-        bytes.append(ByteOf(c));
+        *out++ = ByteOf(c);
     }
-    return bytes;
+    bytes.resize(out - bytes.data());
 }
 
 } // namespace pollara

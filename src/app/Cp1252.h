@@ -12,6 +12,8 @@ QString DecodeCp1252(const QByteArray& bytes);
 
 // Characters the code page cannot hold are written as "?" (one per character, also for
 // characters outside the basic plane).
-QByteArray EncodeCp1252(const QString& text);
+QByteArray EncodeCp1252(QStringView text);
+// The same, appended to bytes.
+void AppendCp1252(QByteArray& bytes, QStringView text);
 
 } // namespace pollara

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -39,10 +40,9 @@ using FieldRef =
 // One key of an acquisition display section; the member's type gives the value form
 // (QString text, uint8_t byte, bool boolean, int32_t integer, double real).
 struct AcqKey {
-    const char* Name;
+    QString Name;
     FieldRef Field;
-    double Default = 0;
-    const char* TextDefault = "";
+    double Default = 0; // texts default to empty
 };
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
@@ -50,71 +50,82 @@ template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 // The keys in file order, after "DisplayType", "DisplayAddress", "DisplayName" and
 // "VersionInfoObtained", which have rules of their own.
 const AcqKey kAcqKeys[] = {
-    {"MajorVersion", &Fields::MajorVersion},
-    {"MinorRevision", &Fields::MinorRevision},
-    {"RevisionRelease", &Fields::RevisionRelease},
-    {"Preset1", &Fields::Preset1},
-    {"Preset2", &Fields::Preset2},
-    {"InitialValue", &Fields::InitialValue},
-    {"Input1Factor", &Fields::Input1Factor},
-    {"Input2Factor", &Fields::Input2Factor},
-    {"PacingTime", &Fields::PacingTime},
-    {"ClockOffset", &Fields::ClockOffset},
-    {"Precision0", &Fields::Precision0},
-    {"Precision1", &Fields::Precision1},
-    {"DropOff0", &Fields::DropOff0},
-    {"DropOff1", &Fields::DropOff1},
-    {"FieldSize0", &Fields::FieldSize0},
-    {"FieldSize1", &Fields::FieldSize1},
-    {"Decimal0", &Fields::Decimal0},
-    {"Decimal1", &Fields::Decimal1},
-    {"TimerDisplaySize", &Fields::TimerDisplaySize},
-    {"VirtualDisplaySize", &Fields::VirtualDisplaySize},
-    {"ProcessVariable", &Fields::ProcessVariable},
-    {"LLReload", &Fields::LLReload},
-    {"HLReload", &Fields::HLReload},
-    {"ENLowPreset", &Fields::ENLowPreset},
-    {"LLLowPreset", &Fields::LLLowPreset},
-    {"HLLowPreset", &Fields::HLLowPreset},
-    {"ENHighPreset", &Fields::ENHighPreset},
-    {"LLHighPreset", &Fields::LLHighPreset},
-    {"HLHighPreset", &Fields::HLHighPreset},
-    {"ENProductionReload", &Fields::ENProductionReload},
-    {"LLProductionReload", &Fields::LLProductionReload},
-    {"HLProductionReload", &Fields::HLProductionReload},
-    {"ENCounterScale1", &Fields::ENCounterScale1},
-    {"LLCounterScale1", &Fields::LLCounterScale1},
-    {"HLCounterScale1", &Fields::HLCounterScale1},
-    {"ENCounterScale2", &Fields::ENCounterScale2},
-    {"LLCounterScale2", &Fields::LLCounterScale2},
-    {"HLCounterScale2", &Fields::HLCounterScale2},
-    {"ENClockOffset", &Fields::ENClockOffset},
-    {"LLClockOffset", &Fields::LLClockOffset},
-    {"HLClockOffset", &Fields::HLClockOffset},
-    {"DisplayList", &Fields::DisplayList},
-    {"PacingTimeMinSec", &Fields::PacingTimeMinSec},
-    {"PacingTimeNumHours", &Fields::PacingTimeNumHours, 1.0},
-    {"PacingTimeType", &Fields::PacingTimeType},
-    {"TimerType", &Fields::TimerType},
-    {"RateType", &Fields::RateType},
-    {"AvgRateDisabled", &Fields::AvgRateDisabled},
-    {"Active", &Fields::Active, 1},
-    {"PresetMode", &Fields::PresetMode},
-    {"RateShowDownTime", &Fields::RateShowDownTime},
-    {"EfficiencyPrecision", &Fields::EfficiencyPrecision},
-    {"EfficiencyDropOff", &Fields::EfficiencyDropOff, 2},
-    {"EfficiencyFieldSize", &Fields::EfficiencyFieldSize},
-    {"EfficiencyDecimal", &Fields::EfficiencyDecimal},
-    {"ProdMonIsEfficiency", &Fields::ProdMonIsEfficiency},
-    {"AnalogType", &Fields::AnalogType},
-    {"AnalogTop", &Fields::AnalogTop},
-    {"AnalogBottom", &Fields::AnalogBottom},
-    {"HasUserDefinedDisplay", &Fields::HasUserDefinedDisplay},
-    {"UserDefinedDispIndex", &Fields::UserDefinedDispIndex},
-    {"UserDefinedDispSize", &Fields::UserDefinedDispSize},
-    {"UserDefinedValue", &Fields::UserDefinedValue},
-    {"IncludeUserDefinedInExport", &Fields::IncludeUserDefinedInExport},
+    {u"MajorVersion"_s, &Fields::MajorVersion},
+    {u"MinorRevision"_s, &Fields::MinorRevision},
+    {u"RevisionRelease"_s, &Fields::RevisionRelease},
+    {u"Preset1"_s, &Fields::Preset1},
+    {u"Preset2"_s, &Fields::Preset2},
+    {u"InitialValue"_s, &Fields::InitialValue},
+    {u"Input1Factor"_s, &Fields::Input1Factor},
+    {u"Input2Factor"_s, &Fields::Input2Factor},
+    {u"PacingTime"_s, &Fields::PacingTime},
+    {u"ClockOffset"_s, &Fields::ClockOffset},
+    {u"Precision0"_s, &Fields::Precision0},
+    {u"Precision1"_s, &Fields::Precision1},
+    {u"DropOff0"_s, &Fields::DropOff0},
+    {u"DropOff1"_s, &Fields::DropOff1},
+    {u"FieldSize0"_s, &Fields::FieldSize0},
+    {u"FieldSize1"_s, &Fields::FieldSize1},
+    {u"Decimal0"_s, &Fields::Decimal0},
+    {u"Decimal1"_s, &Fields::Decimal1},
+    {u"TimerDisplaySize"_s, &Fields::TimerDisplaySize},
+    {u"VirtualDisplaySize"_s, &Fields::VirtualDisplaySize},
+    {u"ProcessVariable"_s, &Fields::ProcessVariable},
+    {u"LLReload"_s, &Fields::LLReload},
+    {u"HLReload"_s, &Fields::HLReload},
+    {u"ENLowPreset"_s, &Fields::ENLowPreset},
+    {u"LLLowPreset"_s, &Fields::LLLowPreset},
+    {u"HLLowPreset"_s, &Fields::HLLowPreset},
+    {u"ENHighPreset"_s, &Fields::ENHighPreset},
+    {u"LLHighPreset"_s, &Fields::LLHighPreset},
+    {u"HLHighPreset"_s, &Fields::HLHighPreset},
+    {u"ENProductionReload"_s, &Fields::ENProductionReload},
+    {u"LLProductionReload"_s, &Fields::LLProductionReload},
+    {u"HLProductionReload"_s, &Fields::HLProductionReload},
+    {u"ENCounterScale1"_s, &Fields::ENCounterScale1},
+    {u"LLCounterScale1"_s, &Fields::LLCounterScale1},
+    {u"HLCounterScale1"_s, &Fields::HLCounterScale1},
+    {u"ENCounterScale2"_s, &Fields::ENCounterScale2},
+    {u"LLCounterScale2"_s, &Fields::LLCounterScale2},
+    {u"HLCounterScale2"_s, &Fields::HLCounterScale2},
+    {u"ENClockOffset"_s, &Fields::ENClockOffset},
+    {u"LLClockOffset"_s, &Fields::LLClockOffset},
+    {u"HLClockOffset"_s, &Fields::HLClockOffset},
+    {u"DisplayList"_s, &Fields::DisplayList},
+    {u"PacingTimeMinSec"_s, &Fields::PacingTimeMinSec},
+    {u"PacingTimeNumHours"_s, &Fields::PacingTimeNumHours, 1.0},
+    {u"PacingTimeType"_s, &Fields::PacingTimeType},
+    {u"TimerType"_s, &Fields::TimerType},
+    {u"RateType"_s, &Fields::RateType},
+    {u"AvgRateDisabled"_s, &Fields::AvgRateDisabled},
+    {u"Active"_s, &Fields::Active, 1},
+    {u"PresetMode"_s, &Fields::PresetMode},
+    {u"RateShowDownTime"_s, &Fields::RateShowDownTime},
+    {u"EfficiencyPrecision"_s, &Fields::EfficiencyPrecision},
+    {u"EfficiencyDropOff"_s, &Fields::EfficiencyDropOff, 2},
+    {u"EfficiencyFieldSize"_s, &Fields::EfficiencyFieldSize},
+    {u"EfficiencyDecimal"_s, &Fields::EfficiencyDecimal},
+    {u"ProdMonIsEfficiency"_s, &Fields::ProdMonIsEfficiency},
+    {u"AnalogType"_s, &Fields::AnalogType},
+    {u"AnalogTop"_s, &Fields::AnalogTop},
+    {u"AnalogBottom"_s, &Fields::AnalogBottom},
+    {u"HasUserDefinedDisplay"_s, &Fields::HasUserDefinedDisplay},
+    {u"UserDefinedDispIndex"_s, &Fields::UserDefinedDispIndex},
+    {u"UserDefinedDispSize"_s, &Fields::UserDefinedDispSize},
+    {u"UserDefinedValue"_s, &Fields::UserDefinedValue},
+    {u"IncludeUserDefinedInExport"_s, &Fields::IncludeUserDefinedInExport},
 };
+
+// parent + word + n with one allocation, e.g. "W400Display0" + "Msg" + 3.
+QString ChildName(QStringView parent, const char* word, size_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    const QLatin1String wordText(word);
+    QString name;
+    name.reserve(parent.size() + wordText.size() + (end - digits));
+    name.append(parent).append(wordText).append(QLatin1String(digits, end - digits));
+    return name;
+}
 
 QString ColumnKey(int type, int column) {
     return u"Type"_s + QString::number(type + 1) + u"Col"_s + QString::number(column + 1);
@@ -147,11 +158,9 @@ void ReadAcqDisplay(const TIniSection& section, Fields& display) {
     display.StatusDetail = display.VersionInfoObtained ? status::UnitNotPolled
                                                        : status::NoVersionInfo;
     for (const AcqKey& key : kAcqKeys) {
-        const QString name = QLatin1String(key.Name);
+        const QString& name = key.Name;
         std::visit(Overloaded{
-                       [&](QString Fields::*m) {
-                           display.*m = section.ReadString(name, QLatin1String(key.TextDefault));
-                       },
+                       [&](QString Fields::*m) { display.*m = section.ReadString(name, QString()); },
                        [&](uint8_t Fields::*m) {
                            display.*m = section.ReadByte(name, uint8_t(key.Default));
                        },
@@ -221,11 +230,11 @@ public:
         for (int type = 0; type < kAcqTypeCount; ++type) {
             int count = 0;
             if (!ReadCount(m_general, AcqCountKey(type), count)) return false;
+            const QString model = AcqModelName(type);
             for (int n = 0; n < count; ++n) {
                 auto display = std::make_unique<TTarsaSeriesDisplay>();
                 display->DisplayType = uint8_t(type);
-                ReadAcqDisplay(m_ini.Section(AcqModelName(type) + u"Display"_s + QString::number(n)),
-                               *display);
+                ReadAcqDisplay(m_ini.Section(ChildName(model, "Display", n)), *display);
                 m_data.AcqDisplays[type].push_back(std::move(display));
             }
         }
@@ -236,7 +245,7 @@ public:
             for (int n = 0; n < count; ++n) {
                 auto display = std::make_unique<TDistributionDisplay>();
                 display->DisplayType = uint8_t(type);
-                if (!ReadDistDisplay(DistModelName(type) + u"Display"_s + QString::number(n), *display))
+                if (!ReadDistDisplay(ChildName(DistModelName(type), "Display", n), *display))
                     return false;
                 m_data.DistDisplays[type].push_back(std::move(display));
             }
@@ -283,7 +292,7 @@ private:
         for (int k = 0; k < messageCount; ++k) {
             if (!TakeRecord()) return false;
             auto message = std::make_unique<TDistributionMessage>();
-            if (!ReadMessage(name + u"Msg"_s + QString::number(k), *message)) return false;
+            if (!ReadMessage(ChildName(name, "Msg", k), *message)) return false;
             display.Messages.push_back(std::move(message));
         }
         display.Active = section.ReadBool(QStringLiteral("Active"), true);
@@ -296,7 +305,7 @@ private:
         if (!ReadCount(section, QStringLiteral("LineCount"), lineCount)) return false;
         for (int l = 0; l < lineCount; ++l) {
             if (!TakeRecord()) return false;
-            const QString lineName = name + u"Line"_s + QString::number(l);
+            const QString lineName = ChildName(name, "Line", l);
             const TIniSection& lineSection = m_ini.Section(lineName);
             auto line = std::make_unique<TDistMsgLine>();
             int sectionCount = 0;
@@ -305,7 +314,7 @@ private:
             for (int s = 0; s < sectionCount; ++s) {
                 if (!TakeRecord()) return false;
                 auto lineSectionRecord = std::make_unique<TDistMsgLineSection>();
-                ReadLineSection(m_ini.Section(lineName + u"Section"_s + QString::number(s)),
+                ReadLineSection(m_ini.Section(ChildName(lineName, "Section", s)),
                                 *lineSectionRecord);
                 line->Sections.push_back(std::move(lineSectionRecord));
             }
@@ -354,7 +363,7 @@ void WriteAcqDisplay(const Fields& display, int type, TIniSection& section) {
     section.WriteString(QStringLiteral("VersionInfoObtained"),
                         display.VersionInfoObtained ? QStringLiteral("YES") : QStringLiteral("NO"));
     for (const AcqKey& key : kAcqKeys) {
-        const QString name = QLatin1String(key.Name);
+        const QString& name = key.Name;
         std::visit(Overloaded{
                        [&](QString Fields::*m) { section.WriteString(name, display.*m); },
                        [&](uint8_t Fields::*m) { section.WriteInteger(name, display.*m); },
@@ -373,18 +382,18 @@ void WriteDistDisplay(const TDistributionDisplay& display, const QString& name, 
     section.WriteInteger(QStringLiteral("MessageCount"), int32_t(display.Messages.size()));
     for (size_t k = 0; k < display.Messages.size(); ++k) {
         const TDistributionMessage& message = *display.Messages[k];
-        const QString messageName = name + u"Msg"_s + QString::number(k);
+        const QString messageName = ChildName(name, "Msg", k);
         TIniSection& messageSection = ini.AddSection(messageName);
         messageSection.WriteInteger(QStringLiteral("LineCount"), int32_t(message.Lines.size()));
         messageSection.WriteInteger(QStringLiteral("PlayDuration"), message.PlayDuration);
         for (size_t l = 0; l < message.Lines.size(); ++l) {
             const TDistMsgLine& line = *message.Lines[l];
-            const QString lineName = messageName + u"Line"_s + QString::number(l);
+            const QString lineName = ChildName(messageName, "Line", l);
             ini.AddSection(lineName).WriteInteger(QStringLiteral("SectionCount"),
                                                   int32_t(line.Sections.size()));
             for (size_t s = 0; s < line.Sections.size(); ++s) {
                 const TDistMsgLineSection& record = *line.Sections[s];
-                TIniSection& out = ini.AddSection(lineName + u"Section"_s + QString::number(s));
+                TIniSection& out = ini.AddSection(ChildName(lineName, "Section", s));
                 out.WriteInteger(QStringLiteral("Number"), record.Number);
                 out.WriteInteger(QStringLiteral("Type"), record.Type);
                 out.WriteInteger(QStringLiteral("NumberOfChars"), record.NumberOfChars);
@@ -494,15 +503,15 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
     for (int type = 0; type < kAcqTypeCount; ++type) {
         const TAcqDisplayList& list = data.AcqDisplays[type];
         general.WriteInteger(AcqCountKey(type), int32_t(list.size()));
+        const QString model = AcqModelName(type);
         for (size_t n = 0; n < list.size(); ++n)
-            WriteAcqDisplay(list[n]->Snapshot(), type,
-                            ini.AddSection(AcqModelName(type) + u"Display"_s + QString::number(n)));
+            WriteAcqDisplay(list[n]->Snapshot(), type, ini.AddSection(ChildName(model, "Display", n)));
     }
     for (int type = 0; type < kDistTypeCount; ++type) {
         const TDistDisplayList& list = data.DistDisplays[type];
         general.WriteInteger(DistCountKey(type), int32_t(list.size()));
         for (size_t n = 0; n < list.size(); ++n)
-            WriteDistDisplay(*list[n], DistModelName(type) + u"Display"_s + QString::number(n), ini);
+            WriteDistDisplay(*list[n], ChildName(DistModelName(type), "Display", n), ini);
     }
 }
 

@@ -7,109 +7,194 @@ using namespace Qt::StringLiterals;
 
 namespace pollara {
 
-bool ParseIniInteger(const QString& text, int32_t& value) {
+namespace {
+
+constexpr int kLinearSearchLimit = 8;
+
+char16_t Fold(char16_t c) {
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+
+size_t NameHash(QStringView name) {
+    size_t hash = 1469598103934665603ull; // FNV-1a
+    for (QChar c : name) hash = (hash ^ Fold(c.unicode())) * 1099511628211ull;
+    return hash;
+}
+
+bool SameName(QStringView a, QStringView b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && Fold(a[i].unicode()) != Fold(b[i].unicode())) return false;
+    return true;
+}
+
+} // namespace
+
+bool ParseIniInteger(QStringView text, int32_t& value) {
     if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
         if (text.size() > 10) return false;
-        bool ok = false;
-        const uint32_t bits = text.mid(2).toUInt(&ok, 16);
-        if (!ok || text[2] == u'+' || text[2] == u'-') return false;
+        uint32_t bits = 0;
+        for (QChar c : text.mid(2)) {
+            const int digit = c >= u'0' && c <= u'9'   ? c.unicode() - u'0'
+                              : c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c.unicode() - u'A' + 10
+                                                       : -1;
+            if (digit < 0) return false;
+            bits = bits * 16 + uint32_t(digit);
+        }
         value = int32_t(bits);
         return true;
     }
     // Digits only after the sign: no blanks, no decimal point, no exponent.
-    qsizetype start = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
+    const bool negative = text.startsWith(u'-');
+    const qsizetype start = (negative || text.startsWith(u'+')) ? 1 : 0;
     if (start == text.size()) return false;
-    for (qsizetype i = start; i < text.size(); ++i)
+    int64_t magnitude = 0;
+    for (qsizetype i = start; i < text.size(); ++i) {
         if (text[i] < u'0' || text[i] > u'9') return false;
-    bool ok = false;
-    const int32_t parsed = text.toInt(&ok, 10);
-    if (!ok) return false; // out of the 32-bit range
-    value = parsed;
+        magnitude = magnitude * 10 + (text[i].unicode() - u'0');
+        if (magnitude > int64_t(INT32_MAX) + 1) return false; // out of the 32-bit range
+    }
+    if (!negative && magnitude > INT32_MAX) return false;
+    value = int32_t(negative ? -magnitude : magnitude);
     return true;
 }
 
-int TIniSection::Find(const QString& key) const {
-    return m_index.value(key.toLower(), -1);
+// ---- TNameTable ----
+
+int TNameTable::Find(QStringView name) const { return Find(name, NameHash(name)); }
+
+int TNameTable::Find(QStringView name, size_t hash) const {
+    if (m_slots.empty()) {
+        for (size_t i = 0; i < m_names.size(); ++i)
+            if (m_hashes[i] == hash && SameName(m_names[i], name)) return int(i);
+        return -1;
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const int i = m_slots[slot];
+        if (i < 0) return -1;
+        if (m_hashes[i] == hash && SameName(m_names[i], name)) return i;
+    }
 }
 
-QString TIniSection::ReadString(const QString& key, const QString& defaultValue) const {
-    const int i = Find(key);
-    return i >= 0 ? m_entries[i].Value : defaultValue;
+int TNameTable::FindOrAdd(QStringView name, const QString* held, bool& added) {
+    const size_t hash = NameHash(name);
+    const int found = Find(name, hash);
+    added = found < 0;
+    if (!added) return found;
+    const int position = int(m_names.size());
+    m_names.push_back(held ? *held : name.toString());
+    m_hashes.push_back(hash);
+    if (m_names.size() > kLinearSearchLimit) {
+        if (m_slots.size() < 2 * m_names.size()) { // keep at most half the slots taken
+            size_t size = 64;
+            while (size < 4 * m_names.size()) size *= 2;
+            m_slots.assign(size, -1);
+            for (int i = 0; i < int(m_names.size()); ++i) Index(i);
+        } else {
+            Index(position);
+        }
+    }
+    return position;
 }
 
-int32_t TIniSection::ReadInteger(const QString& key, int32_t defaultValue) const {
-    const int i = Find(key);
+void TNameTable::Index(int position) {
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = m_hashes[position] & mask;
+    while (m_slots[slot] >= 0) slot = (slot + 1) & mask;
+    m_slots[slot] = position;
+}
+
+void TNameTable::Clear() {
+    m_names.clear();
+    m_hashes.clear();
+    m_slots.clear();
+}
+
+// ---- TIniSection ----
+
+const QString* TIniSection::Find(QStringView key) const {
+    const int i = m_keys.Find(key);
+    return i >= 0 ? &m_values[i] : nullptr;
+}
+
+QString TIniSection::ReadString(QStringView key, const QString& defaultValue) const {
+    const QString* value = Find(key);
+    return value ? *value : defaultValue;
+}
+
+int32_t TIniSection::ReadInteger(QStringView key, int32_t defaultValue) const {
+    const QString* text = Find(key);
     int32_t value = 0;
-    return i >= 0 && ParseIniInteger(m_entries[i].Value, value) ? value : defaultValue;
+    return text && ParseIniInteger(*text, value) ? value : defaultValue;
 }
 
-uint8_t TIniSection::ReadByte(const QString& key, uint8_t defaultValue) const {
+uint8_t TIniSection::ReadByte(QStringView key, uint8_t defaultValue) const {
     return uint8_t(ReadInteger(key, defaultValue) & 0xFF);
 }
 
-bool TIniSection::ReadBool(const QString& key, bool defaultValue) const {
+bool TIniSection::ReadBool(QStringView key, bool defaultValue) const {
     return ReadInteger(key, defaultValue ? 1 : 0) != 0;
 }
 
-double TIniSection::ReadFloat(const QString& key, double defaultValue) const {
-    const int i = Find(key);
+double TIniSection::ReadFloat(QStringView key, double defaultValue) const {
+    const QString* text = Find(key);
     double value = 0;
-    return i >= 0 && ParseNumber(m_entries[i].Value, value) ? value : defaultValue;
+    return text && ParseNumber(*text, value) ? value : defaultValue;
 }
 
-void TIniSection::WriteString(const QString& key, const QString& value) {
-    const QString lower = key.toLower();
-    const auto found = m_index.constFind(lower);
-    if (found != m_index.constEnd()) {
-        m_entries[*found].Value = value;
-        return;
-    }
-    m_index.insert(lower, int(m_entries.size()));
-    m_entries.push_back({key, value});
+void TIniSection::Write(QStringView key, const QString* heldKey, const QString& value) {
+    bool added = false;
+    const int i = heldKey ? m_keys.FindOrAdd(*heldKey, added) : m_keys.FindOrAdd(key, added);
+    if (added)
+        m_values.push_back(value);
+    else
+        m_values[i] = value;
 }
 
-void TIniSection::WriteInteger(const QString& key, int32_t value) {
+void TIniSection::WriteInteger(QStringView key, int32_t value) {
     WriteString(key, QString::number(value));
 }
 
-void TIniSection::WriteBool(const QString& key, bool value) {
-    WriteString(key, value ? QStringLiteral("1") : QStringLiteral("0"));
+void TIniSection::WriteBool(QStringView key, bool value) {
+    WriteString(key, value ? u"1"_s : u"0"_s);
 }
 
-void TIniSection::WriteFloat(const QString& key, double value) {
+void TIniSection::WriteFloat(QStringView key, double value) {
     WriteString(key, FormatGeneralNumber(value));
 }
 
-void TIniSection::AddIfMissing(const QString& key, const QString& value) {
-    const QString lower = key.toLower();
-    if (m_index.contains(lower)) return;
-    m_index.insert(lower, int(m_entries.size()));
-    m_entries.push_back({key, value});
+void TIniSection::AddIfMissing(QStringView key, QStringView value) {
+    bool added = false;
+    m_keys.FindOrAdd(key, added);
+    if (added) m_values.push_back(value.toString());
 }
+
+// ---- TIniFile ----
 
 void TIniFile::Clear() {
+    m_names.Clear();
     m_sections.clear();
-    m_index.clear();
 }
 
-const TIniSection* TIniFile::FindSection(const QString& name) const {
-    const int i = m_index.value(name.toLower(), -1);
+const TIniSection* TIniFile::FindSection(QStringView name) const {
+    const int i = m_names.Find(name);
     return i >= 0 ? m_sections[i].get() : nullptr;
 }
 
-const TIniSection& TIniFile::Section(const QString& name) const {
+const TIniSection& TIniFile::Section(QStringView name) const {
     static const TIniSection empty{QString()};
     const TIniSection* section = FindSection(name);
     return section ? *section : empty;
 }
 
-TIniSection& TIniFile::AddSection(const QString& name) {
-    const QString lower = name.toLower();
-    const auto found = m_index.constFind(lower);
-    if (found != m_index.constEnd()) return *m_sections[*found];
-    m_index.insert(lower, int(m_sections.size()));
-    m_sections.push_back(std::make_unique<TIniSection>(name));
-    return *m_sections.back();
+TIniSection& TIniFile::Add(QStringView name, const QString* heldName) {
+    bool added = false;
+    const int i = heldName ? m_names.FindOrAdd(*heldName, added) : m_names.FindOrAdd(name, added);
+    if (added) m_sections.push_back(std::make_unique<TIniSection>(m_names.NameAt(i)));
+    return *m_sections[i];
 }
 
 void TIniFile::LoadFromBytes(const QByteArray& bytes) {
@@ -128,33 +213,38 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes) {
 
         if (line.isEmpty() || line[0] == u';') continue;
         if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
-            const QString name = line.mid(1, line.size() - 2).toString();
+            const QStringView name = line.mid(1, line.size() - 2);
             current = SectionExists(name) ? nullptr : &AddSection(name);
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
         if (current == nullptr || equals < 0) continue;
-        current->AddIfMissing(line.left(equals).toString(), line.mid(equals + 1).toString());
+        current->AddIfMissing(line.left(equals), line.mid(equals + 1));
     }
 }
 
 QByteArray TIniFile::SaveToBytes() const {
+    QByteArray bytes;
     // A line break inside a value would split it and could start a section of its own.
-    auto oneLine = [](QString text) {
-        if (text.contains(u'\r') || text.contains(u'\n')) {
-            text.replace(u'\r', u' ');
-            text.replace(u'\n', u' ');
-        }
-        return text;
+    auto append = [&bytes](QStringView text) {
+        const qsizetype start = bytes.size();
+        AppendCp1252(bytes, text);
+        for (qsizetype i = start; i < bytes.size(); ++i)
+            if (bytes[i] == '\r' || bytes[i] == '\n') bytes[i] = ' ';
     };
-    QString text;
     for (const auto& section : m_sections) {
-        text += u'[' + oneLine(section->Name()) + u"]\r\n"_s;
-        for (const auto& entry : section->Entries())
-            text += oneLine(entry.Key) + u'=' + oneLine(entry.Value) + u"\r\n"_s;
-        text += u"\r\n"_s;
+        bytes += '[';
+        append(section->Name());
+        bytes += "]\r\n";
+        for (int i = 0; i < section->KeyCount(); ++i) {
+            append(section->KeyAt(i));
+            bytes += '=';
+            append(section->ValueAt(i));
+            bytes += "\r\n";
+        }
+        bytes += "\r\n";
     }
-    return EncodeCp1252(text);
+    return bytes;
 }
 
 } // namespace pollara
