@@ -343,6 +343,13 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
                                         "DisplayName=New\r\n\r\n"));
     Open();
     TVcrControls* vcr = window->m_oAcqVCRControls;
+    // The shown display's definition file is missing: one warning, and start-up goes on.
+    QStringList shown = prompts.TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("W: Unable to initialize the parameter file definitions: "
+                                    "Parameter File \""));
+    EXPECT_TRUE(shown[0].endsWith("params.133\" not found.")) << shown[0].toStdString();
+    EXPECT_EQ(window->m_lblVersion->text(), "1.3.3");
 
     // One display is not scanned yet: No leaves everything stopped.
     prompts.Answers = {PromptAnswer::No};

@@ -67,10 +67,12 @@ struct GridBench {
         view.show();
         QApplication::processEvents();
     }
+    // As the refresh timer does it: the model announces the changed cells, and the view
+    // repaints just those when events are processed.
     void Refresh()
     {
         model.Refresh();
-        view.viewport()->repaint();
+        QApplication::processEvents();
     }
 };
 

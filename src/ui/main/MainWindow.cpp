@@ -666,7 +666,17 @@ void TfrmPollaraMain::OpenWebPage(const QString& address)
 
 void TfrmPollaraMain::LoadParameterDefinitions(const TTarsaSeriesDisplayFields& display)
 {
-    Q_UNUSED(display);
+    const TParamVersion version{display.MajorVersion, display.MinorRevision,
+                                display.RevisionRelease};
+    QString message;
+    try {
+        if (!ParamDefinitions.LoadParameterDefinitions(
+                ParamsFilePath(m_workspace->Home(), version), message))
+            m_prompts.Warning(kParamFileFailure + message);
+    } catch (const std::exception& failure) {
+        m_prompts.Warning(kParamFileFailure + QString::fromLocal8Bit(failure.what()));
+    }
+    ParamDefinitions.LoadedParamsVersion = version;
 }
 
 // --------------------------------------------------------------------- acquisition list page
@@ -730,7 +740,10 @@ void TfrmPollaraMain::RefreshDisplayPage()
                                   .arg(display.MajorVersion)
                                   .arg(display.MinorRevision)
                                   .arg(display.RevisionRelease));
-        LoadParameterDefinitions(display);
+        const TParamVersion version{display.MajorVersion, display.MinorRevision,
+                                    display.RevisionRelease};
+        if (!(version == ParamDefinitions.LoadedParamsVersion))
+            LoadParameterDefinitions(display);
         m_btnReadParameters->setEnabled(true);
         m_btnTriggerInput1->setEnabled(true);
         m_btnTriggerInput2->setEnabled(true);
@@ -760,6 +773,11 @@ void TfrmPollaraMain::m_cboDisplayTypeChange()
         } else {
             m_btnDeleteTarsaDisplay->setEnabled(!m_workspace->AcqEditingLocked());
             CurrentDisplay = list.front().get();
+            // Loaded before the row change refreshes the page, so that a missing file is
+            // reported once.
+            const TTarsaSeriesDisplayFields first = CurrentDisplay->Snapshot();
+            if (first.VersionInfoObtained)
+                LoadParameterDefinitions(first);
             m_grdTarsaDisplays->setCurrentIndex(m_acqGridModel->index(0, 0));
             RefreshDisplayPage();
         }

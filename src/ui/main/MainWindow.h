@@ -4,6 +4,7 @@
 // owns the lists, the logs and the worker threads; the window's handlers call small
 // operations on it and on the acquisition list rules.
 #include "app/Workspace.h"
+#include "programming/ParamDefinitions.h"
 #include "ui/main/ToolImages.h"
 
 #include <QMainWindow>
@@ -52,6 +53,8 @@ public:
     THelpWindow* HelpWindow() const { return m_helpWindow; }
     TTarsaSeriesDisplay* CurrentDisplay = nullptr;
     int CurrentDisplayType = 0;
+    // The parameter definitions of the shown display's firmware version.
+    TParamDefinitions ParamDefinitions;
 
     // Menus and commands.
     QMenu* m_mniFile = nullptr;
@@ -155,6 +158,8 @@ private:
     void CollectWindowSettings(TEnvironmentData& data);
     void SetStatusPanel(int panel, const QString& text);
     QWidget* FocusedControl() const;
+    // Loads the definition file of the display's version (a failure is shown as a warning)
+    // and remembers that version as loaded.
     void LoadParameterDefinitions(const TTarsaSeriesDisplayFields& display);
     void OpenWebPage(const QString& address);
 
