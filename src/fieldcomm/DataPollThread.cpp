@@ -31,30 +31,35 @@ struct PollTarget {
     bool AvgRateDisabled = false;
 };
 
+// Texts of a record that the user interface copies are replaced by swapping in a new one,
+// so the old text is released by inline code that ThreadSanitizer sees (the library's own
+// assignment operator would release it out of its sight and be reported as a race).
+void Put(QString& field, QString value) { field.swap(value); }
+
 // The pause status: where a pause or stop landed, or "Waiting" while running.
 void ApplyPauseStatus(TTarsaSeriesDisplayFields& display, uint8_t state, TDateTime now) {
     if (state == rsPaused) {
-        display.CommStatus = status::Paused;
-        display.StatusDetail = status::ThreadPaused;
+        Put(display.CommStatus, status::Paused);
+        Put(display.StatusDetail, status::ThreadPaused);
     } else if (state == rsStopped) {
-        display.CommStatus = status::Stopped;
-        display.StatusDetail = status::ThreadStopped;
+        Put(display.CommStatus, status::Stopped);
+        Put(display.StatusDetail, status::ThreadStopped);
     } else {
-        display.CommStatus = status::Waiting;
+        Put(display.CommStatus, status::Waiting);
     }
     display.LastPollTime = now;
 }
 
 void ApplyFailureStatus(TTarsaSeriesDisplayFields& display, uint8_t state) {
     if (state == rsPaused) {
-        display.CommStatus = status::Paused;
-        display.StatusDetail = status::ThreadPaused;
+        Put(display.CommStatus, status::Paused);
+        Put(display.StatusDetail, status::ThreadPaused);
     } else if (state == rsStopped) {
-        display.CommStatus = status::Stopped;
-        display.StatusDetail = status::ThreadStopped;
+        Put(display.CommStatus, status::Stopped);
+        Put(display.StatusDetail, status::ThreadStopped);
     } else {
-        display.CommStatus = status::CommFailed;
-        display.StatusDetail = status::CommunicationFailure;
+        Put(display.CommStatus, status::CommFailed);
+        Put(display.StatusDetail, status::CommunicationFailure);
     }
 }
 
@@ -229,8 +234,8 @@ void TDataPollThread::Execute() {
         if (CloseChannel()) Transaction(QStringLiteral("Data Poll thread stopped."));
         if (m_current) {
             std::lock_guard lock(m_current->FieldLock);
-            m_current->CommStatus = status::Stopped;
-            m_current->StatusDetail = status::ThreadStopped;
+            Put(m_current->CommStatus, status::Stopped);
+            Put(m_current->StatusDetail, status::ThreadStopped);
         }
         m_finished = true;
     } catch (const std::exception& failure) {
@@ -291,16 +296,11 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
     m_current = &display;
     if (!KeepWalking()) return;
 
-    PollTarget target;
-    {
+    const PollTarget target = [&] {
         std::lock_guard lock(display.FieldLock);
-        target.Address = display.DisplayAddress;
-        target.Active = display.Active;
-        target.VersionInfoObtained = display.VersionInfoObtained;
-        target.Type = display.DisplayType;
-        target.Firmware = FirmwareNumber(display);
-        target.AvgRateDisabled = display.AvgRateDisabled;
-    }
+        return PollTarget{display.DisplayAddress, display.Active, display.VersionInfoObtained,
+                          display.DisplayType,    FirmwareNumber(display), display.AvgRateDisabled};
+    }();
     Transaction(QStringLiteral("Data Poll Thread about to poll address ") + target.Address +
                 QStringLiteral(" for data."));
 
@@ -308,8 +308,8 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
         Transaction(QStringLiteral("Data Poll Thread Address ") + target.Address +
                     QStringLiteral(" is marked as inactive."));
         std::lock_guard lock(display.FieldLock);
-        display.CommStatus = status::Inactive;
-        display.StatusDetail = status::DisplayIsInactive;
+        Put(display.CommStatus, status::Inactive);
+        Put(display.StatusDetail, status::DisplayIsInactive);
         display.LastPollTime = 0;
         return;
     }
@@ -317,15 +317,15 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
         Transaction(QStringLiteral("Data Poll Thread Address ") + target.Address +
                     QStringLiteral(" version information has not been obtained yet."));
         std::lock_guard lock(display.FieldLock);
-        display.CommStatus = status::NoVersionInfo;
-        display.StatusDetail = status::NoVersionInfo;
+        Put(display.CommStatus, status::NoVersionInfo);
+        Put(display.StatusDetail, status::NoVersionInfo);
         return;
     }
     if (!KeepWalking()) return;
 
     {
         std::lock_guard lock(display.FieldLock);
-        if (display.CommStatus != status::CommFailed) display.CommStatus = status::Polling;
+        if (display.CommStatus != status::CommFailed) Put(display.CommStatus, status::Polling);
     }
     Transaction(QStringLiteral("Data Poll Thread about to lock sync object for write."));
     std::unique_lock displayLock(DisplayLock);
@@ -336,7 +336,7 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
         if (PollForData(BuildQuery(target.Address, PollCode(code)), value)) {
             const QString trimmed = TrimControls(QString::fromLatin1(value));
             std::lock_guard lock(display.FieldLock);
-            display.LiveValues[code] = trimmed;
+            Put(display.LiveValues[code], trimmed);
         } else {
             std::lock_guard lock(display.FieldLock);
             ApplyFailureStatus(display, RunState);
@@ -350,7 +350,7 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
     }
     if (answeredAll) {
         std::lock_guard lock(display.FieldLock);
-        display.CommStatus = status::Polling;
+        Put(display.CommStatus, status::Polling);
         display.StatusDetail.clear();
     }
 

@@ -57,10 +57,8 @@ QString TLogFiles::Stamp(const QDateTime& when) const {
 
 void TLogFiles::WriteTransaction(const QString& text) {
     try {
-        const QByteArray line =
-            LineBytes(Stamp(QDateTime::currentDateTime()) + u' ' + text + QStringLiteral("\r\n"));
         std::lock_guard lock(LogLock);
-        Append(m_transactionLog, line);
+        Append(m_transactionLog, Line(text));
     } catch (...) {
         // A log line that cannot be written is dropped.
     }
@@ -68,14 +66,17 @@ void TLogFiles::WriteTransaction(const QString& text) {
 
 void TLogFiles::WriteError(const QString& text, bool copyToTransactionLog) {
     try {
-        const QByteArray line =
-            LineBytes(Stamp(QDateTime::currentDateTime()) + u' ' + text + QStringLiteral("\r\n"));
         std::lock_guard lock(LogLock);
+        const QByteArray line = Line(text);
         Append(m_errorLog, line);
         if (copyToTransactionLog) Append(m_transactionLog, "ERROR!! : " + line);
     } catch (...) {
         // A log line that cannot be written is dropped.
     }
+}
+
+QByteArray TLogFiles::Line(const QString& text) const {
+    return LineBytes(Stamp(QDateTime::currentDateTime()) + u' ' + text + QStringLiteral("\r\n"));
 }
 
 void TLogFiles::Append(QFile& file, const QByteArray& line) {

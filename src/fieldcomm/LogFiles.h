@@ -43,6 +43,9 @@ public:
     std::mutex LogLock;
 
 private:
+    // stamp, " ", text, CR LF. Made under LogLock: the C library's local-time conversion
+    // then never runs in two log writers at once.
+    QByteArray Line(const QString& text) const;
     // The caller holds LogLock.
     static void Append(QFile& file, const QByteArray& line);
 

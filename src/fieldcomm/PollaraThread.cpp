@@ -1,6 +1,7 @@
 #include "fieldcomm/PollaraThread.h"
 
-#include <QThread>
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <chrono>
 #include <future>
@@ -14,17 +15,25 @@ TGenericPollaraThread::~TGenericPollaraThread() { StopThread(); }
 void TGenericPollaraThread::StartThread(std::function<void()> body) {
     StopThread();
     m_terminated = false;
-    // A QThread, not a bare std::thread: sockets and serial ports need the thread data and
-    // event dispatcher that QThread sets up, even when only their blocking waits are used.
-    m_thread.reset(QThread::create(std::move(body)));
-    m_thread->start();
+    m_bodyDone = false;
+    m_thread = std::thread([this, body = std::move(body)] {
+        // Serial ports and sockets want an event dispatcher in their thread for their
+        // notifiers, even when only their blocking waits are used; an event loop object
+        // makes Qt create one for this thread (it needs the application object).
+        if (QCoreApplication::instance()) QEventLoop dispatcherMaker;
+        body();
+        {
+            std::lock_guard lock(m_sleepLock);
+            m_bodyDone = true;
+        }
+        m_wake.notify_all();
+    });
 }
 
 void TGenericPollaraThread::StopThread() {
-    if (!m_thread) return;
+    if (!m_thread.joinable()) return;
     Terminate();
-    m_thread->wait();
-    m_thread.reset();
+    m_thread.join();
 }
 
 void TGenericPollaraThread::Terminate() {
@@ -36,11 +45,22 @@ void TGenericPollaraThread::Terminate() {
 }
 
 bool TGenericPollaraThread::Wait(int timeoutMs) {
-    if (!m_thread) return true;
-    return timeoutMs < 0 ? m_thread->wait() : m_thread->wait(QDeadlineTimer(timeoutMs));
+    if (!m_thread.joinable()) return true;
+    {
+        std::unique_lock lock(m_sleepLock);
+        if (timeoutMs < 0)
+            m_wake.wait(lock, [this] { return m_bodyDone; });
+        else if (!m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bodyDone; }))
+            return false;
+    }
+    m_thread.join();
+    return true;
 }
 
-bool TGenericPollaraThread::IsRunning() const { return m_thread && m_thread->isRunning(); }
+bool TGenericPollaraThread::IsRunning() const {
+    std::lock_guard lock(m_sleepLock);
+    return !m_bodyDone;
+}
 
 void TGenericPollaraThread::Sleep(int ms) {
     std::unique_lock lock(m_sleepLock);

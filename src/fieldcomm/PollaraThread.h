@@ -15,8 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class QThread;
+#include <thread>
 
 namespace pollara {
 
@@ -67,10 +66,11 @@ protected:
     std::atomic<bool> m_finished{true};
 
 private:
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread;
     std::atomic<bool> m_terminated{false};
-    std::mutex m_sleepLock;
+    mutable std::mutex m_sleepLock;  // guards m_bodyDone; wakes sleeps and waits
     std::condition_variable m_wake;
+    bool m_bodyDone = true;
 };
 
 class TPollaraCommThread : public TGenericPollaraThread {

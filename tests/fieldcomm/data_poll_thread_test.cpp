@@ -114,8 +114,9 @@ TEST_F(DataPollThreadTest, StatusesAfterAPass) {
     const TDateTime before = NowDateTime();
     StartThread(5);
     WaitForPasses();
+    // Between its polls; while it is being polled it shows "Polling".
+    ASSERT_TRUE(WaitUntil([&] { return answering.Snapshot().CommStatus == "Waiting"; }));
     const TTarsaSeriesDisplayFields ok = answering.Snapshot();
-    EXPECT_EQ(ok.CommStatus, "Waiting");
     EXPECT_EQ(ok.StatusDetail, "");
     EXPECT_EQ(ok.LiveValues[0], "120");
     EXPECT_EQ(ok.LiveValues[1], "0:15");
@@ -143,8 +144,7 @@ TEST_F(DataPollThreadTest, StatusesAfterAPass) {
     WaitForPasses();
     EXPECT_EQ(silent.Snapshot().CommStatus, "Comm. Failed");
     for (const char* code : {"1", "2", "3"}) m_network.SetValue("02", code, "5");
-    WaitForPasses();
-    EXPECT_EQ(silent.Snapshot().CommStatus, "Waiting");
+    ASSERT_TRUE(WaitUntil([&] { return silent.Snapshot().CommStatus == "Waiting"; }));
     EXPECT_EQ(silent.Snapshot().LiveValues[3], "5");
 
     Stop();
@@ -184,7 +184,7 @@ TEST_F(DataPollThreadTest, PauseClosesTheChannelResumeReopensItStopWhilePaused) 
     WaitForPasses();
     EXPECT_TRUE(m_thread->ChannelIsOpen());
     EXPECT_EQ(m_peer->OpenCount(), 2);
-    EXPECT_EQ(display.Snapshot().CommStatus, "Waiting");
+    EXPECT_TRUE(WaitUntil([&] { return display.Snapshot().CommStatus == "Waiting"; }));
 
     m_thread->RunState = rsPaused;
     ASSERT_TRUE(WaitUntil([&] { return !m_thread->ChannelIsOpen(); }));

@@ -6,8 +6,8 @@
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,23 @@ using test::MakeDisplay;
 using test::WaitUntil;
 
 enum class Link { Tcp, Pty };
+
+// An application object, as the programs have: serial ports and sockets then get the event
+// dispatcher they want for their notifiers.
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "poll_link_sim_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) m_application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_application.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_application;
+};
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
 
 sim::SimDisplay Fixed(int type, const char* address, const char* firmware, const char* value) {
     sim::SimDisplay display;
@@ -173,18 +190,15 @@ TEST_P(PollLinkSim, PauseReleasesTheChannelAndResumeTakesItBack) {
     if (GetParam() == Link::Tcp) ASSERT_TRUE(WaitUntil([&] { return m_sim->ConnectionCount() == 0; }));
 
     // While paused the line is free: another channel on the same settings can use it.
-    QByteArray answer;
-    std::unique_ptr<QThread> borrower(QThread::create([&] {
+    {
         Channel borrowed(m_settings);
         QString error;
-        if (!borrowed.Open(error) || !borrowed.Write(QByteArray("\x01T01:X\rAB"), error)) return;
-        borrowed.WaitForOutputDrained(1000);
-        while (!borrowed.PeekInput(30).contains('\r') && borrowed.WaitForInput(2000)) {}
-        answer = borrowed.TakeInput(100);
-    }));
-    borrower->start();
-    borrower->wait();
-    EXPECT_TRUE(answer.startsWith("01:0101\r")) << answer.toStdString();
+        ASSERT_TRUE(borrowed.Open(error)) << error.toStdString();
+        ASSERT_TRUE(borrowed.Write(QByteArray("\x01T01:X\rAB"), error));
+        ASSERT_TRUE(borrowed.WaitForOutputDrained(1000));
+        while (!borrowed.PeekInput(30).contains('\r')) ASSERT_TRUE(borrowed.WaitForInput(2000));
+        EXPECT_TRUE(borrowed.TakeInput(100).startsWith("01:0101\r"));
+    }
 
     m_sim->ClearReceived();
     m_thread->RunState = rsRunning;
