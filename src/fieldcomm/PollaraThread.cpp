@@ -84,12 +84,14 @@ TPollaraCommThread::TPollaraCommThread(TLogFiles& logs, const ChannelSettings& s
 TPollaraCommThread::~TPollaraCommThread() { StopThread(); }
 
 bool TPollaraCommThread::Start(QString* openError) {
-    std::promise<bool> opened;
-    std::future<bool> openResult = opened.get_future();
+    // Shared with the thread, so that it outlives the thread's report even when the starter
+    // has already gone on.
+    auto opened = std::make_shared<std::promise<bool>>();
+    std::future<bool> openResult = opened->get_future();
     RunState = rsRunning;
-    StartThread([this, &opened] {
+    StartThread([this, opened] {
         const bool ok = OpenChannel();
-        opened.set_value(ok); // the starter's locals must not be touched after this
+        opened->set_value(ok);
         if (!ok) return;
         Execute();
         Port.Close(); // the channel's device belongs to this thread: it goes with it
