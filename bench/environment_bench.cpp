@@ -94,7 +94,8 @@ BENCHMARK(BM_LoadFromBytes)->Unit(benchmark::kMillisecond);
 void BM_SaveToBytes(benchmark::State& state) {
     TEnvironmentData data;
     sample::FillLargeEnvironment(data);
-    for (auto _ : state) benchmark::DoNotOptimize(SaveEnvironmentToBytes(data));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SaveEnvironmentToBytes(data));
 }
 BENCHMARK(BM_SaveToBytes)->Unit(benchmark::kMillisecond);
 

@@ -33,9 +33,8 @@ constexpr int kMaxCount = 1000;
 constexpr int kMaxDistRecords = 500000; // messages, lines and sections together
 
 using Fields = TTarsaSeriesDisplayFields;
-using FieldRef =
-    std::variant<QString Fields::*, uint8_t Fields::*, bool Fields::*, int32_t Fields::*,
-                 double Fields::*>;
+using FieldRef = std::variant<QString Fields::*, uint8_t Fields::*, bool Fields::*,
+                              int32_t Fields::*, double Fields::*>;
 
 // One key of an acquisition display section; the member's type gives the value form
 // (QString text, uint8_t byte, bool boolean, int32_t integer, double real).
@@ -46,6 +45,7 @@ struct AcqKey {
 };
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The keys in file order, after "DisplayType", "DisplayAddress", "DisplayName" and
 // "VersionInfoObtained", which have rules of their own.
@@ -131,13 +131,17 @@ QString ColumnKey(int type, int column) {
     return u"Type"_s + QString::number(type + 1) + u"Col"_s + QString::number(column + 1);
 }
 
-QString AcqCountKey(int type) { return u"NumberOf"_s + AcqModelName(type) + u"Displays"_s; }
-QString DistCountKey(int type) { return u"NumberOf"_s + DistModelName(type) + u"Displays"_s; }
+QString AcqCountKey(int type) {
+    return u"NumberOf"_s + AcqModelName(type) + u"Displays"_s;
+}
+QString DistCountKey(int type) {
+    return u"NumberOf"_s + DistModelName(type) + u"Displays"_s;
+}
 
 // ---- Reading ----
 
-void ReadChannel(const TIniSection& general, const QString& prefix,
-                 const ChannelSettings& defaults, ChannelSettings& channel) {
+void ReadChannel(const TIniSection& general, const QString& prefix, const ChannelSettings& defaults,
+                 ChannelSettings& channel) {
     channel.ComPort = general.ReadInteger(prefix + u"ComPort"_s, defaults.ComPort);
     channel.BaudRate = general.ReadInteger(prefix + u"BaudRate"_s, defaults.BaudRate);
     channel.HostAddress = general.ReadString(prefix + u"HostAddress"_s, defaults.HostAddress);
@@ -147,45 +151,44 @@ void ReadChannel(const TIniSection& general, const QString& prefix,
 }
 
 void ReadAcqDisplay(const TIniSection& section, Fields& display) {
-    display.DisplayAddress = section.ReadString(QStringLiteral("DisplayAddress"),
-                                                QStringLiteral("000"));
-    display.DisplayName = section.ReadString(QStringLiteral("DisplayName"),
-                                             QStringLiteral("Display"));
+    display.DisplayAddress =
+        section.ReadString(QStringLiteral("DisplayAddress"), QStringLiteral("000"));
+    display.DisplayName =
+        section.ReadString(QStringLiteral("DisplayName"), QStringLiteral("Display"));
     // Exactly "YES" counts; "yes" does not.
-    display.VersionInfoObtained =
-        section.ReadString(QStringLiteral("VersionInfoObtained"), QStringLiteral("NO")) ==
-        QLatin1String("YES");
-    display.StatusDetail = display.VersionInfoObtained ? status::UnitNotPolled
-                                                       : status::NoVersionInfo;
+    display.VersionInfoObtained = section.ReadString(QStringLiteral("VersionInfoObtained"),
+                                                     QStringLiteral("NO")) == QLatin1String("YES");
+    display.StatusDetail =
+        display.VersionInfoObtained ? status::UnitNotPolled : status::NoVersionInfo;
     for (const AcqKey& key : kAcqKeys) {
         const QString& name = key.Name;
-        std::visit(Overloaded{
-                       [&](QString Fields::*m) { display.*m = section.ReadString(name, QString()); },
-                       [&](uint8_t Fields::*m) {
-                           display.*m = section.ReadByte(name, uint8_t(key.Default));
-                       },
-                       [&](bool Fields::*m) {
-                           display.*m = section.ReadBool(name, key.Default != 0);
-                       },
-                       [&](int32_t Fields::*m) {
-                           display.*m = section.ReadInteger(name, int32_t(key.Default));
-                       },
-                       [&](double Fields::*m) { display.*m = section.ReadFloat(name, key.Default); },
-                   },
-                   key.Field);
+        std::visit(
+            Overloaded{
+                [&](QString Fields::*m) { display.*m = section.ReadString(name, QString()); },
+                [&](uint8_t Fields::*m) {
+                    display.*m = section.ReadByte(name, uint8_t(key.Default));
+                },
+                [&](bool Fields::*m) { display.*m = section.ReadBool(name, key.Default != 0); },
+                [&](int32_t Fields::*m) {
+                    display.*m = section.ReadInteger(name, int32_t(key.Default));
+                },
+                [&](double Fields::*m) { display.*m = section.ReadFloat(name, key.Default); },
+            },
+            key.Field);
     }
 }
 
 // Walks the file step by step; stops at the first failure, leaving what was read in data.
 class EnvironmentReader {
-public:
+  public:
     EnvironmentReader(const TIniFile& ini, TEnvironmentData& data)
         : m_ini(ini), m_general(ini.Section(kGeneral)), m_data(data) {}
 
     bool Read() {
         TWindowSettings& window = m_data.Window;
         // Start-up reads the two type box indexes itself, whatever the steps below do.
-        window.LastDisplayTypeIndex = m_general.ReadInteger(QStringLiteral("LastDisplayTypeIndex"), 0);
+        window.LastDisplayTypeIndex =
+            m_general.ReadInteger(QStringLiteral("LastDisplayTypeIndex"), 0);
         window.LastDistDisplayTypeIndex =
             m_general.ReadInteger(QStringLiteral("LastDistDisplayTypeIndex"), 0);
 
@@ -255,7 +258,7 @@ public:
 
     const QString& Failure() const { return m_failure; }
 
-private:
+  private:
     bool Fail(const QString& message) {
         m_failure = message;
         return false;
@@ -283,10 +286,10 @@ private:
 
     bool ReadDistDisplay(const QString& name, TDistributionDisplay& display) {
         const TIniSection& section = m_ini.Section(name);
-        display.DisplayAddress = section.ReadString(QStringLiteral("DisplayAddress"),
-                                                    QStringLiteral("000"));
-        display.DisplayName = section.ReadString(QStringLiteral("DisplayName"),
-                                                 QStringLiteral("Display"));
+        display.DisplayAddress =
+            section.ReadString(QStringLiteral("DisplayAddress"), QStringLiteral("000"));
+        display.DisplayName =
+            section.ReadString(QStringLiteral("DisplayName"), QStringLiteral("Display"));
         int messageCount = 0;
         if (!ReadCount(section, QStringLiteral("MessageCount"), messageCount)) return false;
         for (int k = 0; k < messageCount; ++k) {
@@ -309,8 +312,7 @@ private:
             const TIniSection& lineSection = m_ini.Section(lineName);
             auto line = std::make_unique<TDistMsgLine>();
             int sectionCount = 0;
-            if (!ReadCount(lineSection, QStringLiteral("SectionCount"), sectionCount))
-                return false;
+            if (!ReadCount(lineSection, QStringLiteral("SectionCount"), sectionCount)) return false;
             for (int s = 0; s < sectionCount; ++s) {
                 if (!TakeRecord()) return false;
                 auto lineSectionRecord = std::make_unique<TDistMsgLineSection>();
@@ -331,8 +333,8 @@ private:
         record.TextValue = section.ReadString(QStringLiteral("TextValue"), QString());
         TDisplayVariable& variable = record.DisplayVariable;
         variable.DisplayType = section.ReadByte(QStringLiteral("DisplayType"), 0);
-        variable.DisplayAddress = section.ReadString(QStringLiteral("DisplayAddress"),
-                                                     QStringLiteral("000"));
+        variable.DisplayAddress =
+            section.ReadString(QStringLiteral("DisplayAddress"), QStringLiteral("000"));
         variable.DisplayVariable = section.ReadString(QStringLiteral("DisplayVariable"), QString());
     }
 
@@ -454,13 +456,16 @@ bool BackUpStoredFile(const QString& path, TEnvironmentData& data, QString& fail
         return false;
     data.StoredFileNeedsBackup = false;
     data.BackupNotice = u"The settings file could not be read completely. Its contents were "_s
-                        u"kept unchanged in \""_s + backup + u"\"."_s;
+                        u"kept unchanged in \""_s +
+                        backup + u"\"."_s;
     return true;
 }
 
 } // namespace
 
-QString EnvironmentFilePath() { return ProgramFilePath(QStringLiteral("Pollara.ini")); }
+QString EnvironmentFilePath() {
+    return ProgramFilePath(QStringLiteral("Pollara.ini"));
+}
 
 QString EnvironmentBackupPath(const QString& environmentPath) {
     return environmentPath + u".bak"_s;
@@ -505,7 +510,8 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
         general.WriteInteger(AcqCountKey(type), int32_t(list.size()));
         const QString model = AcqModelName(type);
         for (size_t n = 0; n < list.size(); ++n)
-            WriteAcqDisplay(list[n]->Snapshot(), type, ini.AddSection(ChildName(model, "Display", n)));
+            WriteAcqDisplay(list[n]->Snapshot(), type,
+                            ini.AddSection(ChildName(model, "Display", n)));
     }
     for (int type = 0; type < kDistTypeCount; ++type) {
         const TDistDisplayList& list = data.DistDisplays[type];
@@ -537,8 +543,7 @@ bool LoadEnvironment(const QString& path, TEnvironmentData& data, QString& error
     if (!QFileInfo::exists(path)) return true; // a first start: every default
     QByteArray bytes;
     QString failure;
-    if (ReadWholeFile(path, bytes, failure) &&
-        LoadEnvironmentFromBytes(bytes, data, errorMessage))
+    if (ReadWholeFile(path, bytes, failure) && LoadEnvironmentFromBytes(bytes, data, errorMessage))
         return true;
     if (!failure.isEmpty()) errorMessage = kLoadFailure + failure;
 
@@ -547,17 +552,19 @@ bool LoadEnvironment(const QString& path, TEnvironmentData& data, QString& error
     QString backupFailure;
     if (!BackUpStoredFile(path, data, backupFailure))
         data.BackupNotice = u"The settings file could not be read completely, and it could not "_s
-                            u"be copied to \""_s + EnvironmentBackupPath(path) + u"\": "_s +
-                            backupFailure + u" It will not be overwritten until it can be."_s;
+                            u"be copied to \""_s +
+                            EnvironmentBackupPath(path) + u"\": "_s + backupFailure +
+                            u" It will not be overwritten until it can be."_s;
     return false;
 }
 
 bool SaveEnvironment(const QString& path, TEnvironmentData& data, QString& errorMessage) {
     QString failure;
     if (data.StoredFileNeedsBackup && !BackUpStoredFile(path, data, failure)) {
-        errorMessage = kSaveFailure + u"The settings file was not read completely and could "_s
-                                      u"not be kept in \""_s + EnvironmentBackupPath(path) +
-                       u"\", so it was left unchanged. "_s + failure;
+        errorMessage = kSaveFailure +
+                       u"The settings file was not read completely and could "_s
+                       u"not be kept in \""_s +
+                       EnvironmentBackupPath(path) + u"\", so it was left unchanged. "_s + failure;
         return false;
     }
     if (WriteFileAtomically(path, SaveEnvironmentToBytes(data), failure)) return true;

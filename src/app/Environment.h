@@ -43,7 +43,7 @@ struct TWindowSettings {
     bool ShowTutorial = false;
     QString ExportStartTime = QStringLiteral("12:00AM");
     QString ExportEveryIncrement = QStringLiteral("60"); // text of the export interval box
-    float ExportInterval = 60;                            // its number, in minutes
+    float ExportInterval = 60;                           // its number, in minutes
     int MainFormLeft = 0;
     int MainFormTop = 0;
     int MainFormWidth = 799;

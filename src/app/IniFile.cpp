@@ -18,7 +18,8 @@ char16_t Fold(char16_t c) {
 
 size_t NameHash(QStringView name) {
     size_t hash = 1469598103934665603ull; // FNV-1a
-    for (QChar c : name) hash = (hash ^ Fold(c.unicode())) * 1099511628211ull;
+    for (QChar c : name)
+        hash = (hash ^ Fold(c.unicode())) * 1099511628211ull;
     return hash;
 }
 
@@ -63,7 +64,9 @@ bool ParseIniInteger(QStringView text, int32_t& value) {
 
 // ---- TNameTable ----
 
-int TNameTable::Find(QStringView name) const { return Find(name, NameHash(name)); }
+int TNameTable::Find(QStringView name) const {
+    return Find(name, NameHash(name));
+}
 
 int TNameTable::Find(QStringView name, size_t hash) const {
     if (m_slots.empty()) {
@@ -90,9 +93,11 @@ int TNameTable::FindOrAdd(QStringView name, const QString* held, bool& added) {
     if (m_names.size() > kLinearSearchLimit) {
         if (m_slots.size() < 2 * m_names.size()) { // keep at most half the slots taken
             size_t size = 64;
-            while (size < 4 * m_names.size()) size *= 2;
+            while (size < 4 * m_names.size())
+                size *= 2;
             m_slots.assign(size, -1);
-            for (int i = 0; i < int(m_names.size()); ++i) Index(i);
+            for (int i = 0; i < int(m_names.size()); ++i)
+                Index(i);
         } else {
             Index(position);
         }
@@ -103,7 +108,8 @@ int TNameTable::FindOrAdd(QStringView name, const QString* held, bool& added) {
 void TNameTable::Index(int position) {
     const size_t mask = m_slots.size() - 1;
     size_t slot = m_hashes[position] & mask;
-    while (m_slots[slot] >= 0) slot = (slot + 1) & mask;
+    while (m_slots[slot] >= 0)
+        slot = (slot + 1) & mask;
     m_slots[slot] = position;
 }
 
@@ -204,7 +210,8 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes) {
     qsizetype pos = 0;
     while (pos < text.size()) {
         qsizetype end = pos;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
         const QStringView line = QStringView(text).mid(pos, end - pos);
         // The line ends in CR LF, a lone CR or a lone LF.
         pos = end;

@@ -26,7 +26,7 @@ bool ParseIniInteger(QStringView text, int32_t& value);
 // order they were added. Small tables are searched in turn; larger ones through an
 // open-addressing index of positions, so a file of thousands of sections stays fast.
 class TNameTable {
-public:
+  public:
     // Position of the name, or -1.
     int Find(QStringView name) const;
     // Position of the name, added at the end when it is new.
@@ -37,7 +37,7 @@ public:
     int Size() const { return int(m_names.size()); }
     void Clear();
 
-private:
+  private:
     int Find(QStringView name, size_t hash) const;
     int FindOrAdd(QStringView name, const QString* held, bool& added);
     void Index(int position);
@@ -48,7 +48,7 @@ private:
 };
 
 class TIniSection {
-public:
+  public:
     explicit TIniSection(QString name) : m_name(std::move(name)) {}
 
     const QString& Name() const { return m_name; }
@@ -75,7 +75,7 @@ public:
     const QString& KeyAt(int i) const { return m_keys.NameAt(i); }
     const QString& ValueAt(int i) const { return m_values[i]; }
 
-private:
+  private:
     friend class TIniFile;
     // Adds a key read from the file unless it is already there.
     void AddIfMissing(QStringView key, QStringView value);
@@ -88,7 +88,7 @@ private:
 };
 
 class TIniFile {
-public:
+  public:
     TIniFile() = default;
     TIniFile(TIniFile&&) = default;
     TIniFile& operator=(TIniFile&&) = default;
@@ -135,7 +135,7 @@ public:
         AddSection(section).WriteFloat(key, value);
     }
 
-private:
+  private:
     TIniSection& Add(QStringView name, const QString* heldName);
 
     TNameTable m_names; // section names, by position

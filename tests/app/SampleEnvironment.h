@@ -56,14 +56,14 @@ inline std::unique_ptr<TTarsaSeriesDisplay> MakeSampleAcqDisplay(int type, int a
     d->AnalogType = uint8_t(address % 7);
     d->AnalogTop = 1000 * address;
     d->AnalogBottom = -7 * address;
-    QString* limits[] = {&d->LLReload,           &d->HLReload,           &d->ENLowPreset,
-                         &d->LLLowPreset,        &d->HLLowPreset,        &d->ENHighPreset,
-                         &d->LLHighPreset,       &d->HLHighPreset,       &d->ENProductionReload,
-                         &d->LLProductionReload, &d->HLProductionReload, &d->ENCounterScale1,
-                         &d->LLCounterScale1,    &d->HLCounterScale1,    &d->ENCounterScale2,
-                         &d->LLCounterScale2,    &d->HLCounterScale2,    &d->ENClockOffset,
-                         &d->LLClockOffset,      &d->HLClockOffset};
-    for (int i = 0; i < 20; ++i) *limits[i] = QString::number(i) + u':' + n;
+    QString* limits[] = {
+        &d->LLReload,           &d->HLReload,           &d->ENLowPreset,        &d->LLLowPreset,
+        &d->HLLowPreset,        &d->ENHighPreset,       &d->LLHighPreset,       &d->HLHighPreset,
+        &d->ENProductionReload, &d->LLProductionReload, &d->HLProductionReload, &d->ENCounterScale1,
+        &d->LLCounterScale1,    &d->HLCounterScale1,    &d->ENCounterScale2,    &d->LLCounterScale2,
+        &d->HLCounterScale2,    &d->ENClockOffset,      &d->LLClockOffset,      &d->HLClockOffset};
+    for (int i = 0; i < 20; ++i)
+        *limits[i] = QString::number(i) + u':' + n;
     d->PacingTimeMinSec = uint8_t(address % 2);
     d->PacingTimeNumHours = 0.25 * (1 + address % 9);
     d->PacingTimeType = uint8_t(address % 2);

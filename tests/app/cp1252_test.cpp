@@ -6,7 +6,8 @@ using namespace pollara;
 
 TEST(Cp1252, EveryByteSurvivesARoundTrip) {
     QByteArray all;
-    for (int b = 0; b < 256; ++b) all.append(char(b));
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
     const QString text = DecodeCp1252(all);
     ASSERT_EQ(text.size(), 256);
     EXPECT_EQ(EncodeCp1252(text), all);
@@ -19,11 +20,13 @@ TEST(Cp1252, MapsTheHighRangeAndReplacesWhatItCannotHold) {
     };
     // Bytes on disk and the text they stand for.
     const Case cases[] = {
-        {"\x80", u"\u20ac"},       // euro sign
-        {"\x9f", u"\u0178"},       // Y with diaeresis
-        {"\x85", u"\u2026"},       // ellipsis
-        {"\x8d", u"\u008d"},       // undefined in the code page: kept as the control
-        {"Stra\xdf" "e", u"Stra\u00dfe"},
+        {"\x80", u"\u20ac"}, // euro sign
+        {"\x9f", u"\u0178"}, // Y with diaeresis
+        {"\x85", u"\u2026"}, // ellipsis
+        {"\x8d", u"\u008d"}, // undefined in the code page: kept as the control
+        {"Stra\xdf"
+         "e",
+         u"Stra\u00dfe"},
         {"\xe9t\xe9", u"\u00e9t\u00e9"},
     };
     for (const Case& c : cases) {

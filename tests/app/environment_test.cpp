@@ -49,7 +49,8 @@ QStringList SectionNames(const QByteArray& bytes) {
     TIniFile ini;
     ini.LoadFromBytes(bytes);
     QStringList names;
-    for (const auto& section : ini.Sections()) names << section->Name();
+    for (const auto& section : ini.Sections())
+        names << section->Name();
     return names;
 }
 
@@ -91,8 +92,10 @@ void ExpectDefaultsBeforeDisplays(const TEnvironmentData& data) {
 
 size_t DisplayCount(const TEnvironmentData& data) {
     size_t count = 0;
-    for (const auto& list : data.AcqDisplays) count += list.size();
-    for (const auto& list : data.DistDisplays) count += list.size();
+    for (const auto& list : data.AcqDisplays)
+        count += list.size();
+    for (const auto& list : data.DistDisplays)
+        count += list.size();
     return count;
 }
 
@@ -154,7 +157,8 @@ TEST(Environment, CompleteFileLoadsAndSavesByteForByte) {
     const QByteArray bytes = Fixture("complete.ini");
     const TEnvironmentData data = LoadBytes(bytes);
 
-    EXPECT_EQ(data.Acquisition, (ChannelSettings{0, 19200, u"192.168.1.50"_s, u"10001"_s, true, {}}));
+    EXPECT_EQ(data.Acquisition,
+              (ChannelSettings{0, 19200, u"192.168.1.50"_s, u"10001"_s, true, {}}));
     EXPECT_EQ(data.Distribution, (ChannelSettings{4, 9600, {}, {}, false, {}}));
     EXPECT_EQ(data.Window.LastDisplayTypeIndex, 6);
     EXPECT_FALSE(data.Window.ScreenTips);
@@ -287,9 +291,9 @@ TEST(Environment, SerialDeviceKeysFollowTheirChannelOnlyWhenSet) {
     const QByteArray saved = SaveEnvironmentToBytes(data);
     EXPECT_FALSE(saved.contains("DataAcquisitionSerialDevice"));
     EXPECT_TRUE(saved.contains("DataAcquisitionTransLog=0\r\nDataDistributionComPort=2\r\n"));
-    EXPECT_TRUE(saved.contains(
-        "DataDistributionTransLog=0\r\nDataDistributionSerialDevice=/dev/pts/4\r\n"
-        "LastDisplayTypeIndex=0\r\n"));
+    EXPECT_TRUE(
+        saved.contains("DataDistributionTransLog=0\r\nDataDistributionSerialDevice=/dev/pts/4\r\n"
+                       "LastDisplayTypeIndex=0\r\n"));
     EXPECT_EQ(LoadBytes(saved).Distribution.SerialDevice, u"/dev/pts/4"_s);
 }
 
@@ -352,8 +356,7 @@ TEST(Environment, CountsBeyondAnyRealEnvironmentStopTheLoad) {
          "[W400Display0Msg0]\r\nLineCount=0x7FFFFFFF\r\n",
          "LineCount in [W400Display0Msg0] is 2147483647; at most 1000 can be loaded.", 0},
         {manyLines,
-         "The file holds more than 500000 messages, lines and sections; no more can be loaded.",
-         0},
+         "The file holds more than 500000 messages, lines and sections; no more can be loaded.", 0},
         {"[General]\r\nNumberOf140Displays=-3\r\n", nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -375,7 +378,8 @@ TEST(Environment, AStoredFileThatCannotBeReadIsNeverReplaced) {
     TEnvironmentData data;
     QString error;
     EXPECT_FALSE(LoadEnvironment(path, data, error));
-    EXPECT_TRUE(error.startsWith(kReadFailure + u"Cannot open file \""_s + path)) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(kReadFailure + u"Cannot open file \""_s + path))
+        << error.toStdString();
     EXPECT_TRUE(data.StoredFileNeedsBackup);
     EXPECT_TRUE(data.BackupNotice.contains(u"could not be copied"_s));
 
@@ -407,7 +411,8 @@ TEST(Environment, AFailedSaveLeavesThePreviousFile) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(written);
-    EXPECT_TRUE(error.startsWith(kSaveFailure + u"Cannot write file \""_s + path)) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(kSaveFailure + u"Cannot write file \""_s + path))
+        << error.toStdString();
     EXPECT_EQ(ReadBytes(path), previous);
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{u"Pollara.ini"_s});
 }

@@ -103,8 +103,8 @@ TEST(IniFile, ReadsTheValueForms) {
         const char* Text;
         double Value; // with default 1.0
     };
-    const RealCase reals[] = {{"2.5", 2.5}, {"1", 1}, {"-0.25", -0.25}, {"1E3", 1000},
-                              {"1,5", 1.0}, {"abc", 1.0}, {"", 1.0},   {"inf", 1.0},
+    const RealCase reals[] = {{"2.5", 2.5}, {"1", 1},      {"-0.25", -0.25}, {"1E3", 1000},
+                              {"1,5", 1.0}, {"abc", 1.0},  {"", 1.0},        {"inf", 1.0},
                               {"nan", 1.0}, {"1e999", 1.0}};
     for (const RealCase& c : reals) {
         TIniFile ini;
