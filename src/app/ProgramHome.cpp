@@ -27,12 +27,13 @@ QString Absolute(const QString& dir) {
 } // namespace
 
 QString ProgramHome() {
-    const QString fromEnvironment = qEnvironmentVariable("POLLARA_HOME");
-    if (!fromEnvironment.isEmpty()) return Absolute(fromEnvironment);
+    // An option typed on the command line is the most deliberate choice, so it wins.
     {
         std::lock_guard lock(homeLock);
         if (!homeFromArgs.isEmpty()) return homeFromArgs;
     }
+    const QString fromEnvironment = qEnvironmentVariable("POLLARA_HOME");
+    if (!fromEnvironment.isEmpty()) return Absolute(fromEnvironment);
     return Absolute(ExecutableDirectory());
 }
 

@@ -4,8 +4,8 @@
 
 namespace pollara {
 
-// The directory named by the POLLARA_HOME environment variable; else the one given with
-// "--home DIR" (or "--home=DIR") on the command line; else the executable's directory.
+// The directory given with "--home DIR" (or "--home=DIR") on the command line; else the one
+// named by the POLLARA_HOME environment variable; else the executable's directory.
 // Returned as an absolute path without a trailing separator.
 QString ProgramHome();
 

@@ -44,6 +44,7 @@ TEST(IniFile, ReadsTheSyntaxOfHandEditedFiles) {
         {"empty section name", "[]\r\nA=1", "", "A", "1"},
         {"lone bracket is a key line", "[S]\r\n[=1", "S", "[", "1"},
         {"no line end at all", "[S]\r\nA=1", "S", "A", "1"},
+        {"saved by an editor as UTF-8", "\xEF\xBB\xBF[S]\r\nA=\xC3\xA9", "S", "A", "\xE9"},
     };
     for (const Case& c : cases) {
         const TIniFile ini = Parse(c.Bytes);

@@ -9,7 +9,7 @@
 
 using namespace pollara;
 
-TEST(ProgramHome, EnvironmentThenCommandLineThenExecutableDirectory) {
+TEST(ProgramHome, CommandLineThenEnvironmentThenExecutableDirectory) {
     QTemporaryDir fromEnvironment;
     QTemporaryDir fromArgs;
     const QByteArray argsDir = fromArgs.path().toLocal8Bit();
@@ -17,12 +17,15 @@ TEST(ProgramHome, EnvironmentThenCommandLineThenExecutableDirectory) {
 
     qputenv("POLLARA_HOME", fromEnvironment.path().toLocal8Bit());
     SetProgramHomeFromArgs(3, args);
-    EXPECT_EQ(ProgramHome(), fromEnvironment.path());
+    EXPECT_EQ(ProgramHome(), fromArgs.path());
     EXPECT_EQ(ProgramFilePath(QStringLiteral("ErrorLog.txt")),
-              fromEnvironment.path() + QStringLiteral("/ErrorLog.txt"));
+              fromArgs.path() + QStringLiteral("/ErrorLog.txt"));
+
+    const char* noArgs[] = {"pollara"};
+    SetProgramHomeFromArgs(1, noArgs);
+    EXPECT_EQ(ProgramHome(), fromEnvironment.path());
 
     qunsetenv("POLLARA_HOME");
-    EXPECT_EQ(ProgramHome(), fromArgs.path());
     const QByteArray joined = "--home=" + QDir(fromArgs.path()).filePath("sub/..").toLocal8Bit();
     const char* joinedArgs[] = {"pollara", joined.constData()};
     SetProgramHomeFromArgs(2, joinedArgs);
