@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -285,7 +286,17 @@ void TfrmPollaraMain::BuildAcquisitionPage()
     allLayout->addLayout(bar);
     allLayout->addWidget(m_grdTarsaDisplays);
 
-    BuildSingleDisplayPage(m_tsOneDisplay);
+    // The settings page is taller than the smallest window: it scrolls rather than squeezing
+    // its fields.
+    auto oneDisplayScroll = new QScrollArea(m_tsOneDisplay);
+    oneDisplayScroll->setWidgetResizable(true);
+    oneDisplayScroll->setFrameShape(QFrame::NoFrame);
+    auto oneDisplayContent = new QWidget;
+    BuildSingleDisplayPage(oneDisplayContent);
+    oneDisplayScroll->setWidget(oneDisplayContent);
+    auto oneDisplayLayout = new QVBoxLayout(m_tsOneDisplay);
+    oneDisplayLayout->setContentsMargins(0, 0, 0, 0);
+    oneDisplayLayout->addWidget(oneDisplayScroll);
 
     auto acqLayout = new QVBoxLayout(m_tsDataAcquisition);
     acqLayout->addWidget(m_pcTarsaDisplays, 1);
