@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     {
         TDistributionMessage& welcome = AddMessage(*second, 4);
         AddTextSection(*welcome.Lines[0], QStringLiteral("Welcome to Line 1"), 20);
-        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("G"), 10);
-        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("H"), 10);
+        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("G"), 11);
+        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("H"), 9);
     }
     data.DistDisplays[0].push_back(std::move(second));
 
