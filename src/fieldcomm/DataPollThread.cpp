@@ -2,22 +2,17 @@
 
 #include "fieldcomm/MessageProtocol.h"
 #include "fieldcomm/PollProtocol.h"
-#include "model/NumberText.h"
 
 #include <QElapsedTimer>
 
-#include <chrono>
 #include <exception>
 
 namespace pollara {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kTickMs = 10;
 constexpr int kOutputDrainMs = 100 * kTickMs;
-constexpr auto kMinimumCycle = std::chrono::milliseconds(100);
 constexpr int kIdleSleepMs = 100;
 constexpr int kReopenSettleMs = 500;
 
@@ -36,8 +31,8 @@ struct PollTarget {
 // assignment operator would release it out of its sight and be reported as a race).
 void Put(QString& field, QString value) { field.swap(value); }
 
-// The pause status: where a pause or stop landed, or "Waiting" while running.
-void ApplyPauseStatus(TTarsaSeriesDisplayFields& display, uint8_t state, TDateTime now) {
+// Shows where a pause or stop landed; false (nothing changed) while running.
+bool ApplyHaltStatus(TTarsaSeriesDisplayFields& display, uint8_t state) {
     if (state == rsPaused) {
         Put(display.CommStatus, status::Paused);
         Put(display.StatusDetail, status::ThreadPaused);
@@ -45,22 +40,21 @@ void ApplyPauseStatus(TTarsaSeriesDisplayFields& display, uint8_t state, TDateTi
         Put(display.CommStatus, status::Stopped);
         Put(display.StatusDetail, status::ThreadStopped);
     } else {
-        Put(display.CommStatus, status::Waiting);
+        return false;
     }
+    return true;
+}
+
+// The pause status: where a pause or stop landed, or "Waiting" while running.
+void ApplyPauseStatus(TTarsaSeriesDisplayFields& display, uint8_t state, TDateTime now) {
+    if (!ApplyHaltStatus(display, state)) Put(display.CommStatus, status::Waiting);
     display.LastPollTime = now;
 }
 
 void ApplyFailureStatus(TTarsaSeriesDisplayFields& display, uint8_t state) {
-    if (state == rsPaused) {
-        Put(display.CommStatus, status::Paused);
-        Put(display.StatusDetail, status::ThreadPaused);
-    } else if (state == rsStopped) {
-        Put(display.CommStatus, status::Stopped);
-        Put(display.StatusDetail, status::ThreadStopped);
-    } else {
-        Put(display.CommStatus, status::CommFailed);
-        Put(display.StatusDetail, status::CommunicationFailure);
-    }
+    if (ApplyHaltStatus(display, state)) return;
+    Put(display.CommStatus, status::CommFailed);
+    Put(display.StatusDetail, status::CommunicationFailure);
 }
 
 QString TimeoutMessage(ResponseProgress progress, const QByteArray& text) {
@@ -88,34 +82,6 @@ TDataPollThread::TDataPollThread(TAcqDisplayLists& displayLists, std::mutex& dis
 }
 
 TDataPollThread::~TDataPollThread() { StopThread(); }
-
-uint64_t TDataPollThread::PassCount() const {
-    std::lock_guard lock(m_passLock);
-    return m_passCount;
-}
-
-bool TDataPollThread::WaitForPass(uint64_t after, int timeoutMs) const {
-    std::unique_lock lock(m_passLock);
-    m_passDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return m_passCount > after || m_ended; });
-    return m_passCount > after;
-}
-
-void TDataPollThread::FinishPass() {
-    {
-        std::lock_guard lock(m_passLock);
-        ++m_passCount;
-    }
-    m_passDone.notify_all();
-}
-
-void TDataPollThread::MarkEnded() {
-    {
-        std::lock_guard lock(m_passLock);
-        m_ended = true;
-    }
-    m_passDone.notify_all();
-}
 
 bool TDataPollThread::PollForData(const QByteArray& query, QByteArray& value) {
     value.clear();
@@ -195,23 +161,13 @@ bool TDataPollThread::ReceiveResponse(QByteArray& value) {
     return false;
 }
 
-bool TDataPollThread::KeepWalking() const { return RunState == rsRunning && !Terminated(); }
-
 void TDataPollThread::Execute() {
     try {
         m_finished = false;
         PauseHandled = false;
-        Clock::time_point cycleStart = Clock::now();
         Transaction(QStringLiteral("Data Poll Thread about to enter send loop."));
         do {
-            const std::chrono::duration<double, std::milli> cycle = Clock::now() - cycleStart;
-            if (cycle < kMinimumCycle) {
-                Transaction(QStringLiteral("Data Poll Thread pausing to fill minimum cycle time of "
-                                           "100 milliseconds. CycleTime = ") +
-                            FormatGeneralNumber(cycle.count() / kMillisecondsPerDay));
-                Sleep(kIdleSleepMs);
-            }
-            cycleStart = Clock::now();
+            FillMinimumCycle();
 
             const uint8_t state = RunState;
             if (state == rsPaused || state == rsStopped) {
@@ -243,7 +199,6 @@ void TDataPollThread::Execute() {
                     QString::fromLocal8Bit(failure.what());
         LogError();
     }
-    MarkEnded();
 }
 
 // A channel closed by a pause, or closed because its peer or adapter went away, is opened
@@ -283,9 +238,9 @@ void TDataPollThread::MarkPolledDisplaysFailed() {
 
 void TDataPollThread::PollAllDisplays() {
     for (TAcqDisplayList& list : DisplayLists) {
-        if (!KeepWalking()) return;
+        if (!KeepRunning()) return;
         for (const std::unique_ptr<TTarsaSeriesDisplay>& display : list) {
-            if (!KeepWalking()) return;
+            if (!KeepRunning()) return;
             PollDisplay(*display);
         }
     }
@@ -294,7 +249,7 @@ void TDataPollThread::PollAllDisplays() {
 
 void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
     m_current = &display;
-    if (!KeepWalking()) return;
+    if (!KeepRunning()) return;
 
     const PollTarget target = [&] {
         std::lock_guard lock(display.FieldLock);
@@ -321,7 +276,7 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
         Put(display.StatusDetail, status::NoVersionInfo);
         return;
     }
-    if (!KeepWalking()) return;
+    if (!KeepRunning()) return;
 
     {
         std::lock_guard lock(display.FieldLock);
@@ -343,7 +298,7 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
             answeredAll = false;
             break;
         }
-        if (!KeepWalking()) {
+        if (!KeepRunning()) {
             answeredAll = false;
             break;
         }

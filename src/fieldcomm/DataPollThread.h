@@ -14,7 +14,6 @@
 #include <QByteArray>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -29,11 +28,7 @@ public:
     // When the thread last finished with a display (success or failure); 0 before that.
     TDateTime LastThreadPollTime() const { return m_lastThreadPollTime.load(); }
 
-    // Walks over all seven lists completed so far.
-    uint64_t PassCount() const;
-    // Blocks until PassCount exceeds `after` (true), or the time-out passes or the thread
-    // ends (false).
-    bool WaitForPass(uint64_t after, int timeoutMs) const;
+    // A pass (PassCount, WaitForPass) is one walk over all seven lists.
 
     // The poll protocol on this thread's channel. Each writes its failures to the error log,
     // empties the channel's buffers after a failure, and never throws.
@@ -46,14 +41,11 @@ protected:
     void Execute() override;
 
 private:
-    bool KeepWalking() const;
     bool ReopenChannelIfNeeded();
     void MarkPolledDisplaysFailed();
     void PollAllDisplays();
     void PollDisplay(TTarsaSeriesDisplay& display);
     void SettleCurrentDisplay(uint8_t state);
-    void FinishPass();
-    void MarkEnded();
 
     TAcqDisplayLists& DisplayLists;
     std::mutex& DisplayLock;
@@ -62,11 +54,6 @@ private:
     bool m_channelLost = false;               // closed because its peer or adapter went away
     bool m_lossShown = false;                 // the displays show the lost link
     std::atomic<double> m_lastThreadPollTime{0};
-
-    mutable std::mutex m_passLock;
-    mutable std::condition_variable m_passDone;
-    uint64_t m_passCount = 0;
-    bool m_ended = false;
 };
 
 } // namespace pollara

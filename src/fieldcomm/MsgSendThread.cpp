@@ -1,8 +1,5 @@
 #include "fieldcomm/MsgSendThread.h"
 
-#include "model/NumberText.h"
-
-#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -10,9 +7,6 @@ namespace pollara {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-constexpr auto kMinimumCycle = std::chrono::milliseconds(100);
 constexpr int kIdleSleepMs = 100;
 constexpr int kReopenSettleMs = 500;
 // Ten checks of the output buffer 100 ms apart.
@@ -47,23 +41,13 @@ TMsgSendThread::TMsgSendThread(TAcqDisplayLists& acqDisplayLists,
 
 TMsgSendThread::~TMsgSendThread() { StopThread(); }
 
-bool TMsgSendThread::KeepRunning() const { return RunState == rsRunning && !Terminated(); }
-
 void TMsgSendThread::Execute() {
     try {
         m_finished = false;
         m_pausedLogged = false;
-        SteadyClock::time_point cycleStart = SteadyClock::now();
         Transaction(QStringLiteral("Msg Send Thread about to enter sending loop."));
         do {
-            const std::chrono::duration<double, std::milli> cycle = SteadyClock::now() - cycleStart;
-            if (cycle < kMinimumCycle) {
-                Transaction(QStringLiteral("Msg Send Thread pausing to fill minimum cycle time of "
-                                           "100 milliseconds. CycleTime = ") +
-                            FormatGeneralNumber(cycle.count() / kMillisecondsPerDay));
-                Sleep(kIdleSleepMs);
-            }
-            cycleStart = SteadyClock::now();
+            FillMinimumCycle();
 
             const uint8_t state = RunState;
             if (state == rsPaused) {
@@ -87,7 +71,6 @@ void TMsgSendThread::Execute() {
                     QString::fromLocal8Bit(failure.what());
         LogError();
     }
-    NotifyPass(true);
 }
 
 // A channel whose peer or adapter went away is closed and opened again, as the data poll
@@ -110,7 +93,7 @@ void TMsgSendThread::SendPass() {
             if (!DisplayStep(list, index)) break;
         }
     }
-    NotifyPass(false);
+    FinishPass();
 }
 
 bool TMsgSendThread::StillListed(const TDistDisplayList& list,
@@ -216,29 +199,6 @@ bool TMsgSendThread::SendMessageText(const QByteArray& frame) {
     Port.DiscardInput();
     Port.DiscardOutput();
     return false;
-}
-
-uint64_t TMsgSendThread::PassCount() const {
-    std::lock_guard lock(m_passLock);
-    return m_passCount;
-}
-
-bool TMsgSendThread::WaitForPass(uint64_t after, int timeoutMs) const {
-    std::unique_lock lock(m_passLock);
-    m_passDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return m_passCount > after || m_ended; });
-    return m_passCount > after;
-}
-
-void TMsgSendThread::NotifyPass(bool ended) {
-    {
-        std::lock_guard lock(m_passLock);
-        if (ended)
-            m_ended = true;
-        else
-            ++m_passCount;
-    }
-    m_passDone.notify_all();
 }
 
 } // namespace pollara

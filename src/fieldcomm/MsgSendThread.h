@@ -14,7 +14,6 @@
 #include "model/DateTime.h"
 #include "model/DistDisplay.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,33 +51,23 @@ public:
     // Sends one frame and waits (about one second at most) for it to leave the output buffer.
     bool SendMessageText(const QByteArray& frame);
 
-    // Passes completed so far, and a wait for the next ones (false on time-out or when the
-    // thread has ended).
-    uint64_t PassCount() const;
-    bool WaitForPass(uint64_t after, int timeoutMs) const;
+    // A pass (PassCount, WaitForPass) is one SendPass over every display.
 
 protected:
     void Execute() override;
 
 private:
-    bool KeepRunning() const;
     bool ReopenChannelIfNeeded();
     // One display's turn; false when the list has no display at `index` (any more).
     bool DisplayStep(TDistDisplayList& list, int index);
     // Whether `display` is still in the list; the caller holds DisplayLock.
     static bool StillListed(const TDistDisplayList& list, const TDistributionDisplay* display);
-    void NotifyPass(bool ended);
 
     TAcqDisplayLists& AcqDisplayLists;
     TDistDisplayLists& DistDisplayLists;
     std::mutex& DisplayLock;
     bool m_pausedLogged = false;
     bool m_channelLost = false;
-
-    mutable std::mutex m_passLock;
-    mutable std::condition_variable m_passDone;
-    uint64_t m_passCount = 0;
-    bool m_ended = false;
 };
 
 } // namespace pollara

@@ -1,5 +1,8 @@
 #include "fieldcomm/PollaraThread.h"
 
+#include "model/DateTime.h"
+#include "model/NumberText.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -7,6 +10,13 @@
 #include <future>
 
 namespace pollara {
+
+namespace {
+
+constexpr auto kMinimumCycle = std::chrono::milliseconds(100);
+constexpr int kCycleFillSleepMs = 100;
+
+} // namespace
 
 TGenericPollaraThread::TGenericPollaraThread(TLogFiles& logs) : m_logs(logs) {}
 
@@ -89,11 +99,18 @@ bool TPollaraCommThread::Start(QString* openError) {
     auto opened = std::make_shared<std::promise<bool>>();
     std::future<bool> openResult = opened->get_future();
     RunState = rsRunning;
+    {
+        std::lock_guard lock(m_passLock);
+        m_ended = false;
+    }
     StartThread([this, opened] {
         const bool ok = OpenChannel();
         opened->set_value(ok);
-        if (!ok) return;
-        Execute();
+        if (ok) {
+            m_cycleStart = std::chrono::steady_clock::now();
+            Execute();
+        }
+        MarkEnded();
         Port.Close(); // the channel's device belongs to this thread: it goes with it
     });
     const bool ok = openResult.get();
@@ -130,6 +147,47 @@ bool TPollaraCommThread::CloseBrokenChannel() {
     LogError();
     CloseChannel();
     return true;
+}
+
+uint64_t TPollaraCommThread::PassCount() const {
+    std::lock_guard lock(m_passLock);
+    return m_passCount;
+}
+
+bool TPollaraCommThread::WaitForPass(uint64_t after, int timeoutMs) const {
+    std::unique_lock lock(m_passLock);
+    m_passDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return m_passCount > after || m_ended; });
+    return m_passCount > after;
+}
+
+void TPollaraCommThread::FinishPass() {
+    {
+        std::lock_guard lock(m_passLock);
+        ++m_passCount;
+    }
+    m_passDone.notify_all();
+}
+
+void TPollaraCommThread::MarkEnded() {
+    {
+        std::lock_guard lock(m_passLock);
+        m_ended = true;
+    }
+    m_passDone.notify_all();
+}
+
+void TPollaraCommThread::FillMinimumCycle() {
+    const std::chrono::duration<double, std::milli> cycle =
+        std::chrono::steady_clock::now() - m_cycleStart;
+    if (cycle < kMinimumCycle) {
+        Transaction(ThreadName +
+                    QStringLiteral(" Thread pausing to fill minimum cycle time of 100 milliseconds. "
+                                   "CycleTime = ") +
+                    FormatGeneralNumber(cycle.count() / kMillisecondsPerDay));
+        Sleep(kCycleFillSleepMs);
+    }
+    m_cycleStart = std::chrono::steady_clock::now();
 }
 
 } // namespace pollara

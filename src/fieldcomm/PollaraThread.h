@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,8 @@ protected:
     // Terminates and waits; every class whose members the thread uses calls this in its
     // destructor, before those members go.
     void StopThread();
+    // Running and not asked to terminate: the loop may take its next step.
+    bool KeepRunning() const { return RunState == rsRunning && !Terminated(); }
     // Sleeps, waking early when the thread is asked to terminate.
     void Sleep(int ms);
     // Writes text as a transaction line when transaction logging is on.
@@ -95,14 +98,36 @@ public:
     // Readable from any thread (the pause handshake of the device commands watches it).
     bool ChannelIsOpen() const { return Port.IsOpen(); }
 
+    // Passes of the loop completed so far (a pass is one walk over all its displays).
+    uint64_t PassCount() const;
+    // Blocks until PassCount exceeds `after` (true), or the time-out passes or the thread
+    // ends (false).
+    bool WaitForPass(uint64_t after, int timeoutMs) const;
+
     Channel Port;
 
 protected:
     // The thread's loop, run after the channel opened.
     virtual void Execute() = 0;
 
+    // Counts a completed pass and wakes those waiting for it.
+    void FinishPass();
+    // Called at the top of every turn of the loop: a turn shorter than the minimum cycle of
+    // 100 ms is followed by a sleep (and a transaction line), so that an idle loop does not
+    // spin. The first turn is measured from the start of Execute.
+    void FillMinimumCycle();
+
 private:
+    // Wakes the waiters for passes for good: the loop has ended.
+    void MarkEnded();
+
     QString m_lastOpenError; // the channel's own message of the last failed open
+    std::chrono::steady_clock::time_point m_cycleStart; // used by the worker only
+
+    mutable std::mutex m_passLock; // guards the pass count and the end mark
+    mutable std::condition_variable m_passDone;
+    uint64_t m_passCount = 0;
+    bool m_ended = false;
 };
 
 } // namespace pollara

@@ -74,9 +74,7 @@ protected:
         ASSERT_TRUE(m_thread->Start(&error)) << error.toStdString();
     }
     void WaitForPasses(int count) {
-        const uint64_t target = m_thread->PassCount() + count;
-        while (m_thread->PassCount() < target)
-            ASSERT_TRUE(m_thread->WaitForPass(m_thread->PassCount(), 10000));
+        ASSERT_TRUE(test::WaitForPasses(*m_thread, count));
     }
     QString StatusOf(const TDistributionDisplay& display) {
         return ReadDistDisplayState(m_displayLock, display).CommStatus;
@@ -200,6 +198,9 @@ TEST_F(MsgSendThreadTest, PauseKeepsTheChannelOpenAndStopClosesIt) {
 
     m_thread->RunState = rsPaused;
     ASSERT_TRUE(WaitUntil([&] { return TransactionLog().contains("Msg Send Thread has been paused."); }));
+    // The first turn of the loop is shorter than the minimum cycle.
+    EXPECT_TRUE(TransactionLog().contains(" Msg Send Thread pausing to fill minimum cycle time of "
+                                          "100 milliseconds. CycleTime = "));
     m_peer->TakeWritten();
     EXPECT_FALSE(m_thread->WaitForPass(m_thread->PassCount(), 300)); // idle while paused
     EXPECT_EQ(m_peer->TakeWritten(), QByteArray());

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the field communication tests: byte fixtures, a small display network that
-// answers poll queries on a memory peer, waiting for a condition.
+// answers poll queries on a memory peer, waiting for a condition or for a worker's passes.
+#include "fieldcomm/PollaraThread.h"
 #include "model/AcqDisplay.h"
+#include "support/DisplayFixtures.h" // MakeDisplay
 
 #include <QByteArray>
 #include <QFile>
@@ -32,6 +34,15 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 50
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
+}
+
+// Waits until the worker has completed `count` more passes; false when a pass does not come
+// within the time-out or the worker has ended.
+inline bool WaitForPasses(const TPollaraCommThread& worker, int count, int timeoutMs = 10000) {
+    const uint64_t target = worker.PassCount() + uint64_t(count);
+    while (worker.PassCount() < target)
+        if (!worker.WaitForPass(worker.PassCount(), timeoutMs)) return false;
     return true;
 }
 
@@ -84,20 +95,5 @@ private:
     std::map<QString, std::map<QString, QByteArray>> m_values;
     QList<QByteArray> m_queries;
 };
-
-// A display record with the given configuration, ready for a list.
-inline std::unique_ptr<TTarsaSeriesDisplay> MakeDisplay(int type, const QString& address,
-                                                        uint8_t major = 1, uint8_t minor = 3,
-                                                        uint8_t release = 3) {
-    auto display = std::make_unique<TTarsaSeriesDisplay>();
-    display->DisplayType = uint8_t(type);
-    display->DisplayAddress = address;
-    display->DisplayName = QStringLiteral("Display ") + address;
-    display->VersionInfoObtained = true;
-    display->MajorVersion = major;
-    display->MinorRevision = minor;
-    display->RevisionRelease = release;
-    return display;
-}
 
 } // namespace pollara::test

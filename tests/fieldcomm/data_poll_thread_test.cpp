@@ -38,9 +38,7 @@ protected:
     }
     // Waits until the thread has completed `count` more passes.
     void WaitForPasses(int count = 1) {
-        const uint64_t target = m_thread->PassCount() + count;
-        while (m_thread->PassCount() < target)
-            ASSERT_TRUE(m_thread->WaitForPass(m_thread->PassCount(), 10000));
+        ASSERT_TRUE(test::WaitForPasses(*m_thread, count));
     }
     void Stop() {
         m_thread->RunState = rsStopped;
@@ -235,8 +233,11 @@ TEST_F(DataPollThreadTest, RecoversByItselfAfterTheLinkBreaks) {
     m_peer->SetOpenError({}); // it is back
     ASSERT_TRUE(WaitUntil([&] { return display.Snapshot().CommStatus == "Waiting"; }, 10000));
     EXPECT_TRUE(m_thread->ChannelIsOpen());
-    EXPECT_TRUE(test::ReadAll(m_logs.TransactionLogPath())
-                    .contains("Data Poll Thread com port re-opened after the connection was lost."));
+    const QByteArray transactions = test::ReadAll(m_logs.TransactionLogPath());
+    EXPECT_TRUE(transactions.contains("Data Poll Thread com port re-opened after the connection was lost."));
+    // The first turn of the loop is shorter than the minimum cycle.
+    EXPECT_TRUE(transactions.contains(" Data Poll Thread pausing to fill minimum cycle time of "
+                                      "100 milliseconds. CycleTime = "));
     Stop();
 }
 

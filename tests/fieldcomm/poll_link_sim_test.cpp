@@ -187,7 +187,9 @@ TEST_P(PollLinkSim, PauseReleasesTheChannelAndResumeTakesItBack) {
     WaitForPass();
     m_thread->RunState = rsPaused;
     ASSERT_TRUE(WaitUntil([&] { return !m_thread->ChannelIsOpen(); }));
-    if (GetParam() == Link::Tcp) ASSERT_TRUE(WaitUntil([&] { return m_sim->ConnectionCount() == 0; }));
+    if (GetParam() == Link::Tcp) {
+        ASSERT_TRUE(WaitUntil([&] { return m_sim->ConnectionCount() == 0; }));
+    }
 
     // While paused the line is free: another channel on the same settings can use it.
     {
