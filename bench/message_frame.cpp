@@ -1,5 +1,6 @@
 // Cost of building one W400 frame while DisplayLock is held: the poll thread waits that long.
 #include "fieldcomm/MessageProtocol.h"
+#include "support/DisplayFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,7 @@ namespace {
 TAcqDisplayLists MakeAcqLists(int count) {
     TAcqDisplayLists lists;
     for (int i = 1; i <= count; ++i) {
-        auto display = std::make_unique<TTarsaSeriesDisplay>();
-        display->DisplayAddress = QString::number(i).rightJustified(3, u'0');
+        auto display = test::MakeDisplay(dtCounting, QString::number(i).rightJustified(3, u'0'));
         display->LiveValues[0] = QString::number(i * 1000);
         lists[dtCounting].push_back(std::move(display));
     }
@@ -19,18 +19,9 @@ TAcqDisplayLists MakeAcqLists(int count) {
 }
 
 // Top line: "Count" and the value of the last display in the list; bottom line: the time.
-TDistributionDisplay MakeDisplay(int lookedUpAddress) {
+TDistributionDisplay MakeW400Display(int lookedUpAddress) {
     TDistributionDisplay display;
-    auto message = std::make_unique<TDistributionMessage>();
-    message->AddDefaultLines();
-    TDistMsgLineSection& label = *message->Lines[0]->Sections[0];
-    label.TextValue = "Count";
-    label.NumberOfChars = 8;
-    TDistMsgLineSection& value = message->Lines[0]->AddDefaultSection();
-    value.Type = stVariable;
-    value.NumberOfChars = 12;
-    value.DisplayVariable.DisplayAddress = QString::number(lookedUpAddress);
-    value.DisplayVariable.DisplayVariable = "";
+    auto message = test::LabelAndValueMessage("Count", 8, QString::number(lookedUpAddress), 12);
     TDistMsgLineSection& time = *message->Lines[1]->Sections[0];
     time.Type = stVariable;
     time.DisplayVariable.DisplayVariable = "H";
@@ -41,7 +32,7 @@ TDistributionDisplay MakeDisplay(int lookedUpAddress) {
 void BM_BuildW400Frame(benchmark::State& state) {
     const int count = int(state.range(0));
     TAcqDisplayLists lists = MakeAcqLists(count);
-    TDistributionDisplay display = MakeDisplay(count);
+    TDistributionDisplay display = MakeW400Display(count);
     MessageBuildContext context;
     context.AcqDisplayLists = &lists;
     context.Now = NowDateTime();

@@ -1,77 +1,31 @@
 // pollara-cli distribute, run as a program against the simulator.
-#include "app/Environment.h"
 #include "sim/SimServer.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
+#include "support/CliTestSupport.h"
+#include "support/DisplayFixtures.h"
 
 #include <gtest/gtest.h>
 
 namespace pollara {
 namespace {
 
-struct CliRun {
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
+using test::CliRun;
+using test::RunCli;
 
-CliRun RunCli(const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("POLLARA_HOME");
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"), arguments);
-    if (!process.waitForFinished(60000)) process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-class CliDistribute : public ::testing::Test {
+class CliDistribute : public test::CliTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "cli_distribute_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
-
     // Counting display "07" on the poll line; W400 "001" showing "Count" and its value.
     void WriteEnvironment(quint16 pollPort, quint16 distributionPort, bool withW400 = true) {
         TEnvironmentData environment;
         environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(pollPort), false, {}};
         environment.Distribution = {0, 19200, "127.0.0.1", QString::number(distributionPort), false, {}};
-        auto counter = std::make_unique<TTarsaSeriesDisplay>();
-        counter->DisplayAddress = "07";
-        counter->VersionInfoObtained = true;
-        counter->MajorVersion = 1;
-        counter->MinorRevision = 3;
-        counter->RevisionRelease = 3;
-        environment.AcqDisplays[dtCounting].push_back(std::move(counter));
+        environment.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "07"));
         if (withW400) {
-            auto message = std::make_unique<TDistributionMessage>();
-            message->AddDefaultLines();
-            TDistMsgLineSection& label = *message->Lines[0]->Sections[0];
-            label.TextValue = "Count";
-            label.NumberOfChars = 6;
-            TDistMsgLineSection& value = message->Lines[0]->AddDefaultSection();
-            value.Number = 2;
-            value.Type = stVariable;
-            value.NumberOfChars = 14;
-            value.DisplayVariable.DisplayAddress = "7";
-            value.DisplayVariable.DisplayVariable = "";
             auto w400 = std::make_unique<TDistributionDisplay>();
-            w400->Messages.push_back(std::move(message));
+            w400->Messages.push_back(test::LabelAndValueMessage("Count", 6, "7", 14));
             environment.DistDisplays[0].push_back(std::move(w400));
         }
-        QString error;
-        ASSERT_TRUE(SaveEnvironment(QDir(m_home.path()).filePath("Pollara.ini"), environment, error))
-            << error.toStdString();
+        test::WriteEnvironmentFile(m_home.path(), environment);
     }
-
-    QTemporaryDir m_home;
 };
 
 TEST_F(CliDistribute, PrintsEveryFrameAndTheW400ShowsThePolledCount) {

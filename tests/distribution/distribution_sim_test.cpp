@@ -17,19 +17,10 @@ namespace {
 
 using test::MakeDisplay;
 
-// "Count" and the plain value of counting display 7, right-aligned in 15 characters.
+// "Count" and the plain value of counting display 7 (stored as "07"), right-aligned in 15
+// characters.
 std::unique_ptr<TDistributionMessage> CountMessage() {
-    auto message = std::make_unique<TDistributionMessage>();
-    message->AddDefaultLines();
-    TDistMsgLineSection& label = *message->Lines[0]->Sections[0];
-    label.TextValue = "Count";
-    label.NumberOfChars = 5;
-    TDistMsgLineSection& value = message->Lines[0]->AddDefaultSection();
-    value.Type = stVariable;
-    value.NumberOfChars = 15;
-    value.DisplayVariable.DisplayType = dtCounting;
-    value.DisplayVariable.DisplayAddress = "7"; // the display is stored as "07"
-    value.DisplayVariable.DisplayVariable = "";
+    auto message = test::LabelAndValueMessage("Count", 5, "7", 15);
     message->Lines[1]->Sections[0]->TextValue = "Line 3";
     return message;
 }

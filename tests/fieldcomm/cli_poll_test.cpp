@@ -1,68 +1,37 @@
 // pollara-cli poll, run as a program against the simulator's demo network.
-#include "app/Environment.h"
 #include "sim/SimServer.h"
+#include "support/CliTestSupport.h"
+#include "support/DisplayFixtures.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace pollara {
 namespace {
 
-struct CliRun {
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-CliRun RunCli(const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("POLLARA_HOME");
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"), arguments);
-    if (!process.waitForFinished(60000)) process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
-}
+using test::CliRun;
+using test::RunCli;
 
 // Writes an environment whose acquisition displays are those of the demo network.
 void WriteDemoEnvironment(const QString& home, const ChannelSettings& channel) {
     TEnvironmentData environment;
     environment.Acquisition = channel;
     for (const sim::SimDisplay& simDisplay : sim::DemoConfig().Displays) {
-        auto display = std::make_unique<TTarsaSeriesDisplay>();
-        display->DisplayType = uint8_t(simDisplay.Type);
-        display->DisplayAddress = simDisplay.Address;
-        display->DisplayName = QStringLiteral("Demo ") + simDisplay.Address;
         const QStringList version = simDisplay.Firmware.split(u'.');
-        display->VersionInfoObtained = true;
-        display->MajorVersion = uint8_t(version.value(0).toInt());
-        display->MinorRevision = uint8_t(version.value(1).toInt());
-        display->RevisionRelease = uint8_t(version.value(2).toInt());
+        auto display = test::MakeDisplay(simDisplay.Type, simDisplay.Address,
+                                         uint8_t(version.value(0).toInt()),
+                                         uint8_t(version.value(1).toInt()),
+                                         uint8_t(version.value(2).toInt()));
+        display->DisplayName = QStringLiteral("Demo ") + simDisplay.Address;
         environment.AcqDisplays[simDisplay.Type].push_back(std::move(display));
     }
-    QString error;
-    ASSERT_TRUE(SaveEnvironment(QDir(home).filePath("Pollara.ini"), environment, error))
-        << error.toStdString();
+    test::WriteEnvironmentFile(home, environment);
 }
 
-class CliPoll : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "cli_poll_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
-    QTemporaryDir m_home;
-};
+using CliPoll = test::CliTest;
 
 TEST_F(CliPoll, ShowsLiveValuesOfTheDemoNetwork) {
     sim::SimServer server(sim::DemoConfig());

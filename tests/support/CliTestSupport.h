@@ -1,0 +1,54 @@
+#pragma once
+// Helpers of the tests that run pollara-cli as a program: running it, a fixture with the
+// program's directory, and writing the environment file it reads.
+#include "app/Environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pollara::test {
+
+struct CliRun {
+    int ExitCode = -1; // -1 when the program crashed or was killed
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// Runs pollara-cli with the arguments; POLLARA_HOME is removed so that only --home counts.
+inline CliRun RunCli(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("POLLARA_HOME");
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"), arguments);
+    if (!process.waitForFinished(60000)) process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// Saves the environment as "Pollara.ini" of the program's directory `home`.
+inline void WriteEnvironmentFile(const QString& home, TEnvironmentData& environment) {
+    QString error;
+    ASSERT_TRUE(SaveEnvironment(QDir(home).filePath("Pollara.ini"), environment, error))
+        << error.toStdString();
+}
+
+// A program's directory of its own per test; the application object the in-process
+// simulator and the environment file need.
+class CliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "pollara_cli_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    QTemporaryDir m_home;
+};
+
+} // namespace pollara::test
