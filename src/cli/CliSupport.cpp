@@ -1,6 +1,9 @@
 #include "cli/CliSupport.h"
 
 #include "app/ProgramHome.h"
+#include "cli/CliCommand.h"
+
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <csignal>
@@ -62,6 +65,40 @@ bool LoadCliEnvironment(TEnvironmentData& environment, QString& message) {
 void OpenCliLogs(TLogFiles& logs) {
     QString error;
     if (!logs.Open(ProgramHome(), &error)) PrintError(QStringLiteral("logs not written: ") + error);
+}
+
+bool StartWorker(TPollaraCommThread& worker, const QString& channelName, QString& failure) {
+    QString openError;
+    if (worker.Start(&openError)) return true;
+    failure = QStringLiteral("cannot open the ") + channelName + QStringLiteral(" channel (") +
+              worker.Port.Description() + QStringLiteral("): ") + openError;
+    return false;
+}
+
+int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
+                 std::optional<double> seconds, const TLogFiles& logs,
+                 const std::function<bool(uint64_t passes)>& onPass) {
+    QElapsedTimer clock;
+    clock.start();
+    uint64_t seenPasses = 0;
+    while (!StopRequested()) {
+        if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
+        if (worker.WaitForPass(seenPasses, 200)) {
+            seenPasses = worker.PassCount();
+            if (!onPass(seenPasses)) break;
+        } else if (!worker.IsRunning()) {
+            PrintError(QStringLiteral("the ") + workerName +
+                       QStringLiteral(" ended unexpectedly; see ") + logs.ErrorLogPath());
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
+}
+
+void StopWorker(TGenericPollaraThread& worker) {
+    worker.RunState = rsStopped;
+    worker.Terminate();
+    worker.Wait();
 }
 
 namespace {

@@ -1,12 +1,15 @@
 #pragma once
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
-// environment file, the logs, Ctrl-C, and printing.
+// environment file, the logs, the workers, Ctrl-C, and printing.
 #include "app/Environment.h"
 #include "fieldcomm/LogFiles.h"
+#include "fieldcomm/PollaraThread.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace pollara::cli {
@@ -35,6 +38,20 @@ bool LoadCliEnvironment(TEnvironmentData& environment, QString& message);
 // Recreates the error and transaction logs in the program's directory. A failure is only
 // reported on stderr: the work goes on without them, as the program does.
 void OpenCliLogs(TLogFiles& logs);
+
+// Starts the worker on its channel. False with `failure` ("cannot open the acquisition channel
+// (TCP 127.0.0.1:5000): ...") when the channel does not open.
+bool StartWorker(TPollaraCommThread& worker, const QString& channelName, QString& failure);
+
+// Follows the worker's passes until Ctrl-C, the time limit, or `onPass` (given the passes
+// completed so far) returns false. A worker that ends by itself is reported, naming the error
+// log, as kExitFailed; otherwise kExitOk. The worker is left running.
+int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
+                 std::optional<double> seconds, const TLogFiles& logs,
+                 const std::function<bool(uint64_t passes)>& onPass);
+
+// Stops the worker and waits until it has ended.
+void StopWorker(TGenericPollaraThread& worker);
 
 // Ctrl-C and SIGTERM set the stop request instead of ending the process.
 void InstallStopSignals();

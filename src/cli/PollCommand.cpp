@@ -7,7 +7,6 @@
 #include "model/DistDisplay.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,35 +106,21 @@ int RunPoll(const QStringList& arguments) {
     OpenCliLogs(logs);
     std::mutex displayLock;
     TDataPollThread thread(environment.AcqDisplays, displayLock, logs, environment.Acquisition);
-    QString openError;
-    if (!thread.Start(&openError)) {
-        PrintError("cannot open the acquisition channel (" + thread.Port.Description() +
-                   "): " + openError);
+    QString failure;
+    if (!StartWorker(thread, QStringLiteral("acquisition"), failure)) {
+        PrintError(failure);
         return kExitChannel;
     }
     InstallStopSignals();
 
-    QElapsedTimer clock;
-    clock.start();
-    uint64_t shownPass = 0;
-    int exitCode = kExitOk;
-    while (!StopRequested()) {
-        if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
-        if (thread.WaitForPass(shownPass, 200)) {
-            shownPass = thread.PassCount();
+    const int exitCode = FollowPasses(
+        thread, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t pass) {
             std::vector<ShownDisplay> shown;
             for (const TTarsaSeriesDisplay* display : displays) shown.push_back(Show(*display));
-            format == Format::Table ? PrintTable(shownPass, shown) : PrintJsonLine(shownPass, shown);
-            if (cycles && double(shownPass) >= *cycles) break;
-        } else if (!thread.IsRunning()) {
-            PrintError("the data poll thread ended unexpectedly; see " + logs.ErrorLogPath());
-            exitCode = kExitFailed;
-            break;
-        }
-    }
-    thread.RunState = rsStopped;
-    thread.Terminate();
-    thread.Wait();
+            format == Format::Table ? PrintTable(pass, shown) : PrintJsonLine(pass, shown);
+            return !cycles || double(pass) < *cycles;
+        });
+    StopWorker(thread);
     return exitCode;
 }
 

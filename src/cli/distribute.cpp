@@ -6,8 +6,6 @@
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/MsgSendThread.h"
 
-#include <QElapsedTimer>
-
 #include <memory>
 
 namespace pollara::cli {
@@ -56,11 +54,10 @@ int RunDistribute(const QStringList& arguments) {
     if (MessagesUseLiveValues(environment.DistDisplays)) {
         poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
                                                    environment.Acquisition);
-        QString openError;
-        if (!poller->Start(&openError)) {
+        QString failure;
+        if (!StartWorker(*poller, QStringLiteral("acquisition"), failure)) {
             // The messages are still sent; their live values stay empty.
-            PrintError("cannot open the acquisition channel (" + poller->Port.Description() +
-                       "): " + openError + "; live values stay empty");
+            PrintError(failure + "; live values stay empty");
             poller.reset();
         }
     }
@@ -70,33 +67,17 @@ int RunDistribute(const QStringList& arguments) {
     sender.FrameSent = [](const W400Frame& frame, bool sent) {
         PrintLine(sent ? frame.Readable() : frame.Readable() + QStringLiteral("  (not sent)"));
     };
-    QString openError;
-    if (!sender.Start(&openError)) {
-        PrintError("cannot open the distribution channel (" + sender.Port.Description() +
-                   "): " + openError);
+    QString failure;
+    if (!StartWorker(sender, QStringLiteral("distribution"), failure)) {
+        PrintError(failure);
         return kExitChannel;
     }
     InstallStopSignals();
 
-    QElapsedTimer clock;
-    clock.start();
-    int exitCode = kExitOk;
-    while (!StopRequested()) {
-        if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
-        if (!sender.WaitForPass(sender.PassCount(), 200) && !sender.IsRunning()) {
-            PrintError("the message send thread ended unexpectedly; see " + logs.ErrorLogPath());
-            exitCode = kExitFailed;
-            break;
-        }
-    }
-    sender.RunState = rsStopped;
-    sender.Terminate();
-    sender.Wait();
-    if (poller) {
-        poller->RunState = rsStopped;
-        poller->Terminate();
-        poller->Wait();
-    }
+    const int exitCode = FollowPasses(sender, QStringLiteral("message send thread"), seconds,
+                                      logs, [](uint64_t) { return true; });
+    StopWorker(sender);
+    if (poller) StopWorker(*poller);
     return exitCode;
 }
 
