@@ -88,6 +88,9 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
     EXPECT_EQ(window->m_pcMain->tabText(1), "Data Distribution");
     EXPECT_EQ(window->m_cboDisplayType->currentText(), "140 (Count)");
     EXPECT_EQ(window->m_cboDistDisplayType->currentText(), "W400");
+    EXPECT_EQ(window->m_cboDistDisplayType->count(), 1); // the W400 is the only type offered
+    EXPECT_EQ(window->m_btnTriggerInput1->text(), "Input 1");
+    EXPECT_EQ(window->m_btnTriggerInput2->text(), "Input 2");
     EXPECT_TRUE(window->m_mniScreenTips->isChecked());
     EXPECT_FALSE(window->m_mniShowTutorialonStartup->isChecked());
     EXPECT_FALSE(window->m_mniSave->isEnabled());

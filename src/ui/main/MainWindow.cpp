@@ -433,8 +433,8 @@ void TfrmPollaraMain::BuildSingleDisplayPage(QWidget* page)
     userLayout->addWidget(m_btnWriteVariables);
     userLayout->addWidget(m_chkIncludeValueInExport);
 
-    m_btnTriggerInput1 = Button(page, "m_btnTriggerInput1", QStringLiteral("Trigger Input 1"));
-    m_btnTriggerInput2 = Button(page, "m_btnTriggerInput2", QStringLiteral("Trigger Input 2"));
+    m_btnTriggerInput1 = Button(page, "m_btnTriggerInput1", QStringLiteral("Input 1"));
+    m_btnTriggerInput2 = Button(page, "m_btnTriggerInput2", QStringLiteral("Input 2"));
     m_btnConstantRead = Button(page, "m_btnConstantRead", QStringLiteral("StartConstantRead"));
     m_btnConstantRead->setVisible(false);
     auto triggers = new QHBoxLayout;
@@ -463,8 +463,10 @@ void TfrmPollaraMain::BuildDistributionPage()
     m_pcDistDisplays->addTab(one, QString());
     m_cboDistDisplayType = new QComboBox(all);
     m_cboDistDisplayType->setObjectName(QStringLiteral("m_cboDistDisplayType"));
-    for (int type = 0; type < kDistTypeCount; ++type)
-        m_cboDistDisplayType->addItem(DistModelName(type));
+    // Only the W400 is offered; the other distribution type exists in the files alone.
+    m_cboDistDisplayType->addItem(DistModelName(0));
+    m_cboDistDisplayType->setProperty(
+        "hint", QStringLiteral("Choose the type of distribution display to view"));
     m_oDistVCRControls = new TVcrControls(QStringLiteral("m_oDistVCRControls"), all);
     auto bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Display Type:"), all));
