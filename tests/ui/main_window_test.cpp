@@ -373,7 +373,13 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(window->m_btnAddTarsaDisplay->isEnabled());
     EXPECT_FALSE(window->m_btnDeleteTarsaDisplay->isEnabled());
     EXPECT_FALSE(window->m_btnApply->isEnabled());
-    EXPECT_FALSE(window->m_edtDisplayAddress->isEnabled());
+    // Locked, the shown display's address and name stay white and filled.
+    for (QLineEdit* edit : {window->m_edtDisplayAddress, window->m_edtDisplayName}) {
+        EXPECT_FALSE(edit->isEnabled());
+        EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
+    }
+    EXPECT_EQ(window->m_edtDisplayAddress->text(), "00");
+    EXPECT_EQ(window->m_edtDisplayName->text(), "Line 1");
     EXPECT_FALSE(window->m_mniDataAcquisitionSettings->isEnabled());
 
     // The grid shows the simulator's values through the refresh timer.

@@ -740,8 +740,11 @@ void TfrmPollaraMain::RefreshDisplayPage()
         const bool editable = !m_workspace->AcqEditingLocked();
         m_edtDisplayAddress->setText(PadAddress(display.DisplayAddress.trimmed()));
         m_edtDisplayName->setText(display.DisplayName);
-        SetFieldEnabled(m_edtDisplayAddress, editable);
-        SetFieldEnabled(m_edtDisplayName, editable);
+        // Address and name stay white and readable while the editing lock only disables them.
+        for (QLineEdit* edit : {m_edtDisplayAddress, m_edtDisplayName}) {
+            SetFieldEnabled(edit, true);
+            edit->setEnabled(editable);
+        }
         m_btnApply->setEnabled(editable);
         m_btnScanDisplayForVersionInfo->setEnabled(true);
         m_pcTarsaDisplays->setTabText(1, display.DisplayName);
