@@ -341,7 +341,9 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
                                         "NumberOf140Displays=2\r\n\r\n"
                                         "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
                                         "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
-                                        "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"
+                                        "MinorRevision=3\r\nRevisionRelease=3\r\n"
+                                        "HasUserDefinedDisplay=1\r\nUserDefinedDispSize=6\r\n"
+                                        "UserDefinedValue=AB\r\n\r\n"
                                         "[140Display1]\r\nDisplayAddress=01\r\n"
                                         "DisplayName=New\r\n\r\n"));
     Open();
@@ -411,11 +413,15 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     Grid().setData(Grid().index(0, 5), "note", Qt::EditRole);
     EXPECT_EQ(Cell(0, 6), "note");
 
-    // Play again resumes the same worker, which reopens its channel itself.
+    // Play again resumes the same worker, which reopens its channel itself; the page keeps
+    // what was typed on it while paused.
+    ASSERT_TRUE(window->m_edtSerialValue->isEnabled());
+    window->m_edtSerialValue->setText("TYPED");
     server.SetValue("00", 2, "4712");
     Click(vcr->PlayButton());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
     EXPECT_EQ(window->Workspace().DataPollThread(), thread);
+    EXPECT_EQ(window->m_edtSerialValue->text(), "TYPED");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4712"; }, 10000));
 
     Click(vcr->StopButton());

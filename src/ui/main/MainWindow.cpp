@@ -1035,9 +1035,14 @@ void TfrmPollaraMain::AcqRunStateChanged()
     case TWorkspace::RunStatus::Paused: m_oAcqVCRControls->SetButtons(true, true, false); break;
     }
     SetStatusPanel(0, m_workspace->AcqPanelText());
+    const bool resumed = status == TWorkspace::RunStatus::Running &&
+                         m_shownAcqStatus == TWorkspace::RunStatus::Paused;
+    m_shownAcqStatus = status;
     const bool stopped = status == TWorkspace::RunStatus::Stopped;
     const bool listEditable = stopped && !m_workspace->ExportFileOpen;
-    if (status != TWorkspace::RunStatus::Paused) {
+    // A pause keeps the locks; resuming leaves the page alone, so that what the user typed
+    // on it while paused is still there.
+    if (status != TWorkspace::RunStatus::Paused && !resumed) {
         m_btnAddTarsaDisplay->setEnabled(listEditable);
         m_btnDeleteTarsaDisplay->setEnabled(listEditable);
         m_btnApply->setEnabled(stopped);

@@ -192,6 +192,7 @@ private:
     bool m_shownOnce = false;
     bool m_closed = false;
     bool m_snappingLampColumn = false;
+    TWorkspace::RunStatus m_shownAcqStatus = TWorkspace::RunStatus::Stopped;
 };
 
 } // namespace pollara
