@@ -6,6 +6,7 @@
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/PollProtocol.h"
 #include "sim/SimServer.h"
+#include "support/DisplayFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,14 +35,7 @@ sim::SimConfig Network(int baud) {
 TAcqDisplayLists Lists() {
     TAcqDisplayLists lists;
     for (int type = 0; type < kAcqTypeCount; ++type) {
-        auto display = std::make_unique<TTarsaSeriesDisplay>();
-        display->DisplayType = uint8_t(type);
-        display->DisplayAddress = QStringLiteral("0") + QString::number(type);
-        display->VersionInfoObtained = true;
-        display->MajorVersion = 1;
-        display->MinorRevision = 3;
-        display->RevisionRelease = 3;
-        lists[type].push_back(std::move(display));
+        lists[type].push_back(test::MakeDisplay(type, QStringLiteral("0") + QString::number(type)));
     }
     return lists;
 }
