@@ -126,8 +126,10 @@ struct SimServer::Engine {
     std::thread Thread;
     int WakeFd = -1;
 
-    // Called with Mutex held.
-    void AddLog(const QString& line);
+    // Called with Mutex held. Endpoint announcements stay out of the sink: the program prints
+    // them itself, at once and in a fixed order, before anything can connect.
+    enum class Echo { ToSink, LogOnly };
+    void AddLog(const QString& line, Echo echo = Echo::ToSink);
     void Wake();
     void EnsureThread();
     bool OpenListener(Listener& listener, QString* error);
@@ -168,12 +170,12 @@ SimServer::Engine::~Engine()
         close(WakeFd);
 }
 
-void SimServer::Engine::AddLog(const QString& line)
+void SimServer::Engine::AddLog(const QString& line, Echo echo)
 {
     LogLines.push_back(line);
     if (LogLines.size() > MaxLogLines)
         LogLines.pop_front();
-    if (Sink)
+    if (Sink && echo == Echo::ToSink)
         SinkPending.push_back(line);
 }
 
@@ -244,7 +246,8 @@ bool SimServer::Engine::StartTcp(Role side, quint16 port, QString* error)
     if (!OpenListener(listener, error))
         return false;
     Listeners.push_back(listener);
-    AddLog(QStringLiteral("%1 tcp %2:%3").arg(RoleName(side), Config.BindAddress).arg(listener.Port));
+    AddLog(QStringLiteral("%1 tcp %2:%3").arg(RoleName(side), Config.BindAddress).arg(listener.Port),
+           Echo::LogOnly);
     EnsureThread();
     Wake();
     return true;
@@ -283,7 +286,7 @@ bool SimServer::Engine::StartPty(Role side, QString* devicePath, QString* error)
     link->Fd = master;
     link->PtySlaveFd = slave;
     link->Name = QStringLiteral("%1 pty %2").arg(RoleName(side), QString::fromLocal8Bit(name));
-    AddLog(link->Name);
+    AddLog(link->Name, Echo::LogOnly);
     Links.push_back(std::move(link));
     if (devicePath)
         *devicePath = QString::fromLocal8Bit(name);

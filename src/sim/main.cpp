@@ -127,6 +127,9 @@ int main(int argc, char** argv)
     const int displays = int(config.Displays.size());
     const int messageDisplays = int(config.MessageDisplays.size());
     SimServer server(std::move(config));
+    // The log goes to the output before any line is served, so a client that connects the
+    // moment a port is printed never has its first events missing from the output.
+    server.SetLogSink(PrintLine);
     QString path;
     bool ok = true;
     if (ok && options.PollTcpPort >= 0 && (ok = server.StartTcp(quint16(options.PollTcpPort), &error)))
@@ -142,7 +145,6 @@ int main(int argc, char** argv)
         return 1;
     }
     PrintLine(QStringLiteral("%1 displays, %2 W400 displays; Ctrl-C stops").arg(displays).arg(messageDisplays));
-    server.SetLogSink(PrintLine);
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
