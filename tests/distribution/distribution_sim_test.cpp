@@ -92,7 +92,13 @@ TEST_F(DistributionSimTest, W400ShowsTheCountGoingUpWhileBothThreadsRun) {
     EXPECT_GE(last, first + 2) << "the shown count did not go up";
     EXPECT_EQ(m_sim->ShownLines("001").value(1), "Line 3" + QString(14, u' '));
     EXPECT_EQ(m_sim->MalformedFrames(), 0);
-    EXPECT_EQ(ReadDistDisplayState(m_displayLock, *m_dist[0][0]).CommStatus, diststatus::Waiting);
+    // Each pass shows "Sending" while the frame goes out and "Waiting" once it has left.
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            return ReadDistDisplayState(m_displayLock, *m_dist[0][0]).CommStatus ==
+                   diststatus::Waiting;
+        },
+        5000));
 }
 
 TEST_F(DistributionSimTest, FramesReachAW400OnASerialLine) {
