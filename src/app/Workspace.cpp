@@ -82,13 +82,7 @@ void TWorkspace::MarkEnvironmentChanged()
 void TWorkspace::Shutdown()
 {
     try {
-        if (m_dataPollThread) {
-            m_dataPollThread->RunState = rsStopped;
-            m_dataPollThread->Terminate();
-            if (!m_dataPollThread->Finished())
-                m_dataPollThread->Wait();
-            m_dataPollThread.reset();
-        }
+        DestroyDataPollThread();
         m_acqRefreshTimer.stop();
         m_acqStatus = RunStatus::Stopped;
         SaveEnvironment();
@@ -148,9 +142,7 @@ void TWorkspace::DestroyDataPollThread()
 {
     if (!m_dataPollThread)
         return;
-    m_dataPollThread->RunState = rsStopped;
-    m_dataPollThread->Terminate();
-    m_dataPollThread->Wait();
+    m_dataPollThread->StopAndWait();
     m_dataPollThread.reset();
 }
 

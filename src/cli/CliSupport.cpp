@@ -95,12 +95,6 @@ int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
     return kExitOk;
 }
 
-void StopWorker(TGenericPollaraThread& worker) {
-    worker.RunState = rsStopped;
-    worker.Terminate();
-    worker.Wait();
-}
-
 namespace {
 std::atomic<bool> stopRequested{false};
 extern "C" void OnStopSignal(int) { stopRequested = true; }

@@ -50,9 +50,6 @@ int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
                  std::optional<double> seconds, const TLogFiles& logs,
                  const std::function<bool(uint64_t passes)>& onPass);
 
-// Stops the worker and waits until it has ended.
-void StopWorker(TGenericPollaraThread& worker);
-
 // Ctrl-C and SIGTERM set the stop request instead of ending the process.
 void InstallStopSignals();
 bool StopRequested();

@@ -120,7 +120,7 @@ int RunPoll(const QStringList& arguments) {
             format == Format::Table ? PrintTable(pass, shown) : PrintJsonLine(pass, shown);
             return !cycles || double(pass) < *cycles;
         });
-    StopWorker(thread);
+    thread.StopAndWait();
     return exitCode;
 }
 

@@ -76,8 +76,8 @@ int RunDistribute(const QStringList& arguments) {
 
     const int exitCode = FollowPasses(sender, QStringLiteral("message send thread"), seconds,
                                       logs, [](uint64_t) { return true; });
-    StopWorker(sender);
-    if (poller) StopWorker(*poller);
+    sender.StopAndWait();
+    if (poller) poller->StopAndWait();
     return exitCode;
 }
 

@@ -54,6 +54,12 @@ void TGenericPollaraThread::Terminate() {
     m_wake.notify_all();
 }
 
+void TGenericPollaraThread::StopAndWait() {
+    RunState = rsStopped;
+    Terminate();
+    Wait();
+}
+
 bool TGenericPollaraThread::Wait(int timeoutMs) {
     if (!m_thread.joinable()) return true;
     {

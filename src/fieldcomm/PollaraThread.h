@@ -44,6 +44,8 @@ public:
     bool Terminated() const { return m_terminated.load(); }
     // Blocks until the thread has ended (true) or the time-out passed; -1 waits for ever.
     bool Wait(int timeoutMs = -1);
+    // Sets RunState to Stopped, asks the loop to end and waits until it has.
+    void StopAndWait();
     bool IsRunning() const;
 
     // Writes TransactionText as a transaction line.
