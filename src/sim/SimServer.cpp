@@ -123,6 +123,13 @@ struct SimServer::Engine {
     int NextId = 1;
     bool Accepting = true;
     bool Stopping = false;
+    // Sockets are opened and closed only on the engine's thread: a socket closed by another
+    // thread while ppoll() waits on it stays alive (and keeps accepting) until ppoll() returns.
+    // Callers ask, wake the thread and wait until their request is served.
+    std::optional<bool> AcceptingWanted;
+    bool DropWanted = false;
+    quint64 RequestsMade = 0;
+    quint64 RequestsServed = 0;
     std::thread Thread;
     int WakeFd = -1;
 
@@ -132,6 +139,9 @@ struct SimServer::Engine {
     void AddLog(const QString& line, Echo echo = Echo::ToSink);
     void Wake();
     void EnsureThread();
+    void Request(std::unique_lock<std::mutex>& lock); // serve what was asked, on the engine's thread
+    void ServeRequests();
+    void ApplyAccepting(bool accept);
     bool OpenListener(Listener& listener, QString* error);
     bool StartTcp(Role side, quint16 port, QString* error);
     bool StartPty(Role side, QString* devicePath, QString* error);
@@ -183,6 +193,55 @@ void SimServer::Engine::Wake()
 {
     const quint64 one = 1;
     [[maybe_unused]] ssize_t written = write(WakeFd, &one, sizeof one);
+}
+
+void SimServer::Engine::Request(std::unique_lock<std::mutex>& lock)
+{
+    const quint64 mine = ++RequestsMade;
+    if (!Thread.joinable() || Thread.get_id() == std::this_thread::get_id()) {
+        ServeRequests(); // nothing is waiting in ppoll()
+        return;
+    }
+    Wake();
+    Changed.wait(lock, [&] { return RequestsServed >= mine || !Thread.joinable(); });
+}
+
+void SimServer::Engine::ServeRequests()
+{
+    if (DropWanted) {
+        DropWanted = false;
+        for (size_t i = Links.size(); i-- > 0;)
+            CloseLink(i, QStringLiteral("connection dropped"));
+    }
+    if (AcceptingWanted) {
+        ApplyAccepting(*AcceptingWanted);
+        AcceptingWanted.reset();
+    }
+    if (RequestsServed != RequestsMade) {
+        RequestsServed = RequestsMade;
+        Changed.notify_all();
+    }
+}
+
+void SimServer::Engine::ApplyAccepting(bool accept)
+{
+    if (Accepting == accept)
+        return;
+    Accepting = accept;
+    for (Listener& listener : Listeners) {
+        const QString name = QStringLiteral("%1 tcp port %2").arg(RoleName(listener.Side)).arg(listener.Port);
+        if (!accept && listener.Fd >= 0) {
+            close(listener.Fd); // connection attempts are refused, as by a host that is gone
+            listener.Fd = -1;
+            AddLog(name + QStringLiteral(" refuses new clients"));
+        } else if (accept && listener.Fd < 0) {
+            QString error;
+            if (OpenListener(listener, &error))
+                AddLog(name + QStringLiteral(" accepts clients again"));
+            else
+                AddLog(name + QStringLiteral(" cannot listen again: ") + error);
+        }
+    }
 }
 
 void SimServer::Engine::EnsureThread()
@@ -581,6 +640,7 @@ void SimServer::Engine::Run()
     std::vector<pollfd> fds;
     std::vector<int> ids; // the listener or link each entry of fds belongs to (0: the wake event)
     while (!Stopping) {
+        ServeRequests();
         // Move every byte whose time has come, then wait for the next one or for the clients.
         const TimePoint now = Clock::now();
         for (size_t i = 0; i < Links.size();) {
@@ -721,10 +781,12 @@ void SimServer::Stop()
         m_engine->Stopping = true;
         m_engine->Wake();
         thread.swap(m_engine->Thread);
+        m_engine->Changed.notify_all(); // requests still waiting are served below
     }
     if (thread.joinable())
         thread.join(); // (never from the log sink, which runs on this thread)
     std::lock_guard lock(m_engine->Mutex);
+    m_engine->ServeRequests();
     m_engine->CloseEverything();
 }
 
@@ -784,33 +846,16 @@ bool SimServer::WaitForFrames(size_t count, int timeoutMs) const
 
 void SimServer::DropConnections()
 {
-    std::lock_guard lock(m_engine->Mutex);
-    for (size_t i = m_engine->Links.size(); i-- > 0;)
-        m_engine->CloseLink(i, QStringLiteral("connection dropped"));
-    m_engine->Wake();
+    std::unique_lock lock(m_engine->Mutex);
+    m_engine->DropWanted = true;
+    m_engine->Request(lock);
 }
 
 void SimServer::SetAccepting(bool accept)
 {
-    std::lock_guard lock(m_engine->Mutex);
-    if (m_engine->Accepting == accept)
-        return;
-    m_engine->Accepting = accept;
-    for (Listener& listener : m_engine->Listeners) {
-        const QString name = QStringLiteral("%1 tcp port %2").arg(RoleName(listener.Side)).arg(listener.Port);
-        if (!accept && listener.Fd >= 0) {
-            close(listener.Fd); // connection attempts are refused, as by a host that is gone
-            listener.Fd = -1;
-            m_engine->AddLog(name + QStringLiteral(" refuses new clients"));
-        } else if (accept && listener.Fd < 0) {
-            QString error;
-            if (m_engine->OpenListener(listener, &error))
-                m_engine->AddLog(name + QStringLiteral(" accepts clients again"));
-            else
-                m_engine->AddLog(name + QStringLiteral(" cannot listen again: ") + error);
-        }
-    }
-    m_engine->Wake();
+    std::unique_lock lock(m_engine->Mutex);
+    m_engine->AcceptingWanted = accept;
+    m_engine->Request(lock);
 }
 
 QStringList SimServer::ShownLines(const QString& w400Address) const
