@@ -210,10 +210,11 @@ bool Channel::Open(QString& error) {
 
 void Channel::Close() {
     if (!m_backend) return;
-    m_open = false;
     m_backend->Close();
     m_backend.reset();
     m_input.clear();
+    // Only now is the device free for others (a serial port also drops its lock file on close).
+    m_open = false;
 }
 
 bool Channel::IsBroken() const { return m_backend && m_backend->IsBroken(); }
