@@ -11,6 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace pollara::cli {
 
 namespace {
@@ -106,6 +111,16 @@ int RunPoll(const QStringList& arguments) {
     OpenCliLogs(logs);
     std::mutex displayLock;
     TDataPollThread thread(environment.AcqDisplays, displayLock, logs, environment.Acquisition);
+    // Each pass is shown as it ended: the worker copies the displays before it polls the first
+    // of them again (read later, display 00 would already say "Polling").
+    std::mutex endedLock;
+    std::deque<std::pair<uint64_t, std::vector<ShownDisplay>>> endedPasses;
+    thread.PassFinished = [&](uint64_t pass) {
+        std::vector<ShownDisplay> shown;
+        for (const TTarsaSeriesDisplay* display : displays) shown.push_back(Show(*display));
+        std::lock_guard lock(endedLock);
+        endedPasses.emplace_back(pass, std::move(shown));
+    };
     QString failure;
     if (!StartWorker(thread, QStringLiteral("acquisition"), failure)) {
         PrintError(failure);
@@ -114,11 +129,18 @@ int RunPoll(const QStringList& arguments) {
     InstallStopSignals();
 
     const int exitCode = FollowPasses(
-        thread, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t pass) {
-            std::vector<ShownDisplay> shown;
-            for (const TTarsaSeriesDisplay* display : displays) shown.push_back(Show(*display));
-            format == Format::Table ? PrintTable(pass, shown) : PrintJsonLine(pass, shown);
-            return !cycles || double(pass) < *cycles;
+        thread, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t) {
+            std::deque<std::pair<uint64_t, std::vector<ShownDisplay>>> ready;
+            {
+                std::lock_guard lock(endedLock);
+                ready.swap(endedPasses);
+            }
+            for (const auto& [pass, shown] : ready) {
+                if (cycles && double(pass) > *cycles) return false;
+                format == Format::Table ? PrintTable(pass, shown) : PrintJsonLine(pass, shown);
+                if (cycles && double(pass) >= *cycles) return false;
+            }
+            return true;
         });
     thread.StopAndWait();
     return exitCode;

@@ -168,9 +168,15 @@ bool TPollaraCommThread::WaitForPass(uint64_t after, int timeoutMs) const {
 }
 
 void TPollaraCommThread::FinishPass() {
+    uint64_t pass = 0;
     {
         std::lock_guard lock(m_passLock);
-        ++m_passCount;
+        pass = m_passCount + 1;
+    }
+    if (PassFinished) PassFinished(pass);
+    {
+        std::lock_guard lock(m_passLock);
+        m_passCount = pass;
     }
     m_passDone.notify_all();
 }

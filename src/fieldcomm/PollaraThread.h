@@ -105,6 +105,9 @@ public:
     // Blocks until PassCount exceeds `after` (true), or the time-out passes or the thread
     // ends (false).
     bool WaitForPass(uint64_t after, int timeoutMs) const;
+    // Called on the worker's thread as each pass ends (given its number), before the next pass
+    // can touch a display: what it reads belongs to that pass alone. Set it before Start.
+    std::function<void(uint64_t pass)> PassFinished;
 
     Channel Port;
 

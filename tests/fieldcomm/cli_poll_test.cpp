@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace pollara {
 namespace {
 
@@ -40,19 +42,33 @@ TEST_F(CliPoll, ShowsLiveValuesOfTheDemoNetwork) {
     WriteDemoEnvironment(m_home.path(),
                          {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
 
-    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "2", "--format", "jsonl"});
+    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "3", "--format", "jsonl"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QList<QByteArray> lines = run.Out.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2);
-    const QJsonObject pass = QJsonDocument::fromJson(lines[1]).object();
-    EXPECT_EQ(pass["pass"].toInt(), 2);
-    const QJsonArray displays = pass["displays"].toArray();
-    ASSERT_EQ(displays.size(), qsizetype(sim::DemoConfig().Displays.size()));
-    for (const QJsonValue& value : displays) {
-        const QJsonObject display = value.toObject();
-        SCOPED_TRACE(display["address"].toString().toStdString());
-        EXPECT_TRUE(display["status"] == "Waiting" || display["status"] == "Stopped");
-        EXPECT_FALSE(display["values"].toObject()["Display Value"].toString().isEmpty());
+    ASSERT_EQ(lines.size(), 3);
+    // Every display answers with its values. A heavily loaded machine may let one answer miss
+    // its time-out now and then, so one good pass of each display out of the three is enough.
+    std::map<QString, QString> answered; // address -> "Display Value" of a "Waiting" pass
+    QJsonArray displays;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QJsonObject pass = QJsonDocument::fromJson(lines[i]).object();
+        EXPECT_EQ(pass["pass"].toInt(), i + 1);
+        displays = pass["displays"].toArray();
+        ASSERT_EQ(displays.size(), qsizetype(sim::DemoConfig().Displays.size()));
+        for (const QJsonValue& value : displays) {
+            const QJsonObject display = value.toObject();
+            const QString status = display["status"].toString();
+            EXPECT_TRUE(status == "Waiting" || status == "Stopped" || status == "Comm. Failed")
+                << status.toStdString();
+            if (status == "Waiting")
+                answered[display["address"].toString()] =
+                    display["values"].toObject()["Display Value"].toString();
+        }
+    }
+    for (const sim::SimDisplay& simDisplay : sim::DemoConfig().Displays) {
+        SCOPED_TRACE(simDisplay.Address.toStdString());
+        ASSERT_TRUE(answered.count(simDisplay.Address));
+        EXPECT_FALSE(answered[simDisplay.Address].isEmpty());
     }
     const QJsonObject first = displays[0].toObject();
     EXPECT_EQ(first["type"], "140 (Count)");

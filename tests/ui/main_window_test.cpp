@@ -385,8 +385,9 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(window->m_mniDataAcquisitionSettings->isEnabled());
 
     // The grid shows the simulator's values through the refresh timer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4711"; }, 10000));
-    EXPECT_EQ(Cell(0, 4), "12 (RPS)");
+    // (The thread stores one answer at a time, so a refresh may fall between the two.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4711" && Cell(0, 4) == "12 (RPS)"; },
+                                10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 5) == "Waiting"; }, 10000));
     EXPECT_EQ(Cell(1, 5), "No Version Info");
     EXPECT_TRUE(window->StatusPanelText(3).startsWith("Last Data Poll: "));
