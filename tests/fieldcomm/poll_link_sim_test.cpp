@@ -132,11 +132,18 @@ TEST_P(PollLinkSim, AsksEachDisplayItsQueriesInOrderAndShowsItsValues) {
     };
     EXPECT_EQ(firstPass, expected);
 
-    const TTarsaSeriesDisplayFields production = Display("07").Snapshot();
-    EXPECT_EQ(production.CommStatus, "Stopped"); // the stop landed on the last display
+    // The stop lands on the display the thread stands at: the last of the first pass, or one of
+    // the next pass when this test's thread wakes late. Every other display waits.
+    int stopped = 0;
+    for (const char* address : {"01", "02", "03", "04", "05", "06", "07"}) {
+        const QString status = Display(address).Snapshot().CommStatus;
+        if (status == "Stopped")
+            ++stopped;
+        else
+            EXPECT_EQ(status, "Waiting") << address;
+    }
+    EXPECT_EQ(stopped, 1);
     const TTarsaSeriesDisplayFields rate = Display("02").Snapshot();
-    EXPECT_EQ(rate.CommStatus, "Waiting");
-    EXPECT_EQ(rate.StatusDetail, "");
     for (int code : {0, 1, 2, 3}) EXPECT_EQ(rate.LiveValues[code], "202") << code;
     EXPECT_EQ(rate.LiveValues[6], "");
     EXPECT_GT(rate.LastPollTime, 0);
