@@ -136,7 +136,6 @@ int RunPoll(const QStringList& arguments) {
                 ready.swap(endedPasses);
             }
             for (const auto& [pass, shown] : ready) {
-                if (cycles && double(pass) > *cycles) return false;
                 format == Format::Table ? PrintTable(pass, shown) : PrintJsonLine(pass, shown);
                 if (cycles && double(pass) >= *cycles) return false;
             }

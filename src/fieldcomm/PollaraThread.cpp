@@ -168,11 +168,7 @@ bool TPollaraCommThread::WaitForPass(uint64_t after, int timeoutMs) const {
 }
 
 void TPollaraCommThread::FinishPass() {
-    uint64_t pass = 0;
-    {
-        std::lock_guard lock(m_passLock);
-        pass = m_passCount + 1;
-    }
+    const uint64_t pass = PassCount() + 1;
     if (PassFinished) PassFinished(pass);
     {
         std::lock_guard lock(m_passLock);
