@@ -20,6 +20,7 @@ enum ExitCode {
     kExitChannel = 3,          // the channel could not be opened
     kExitNothingToDo = 4,      // no displays to work on
     kExitFailed = 5,           // the worker ended unexpectedly
+    kExitExport = 6,           // the export workbook could not be opened or saved
 };
 
 struct CliCommand {

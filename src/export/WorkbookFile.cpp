@@ -158,6 +158,11 @@ bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QS
     const QString temporaryPath = temporary.fileName();
     temporary.close();
     if (!WriteWorkbook(workbook, temporaryPath, error)) return false;
+    // The temporary file is private; the workbook keeps the access its old file had.
+    QFile::setPermissions(temporaryPath,
+                          target.exists() ? target.permissions()
+                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::ReadOther);
     if (!FlushToDisk(temporaryPath)) {
         error = QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
                 QStringLiteral(" could not be written to the disk.");
