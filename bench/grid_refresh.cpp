@@ -4,7 +4,7 @@
 //
 // "core_pct_at_10Hz" is the share of one core that ten refreshes a second take.
 #include "app/Environment.h"
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/main/MainWindow.h"
