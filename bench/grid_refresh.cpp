@@ -129,9 +129,12 @@ void BM_StartUpToFirstPaintLargeEnvironment(benchmark::State& state)
     }
     TScriptedPrompts prompts;
     for (auto _ : state) {
-        TfrmPollaraMain window(home.path(), prompts, QString());
+        TWorkspace workspace(home.path(), prompts);
+        TfrmPollaraMain window(workspace, QString());
         FirstPaint paint;
-        window.m_grdTarsaDisplays->viewport()->installEventFilter(&paint);
+        window.findChild<TAcqGridView*>(QStringLiteral("m_grdTarsaDisplays"))
+            ->viewport()
+            ->installEventFilter(&paint);
         window.show();
         while (!paint.Painted)
             QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -12,6 +12,7 @@
 #include "ui/main/Dialogs.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VcrControls.h"
+#include "ui/main/WindowFrame.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -97,7 +98,8 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
 {
     Open();
     EXPECT_EQ(window->windowTitle(), "Pollara Pro");
-    EXPECT_EQ(window->minimumSize(), QSize(799, 599));
+    // The smallest size is the frame's.
+    EXPECT_EQ(window->minimumSize().grownBy(FrameMargins(*window)), QSize(799, 599));
     EXPECT_EQ(Control<QTabWidget>("m_pcMain")->tabText(0), "Data Acquisition");
     EXPECT_EQ(Control<QTabWidget>("m_pcMain")->tabText(1), "Data Distribution");
     EXPECT_EQ(Control<QComboBox>("m_cboDisplayType")->currentText(), "140 (Count)");

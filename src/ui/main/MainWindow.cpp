@@ -7,6 +7,7 @@
 #include "ui/main/Branding.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/UiSupport.h"
+#include "ui/main/WindowFrame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,38 +39,7 @@ const char* const kHintedControls[] = {
     "m_btnDeleteTopLineSection", "m_btnAddBottomLineSection", "m_btnDeleteBottomLineSection",
     "m_btnTriggerInput1", "m_btnTriggerInput2"};
 
-// A menu command with its object name, so that it can be found by name.
-QAction* Command(QMenu* menu, const char* name, const QString& caption)
-{
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
-QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption)
-{
-    QMenu* menu = bar->addMenu(caption);
-    menu->setObjectName(QString::fromLatin1(name));
-    return menu;
-}
-
 } // namespace
-
-void SetApplicationIdentity(const QString& version)
-{
-    QApplication::setApplicationName(QStringLiteral("Pollara"));
-    QApplication::setApplicationVersion(version);
-}
-
-QRect ClientFromFrame(const QRect& frame, const QMargins& margins)
-{
-    return frame.marginsRemoved(margins);
-}
-
-QRect FrameFromClient(const QRect& client, const QMargins& margins)
-{
-    return client.marginsAdded(margins);
-}
 
 TfrmPollaraMain::TfrmPollaraMain(TWorkspace& workspace, const QString& helpFolder, QWidget* parent)
     : QMainWindow(parent), m_workspace(workspace), m_prompts(workspace.Prompts()),
@@ -296,19 +266,11 @@ void TfrmPollaraMain::ApplyWindowSettings()
 // 799 x 599. Before the window is shown the margins are not known yet and count as none.
 void TfrmPollaraMain::ApplyFrameSize()
 {
-    const QMargins margins = isVisible() ? FrameMargins() : QMargins();
+    const QMargins margins = isVisible() ? FrameMargins(*this) : QMargins();
     const QRect minimum = ClientFromFrame(
         QRect(0, 0, kMinimumFrameWidth, kMinimumFrameHeight), margins);
     setMinimumSize(minimum.size());
     resize(ClientFromFrame(QRect(QPoint(), m_storedFrameSize), margins).size());
-}
-
-QMargins TfrmPollaraMain::FrameMargins() const
-{
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                    frame.right() - client.right(), frame.bottom() - client.bottom());
 }
 
 void TfrmPollaraMain::CollectWindowSettings(TEnvironmentData& data)
@@ -319,7 +281,7 @@ void TfrmPollaraMain::CollectWindowSettings(TEnvironmentData& data)
     window.ScreenTips = m_mniScreenTips->isChecked();
     window.ShowTutorial = m_mniShowTutorialonStartup->isChecked();
     const QRect frame = isMaximized() || isMinimized()
-                            ? FrameFromClient(normalGeometry(), FrameMargins())
+                            ? FrameFromClient(normalGeometry(), FrameMargins(*this))
                             : frameGeometry();
     window.MainFormLeft = frame.left();
     window.MainFormTop = frame.top();

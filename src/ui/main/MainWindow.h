@@ -9,7 +9,6 @@
 #include "ui/main/ToolImages.h"
 
 #include <QMainWindow>
-#include <QMargins>
 #include <QTimer>
 
 #include <array>
@@ -26,15 +25,6 @@ class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
 class TSingleDisplayPage;
-
-// The "MainForm*" keys keep the outer frame of the window. The client area that gives a frame
-// of `frame` with the platform's frame `margins`, and the other way round.
-QRect ClientFromFrame(const QRect& frame, const QMargins& margins);
-QRect FrameFromClient(const QRect& client, const QMargins& margins);
-
-// The application's name "Pollara" and version. No display name is set: the platform would
-// append it to every window caption ("Pollara Pro", "Technical Support" stay as they are).
-void SetApplicationIdentity(const QString& version);
 
 class TfrmPollaraMain : public QMainWindow {
     Q_OBJECT
@@ -67,7 +57,6 @@ private:
     void StartUp();
     void ApplyWindowSettings();
     void ApplyFrameSize();
-    QMargins FrameMargins() const;
     void CollectWindowSettings(TEnvironmentData& data);
     void SetStatusPanel(int panel, const QString& text);
     void OpenWebPage(const QString& address);

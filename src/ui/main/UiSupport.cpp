@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 
 namespace pollara {
@@ -50,6 +51,20 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
     button->setProperty("hint", hint);
     button->setToolTip(hint);
     return button;
+}
+
+QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption)
+{
+    QMenu* menu = bar->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+QAction* Command(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
 }
 
 void SetFieldEnabled(QLineEdit* edit, bool enabled)

@@ -7,7 +7,10 @@
 
 #include <exception>
 
+class QAction;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 class QWidget;
 
@@ -34,6 +37,10 @@ QLineEdit* SettingEdit(QWidget* parent, const char* name);
 // A push button with its object name and screen tip ("hint", shown while screen tips are on).
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
                     const QString& hint = {});
+
+// A menu and a menu command with their object names, so that they can be found by name.
+QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption);
+QAction* Command(QMenu* menu, const char* name, const QString& caption);
 
 // Disabled fields are emptied and greyed; enabled editable ones are white.
 void SetFieldEnabled(QLineEdit* edit, bool enabled);

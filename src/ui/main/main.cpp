@@ -5,6 +5,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/QtPrompts.h"
 #include "ui/main/SignalClose.h"
+#include "ui/main/WindowFrame.h"
 
 #include <QApplication>
 #include <QDir>
