@@ -1,7 +1,7 @@
 #pragma once
 // A program's directory, display lists and an export controller on a clock the test sets.
 #include "app/Environment.h"
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "export/ExportController.h"
 #include "export/XlsxReadBack.h"
 #include "model/DateTime.h"
