@@ -63,6 +63,11 @@ protected:
         return *workspace->AcqDisplayLists()[type].back();
     }
 
+    bool WaitForStatus(TWorkspace::RunStatus status)
+    {
+        return QTest::qWaitFor([&] { return workspace->AcqStatus() == status; }, 10000);
+    }
+
     QTemporaryDir home;
     sim::SimConfig config;
     std::unique_ptr<sim::SimServer> server;
@@ -79,8 +84,12 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     QSignalSpy statusChanges(workspace.get(), &TWorkspace::AcqStatusChanged);
     QSignalSpy refreshes(workspace.get(), &TWorkspace::AcqRefreshDue);
 
+    QSignalSpy opened(workspace.get(), &TWorkspace::AcqChannelOpened);
     workspace->AcqPlay(dtCounting);
-    ASSERT_EQ(workspace->AcqStatus(), TWorkspace::RunStatus::Running);
+    // The channel opens on the worker's thread; the state turns Running when it has.
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_TRUE(opened[0][0].toBool());
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Running");
     EXPECT_TRUE(workspace->AcqEditingLocked());
     EXPECT_TRUE(workspace->DataPollRunning());
@@ -90,7 +99,11 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     EXPECT_TRUE(workspace->LastDataPollText().startsWith("Last Data Poll: "));
 
     TDataPollThread* thread = workspace->DataPollThread();
+    QSignalSpy released(workspace.get(), &TWorkspace::AcqChannelReleased);
     workspace->AcqPause();
+    // Paused once the worker has let go of its channel.
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Paused));
+    EXPECT_EQ(released.count(), 1);
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Paused");
     EXPECT_FALSE(thread->ChannelIsOpen());
     EXPECT_TRUE(workspace->AcqEditingLocked());
@@ -144,7 +157,10 @@ TEST_F(WorkspaceRunTest, RefusalsLeaveEverythingStopped)
     closed.close();
     workspace->Environment.Acquisition.HostPort = QString::number(unusedPort);
     prompts.Answers = {PromptAnswer::Yes};
+    QSignalSpy opened(workspace.get(), &TWorkspace::AcqChannelOpened);
     workspace->AcqPlay(dtCounting);
+    ASSERT_TRUE(opened.wait(10000));
+    EXPECT_FALSE(opened[0][0].toBool());
     QStringList shown = prompts.TakeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1], "W: An error occurred while trying to open the data acquisition "
@@ -163,6 +179,7 @@ TEST_F(WorkspaceRunTest, ShutdownStopsTheWorkerAndSavesTheLists)
 {
     AddDisplay(dtCounting, "00", true);
     workspace->AcqPlay(dtCounting);
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
     ASSERT_TRUE(workspace->DataPollRunExists());
     workspace->MarkEnvironmentChanged();
     QSignalSpy saved(workspace.get(), &TWorkspace::EnvironmentChangedChanged);

@@ -819,7 +819,7 @@ void TfrmPollaraMain::m_btnAddTarsaDisplayClick()
     if (m_workspace->AcqEditingLocked())
         return;
     Guard(m_prompts, kAddFailure, true, [this] {
-        TTarsaSeriesDisplay* added = AddDisplay(m_workspace->AcqDisplayLists(),
+        TTarsaSeriesDisplay* added = AddDisplay(m_workspace->AcqDisplayLists(), m_workspace->DisplayLock,
                                                 m_cboDisplayType->currentIndex(), m_prompts);
         if (!added)
             return;
@@ -847,7 +847,7 @@ void TfrmPollaraMain::DeleteCurrentDisplay()
     Guard(m_prompts, kDeleteFailure, true, [this] {
         TAcqDisplayList& list = m_workspace->AcqDisplayLists()[CurrentDisplayType];
         const int row = m_grdTarsaDisplays->currentIndex().row();
-        if (!DeleteDisplay(m_workspace->AcqDisplayLists(), CurrentDisplayType, row, m_prompts))
+        if (!DeleteDisplay(m_workspace->AcqDisplayLists(), m_workspace->DisplayLock, CurrentDisplayType, row, m_prompts))
             return;
         CurrentDisplay = nullptr;
         m_acqGridModel->Reload();
