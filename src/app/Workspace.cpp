@@ -218,7 +218,8 @@ void TWorkspace::AcqPlay(int currentType)
             return;
         ReapAbandonedWorkers();
         auto thread = std::make_unique<TDataPollThread>(Environment.AcqDisplays, DisplayLock,
-                                                        Logs, Environment.Acquisition);
+                                                        Logs, Environment.Acquisition,
+                                                        AcqChannelFactory);
         thread->TransactionLogging = Environment.Acquisition.TransLog;
         const uint64_t run = ++m_lastAcqRun;
         std::shared_ptr<TWorkerMailbox> mailbox = m_mailbox;

@@ -13,6 +13,7 @@
 // error log and kept until it has.
 #include "app/Environment.h"
 #include "app/Prompts.h"
+#include "fieldcomm/Channel.h"
 #include "fieldcomm/LogFiles.h"
 
 #include <QObject>
@@ -56,6 +57,9 @@ public:
     int PauseAcknowledgeTimeoutMs = 2500;
     // How long Stop and Shutdown wait for a worker to end.
     int WorkerStopTimeoutMs = 1000;
+    // The device of the acquisition channel; empty opens the real serial port or TCP
+    // connection of the settings (tests put a stand-in here).
+    ChannelBackendFactory AcqChannelFactory;
     // The grid refresh interval while polling runs.
     int RefreshIntervalMs = 100;
 
