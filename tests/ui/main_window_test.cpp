@@ -654,6 +654,11 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     // A file open: displays cannot be added, deleted or re-addressed.
     EXPECT_FALSE(button("m_btnAddTarsaDisplay")->isEnabled());
     EXPECT_FALSE(button("m_btnDeleteTarsaDisplay")->isEnabled());
+    // Pictures of the window with a file open, when asked for (run under a real display).
+    if (const QString pictures = qEnvironmentVariable("POLLARA_SCREENSHOT_DIR"); !pictures.isEmpty()) {
+        window->grab().save(QDir(pictures).filePath("main-window-export-open.png"));
+        Control<QWidget>("m_gbDataExporting")->grab().save(QDir(pictures).filePath("export-group-open.png"));
+    }
 
     // The grid's export button writes a row without saving; "Export All Displays Now" saves.
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
