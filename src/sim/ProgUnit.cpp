@@ -228,7 +228,9 @@ QByteArray ProgUnit::SystemWord(quint8 sequence, quint8 code)
     case 55: value = UserSetupLength; break;
     default: return ProgShortFrame('E', QByteArray(1, '\x02'));
     }
-    const QByteArray data{char(value >> 8), char(value & 0xFF)};
+    QByteArray data;
+    data += char(value >> 8);
+    data += char(value & 0xFF);
     return ProgDataFrame(sequence, data, Fault == ProgFault::BadDataCrc);
 }
 

@@ -128,6 +128,7 @@ TEST(DataLink, ReceivesEveryKindOfFrame) {
         {"unknown type", test::UnitFrame('Z', "\x80"), rrBad, {}},
         {"data of 100h bytes", test::DataFrame(0x80, full), rrData, full},
         {"data of 101h bytes", test::DataFrame(0x80, full + 'y'), rrOverflow, {}},
+        {"data starting with an escaped byte", test::DataFrame(0x80, Hex("01 2C")), rrData, Hex("01 2C")},
         {"data of another sequence", test::DataFrame(0x81, "ab"), rrNak, {}},
         {"escaped ETX inside data", Hex("01") + test::WithCrc(Hex("52 80 17")) + Hex("02") +
                                        test::WithCrc(Hex("41 10 43 42 03")),
