@@ -173,14 +173,14 @@ bool TNetTarsa::ReadAllSettings(const ChannelSettings& channel, uint16_t address
     if (!ConnectFor(channel, address, message)) return false;
     try {
         ClearImages();
-        uint16_t base = ReadSystemWord(kSystemBlockAddress);
-        uint16_t length = ReadSystemWord(kSystemBlockLength);
-        if (!BlockFits("SYSTEM", length, message)) return false;
-        ReadBlock(base, length, SystemImage.data());
-        base = ReadSystemWord(kUserSetupBlockAddress);
-        length = ReadSystemWord(kUserSetupBlockLength);
-        if (!BlockFits("USERSETUP", length, message)) return false;
-        ReadBlock(base, length, UserSetupImage.data());
+        SystemBlockAddress = ReadSystemWord(kSystemBlockAddress);
+        SystemBlockLength = ReadSystemWord(kSystemBlockLength);
+        if (!BlockFits("SYSTEM", SystemBlockLength, message)) return false;
+        ReadBlock(SystemBlockAddress, SystemBlockLength, SystemImage.data());
+        UserSetupBlockAddress = ReadSystemWord(kUserSetupBlockAddress);
+        UserSetupBlockLength = ReadSystemWord(kUserSetupBlockLength);
+        if (!BlockFits("USERSETUP", UserSetupBlockLength, message)) return false;
+        ReadBlock(UserSetupBlockAddress, UserSetupBlockLength, UserSetupImage.data());
     } catch (...) {
         Disconnect();
         throw;

@@ -122,6 +122,11 @@ public:
     // The unit's two memory blocks, as last read (offset 0 is the block's first byte).
     std::array<uint8_t, kImageSize> SystemImage{};
     std::array<uint8_t, kImageSize> UserSetupImage{};
+    // Where the unit said the blocks lie and how long they are (set by ReadAllSettings).
+    uint16_t SystemBlockAddress = 0;
+    uint16_t SystemBlockLength = 0;
+    uint16_t UserSetupBlockAddress = 0;
+    uint16_t UserSetupBlockLength = 0;
     // The parameter definitions last loaded (ReadVersion loads those of the unit's version).
     TParamDefinitions Definitions;
 
