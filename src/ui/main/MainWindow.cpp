@@ -7,6 +7,8 @@
 #include "ui/main/Branding.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/VcrControls.h"
+#include "ui/tools/widgets/CommSettingsDialog.h"
+#include "ui/tools/widgets/TestComPortDialog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -189,6 +191,20 @@ void TfrmPollaraMain::BuildMenus()
     m_mniDataAcquisitionComPortTest = test->addAction(QStringLiteral("&Data Acquisition Com Port"));
     m_mniDataDistributionComPortTest =
         test->addAction(QStringLiteral("D&ata Distribution Com Port"));
+    connect(m_mniDataAcquisitionSettings, &QAction::triggered, this, [this] {
+        OpenCommSettings(this, TCommTask::DataAcquisition, *m_workspace, m_helpFolder);
+    });
+    connect(m_mniDataDistributionSettings, &QAction::triggered, this, [this] {
+        OpenCommSettings(this, TCommTask::DataDistribution, *m_workspace, m_helpFolder);
+    });
+    connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
+        OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace->Environment.Acquisition,
+                        m_prompts, m_helpFolder);
+    });
+    connect(m_mniDataDistributionComPortTest, &QAction::triggered, this, [this] {
+        OpenComPortTest(this, TCommTask::DataDistribution, m_workspace->Environment.Distribution,
+                        m_prompts, m_helpFolder);
+    });
     m_mniTools->addSeparator();
     m_mniReadAllDisplays = m_mniTools->addAction(QStringLiteral("Read &All Displays"));
     m_mniDefaultColumnWidths = m_mniTools->addAction(QStringLiteral("&Default Column Widths"));
