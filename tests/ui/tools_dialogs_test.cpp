@@ -7,6 +7,7 @@
 #include "app/Workspace.h"
 #include "sim/SimServer.h"
 #include "ui/main/Dialogs.h"
+#include "ui/main/MainWindow.h"
 #include "ui/tools/LoopbackTest.h"
 #include "ui/tools/widgets/CommSettingsDialog.h"
 #include "ui/tools/widgets/TestComPortDialog.h"
@@ -219,6 +220,41 @@ TEST_F(ToolsDialogs, SettingsHelpOpensTopic180AndAnEmptyComPortKeepsTheFocus)
     // An empty field keeps the old number on OK.
     dialog.m_btnOK->click();
     EXPECT_EQ(dialog.Settings().ComPort, 0);
+}
+
+TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels)
+{
+    QTemporaryDir home;
+    WriteFile(QDir(home.path()).filePath("Pollara.ini"),
+              "[General]\r\nDataDistributionComPort=0\r\nDataDistributionHostAddress=10.1.1.9\r\n"
+              "DataDistributionHostPort=4002\r\n");
+    TfrmPollaraMain window(home.path(), prompts, HelpFolder);
+    for (QAction* item : {window.m_mniDataAcquisitionSettings, window.m_mniDataDistributionSettings,
+                          window.m_mniDataAcquisitionComPortTest,
+                          window.m_mniDataDistributionComPortTest})
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    EXPECT_FALSE(window.m_mniSave->isEnabled());
+
+    WhenSettingsOpen([](TfrmCommSettings& dialog) {
+        EXPECT_EQ(dialog.m_lblComPort->text(), "Data Distribution");
+        EXPECT_EQ(dialog.m_edtHostAddress->text(), "10.1.1.9");
+        dialog.m_edtHostPort->setText("4003");
+        dialog.m_btnOK->click();
+    });
+    window.m_mniDataDistributionSettings->trigger();
+    EXPECT_EQ(window.Workspace().Environment.Distribution.HostPort, "4003");
+    EXPECT_TRUE(window.m_mniSave->isEnabled());
+
+    QString caption;
+    QTimer::singleShot(0, [&caption] {
+        auto* dialog = qobject_cast<TfrmTestComPort*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->windowTitle();
+        dialog->m_btnClose->click();
+    });
+    window.m_mniDataAcquisitionComPortTest->trigger();
+    EXPECT_EQ(caption, "Test Data Acquisition Com Port ");
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
 }
 
 // ------------------------------------------------------------------------ loopback test

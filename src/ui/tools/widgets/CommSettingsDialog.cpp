@@ -30,7 +30,7 @@ QList<TSerialDeviceBox::Device> SystemSerialDevices()
     return devices;
 }
 
-const QString NoDeviceText = QStringLiteral("(the device of the COM port number)");
+const QString NoDeviceText = QStringLiteral("(by COM port number)");
 } // namespace
 
 // ------------------------------------------------------------------------- device picker
@@ -42,7 +42,7 @@ TSerialDeviceBox::TSerialDeviceBox(QWidget* parent)
     setInsertPolicy(QComboBox::NoInsert);
     lineEdit()->setPlaceholderText(NoDeviceText);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(18);
+    setMinimumContentsLength(24);
     // A picked entry leaves its path in the field, not its description.
     connect(this, &QComboBox::activated, this,
             [this](int index) { setEditText(itemData(index).toString()); });
@@ -165,6 +165,7 @@ TfrmCommSettings::TfrmCommSettings(TCommTask task, const ChannelSettings& settin
     layout->addWidget(m_lblComPort);
     layout->addLayout(body);
     layout->addWidget(m_pnlBottom);
+    setMinimumWidth(480);
 
     auto helpKey = new QAction(this);
     helpKey->setShortcut(QKeySequence(Qt::Key_F1));
