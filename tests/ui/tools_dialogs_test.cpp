@@ -92,6 +92,15 @@ TEST_F(ToolsDialogs, SettingsChannelKindFollowsTheComPortAsItIsTyped)
     EXPECT_EQ(dialog.m_edtComPort->text(), "12");
 }
 
+TEST_F(ToolsDialogs, SettingsKeepAComPortBeyondTwoDigits)
+{
+    TfrmCommSettings dialog(TCommTask::DataAcquisition, {123, 9600, {}, {}, false, {}}, prompts,
+                            HelpFolder);
+    EXPECT_EQ(dialog.m_edtComPort->text(), "123");
+    dialog.m_btnOK->click();
+    EXPECT_EQ(dialog.Settings().ComPort, 123);
+}
+
 TEST_F(ToolsDialogs, SettingsShowTheBaudRateAsItsItem)
 {
     const std::pair<int, QString> cases[] = {{9600, "9600"}, {19200, "19200"}, {38400, "19200"}};

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pollara {
 
 namespace {
@@ -97,10 +99,12 @@ TfrmCommSettings::TfrmCommSettings(TCommTask task, const ChannelSettings& settin
 
     m_edtComPort = new QLineEdit(this);
     m_edtComPort->setObjectName(QStringLiteral("m_edtComPort"));
-    // Two characters, digits only.
-    m_edtComPort->setMaxLength(2);
-    m_edtComPort->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), this));
+    // Two characters, digits only; a stored number that is longer keeps its room, so that
+    // opening and OK never cut it short.
+    const int digits = std::max<int>(2, QString::number(settings.ComPort).size());
+    m_edtComPort->setMaxLength(digits);
+    m_edtComPort->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), this));
     m_edtComPort->setMaximumWidth(m_edtComPort->fontMetrics().horizontalAdvance(u'0') * 4 + 16);
     m_edtComPort->installEventFilter(this);
 
