@@ -6,11 +6,12 @@
 
 #include "app/Workspace.h"
 #include "sim/SimServer.h"
+#include "support/ScriptedPrompts.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/MainWindow.h"
-#include "ui/tools/LoopbackTest.h"
-#include "ui/tools/widgets/CommSettingsDialog.h"
-#include "ui/tools/widgets/TestComPortDialog.h"
+#include "app/LoopbackTest.h"
+#include "ui/tools/CommSettingsDialog.h"
+#include "ui/tools/TestComPortDialog.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -237,12 +238,17 @@ TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels)
     WriteFile(QDir(home.path()).filePath("Pollara.ini"),
               "[General]\r\nDataDistributionComPort=0\r\nDataDistributionHostAddress=10.1.1.9\r\n"
               "DataDistributionHostPort=4002\r\n");
-    TfrmPollaraMain window(home.path(), prompts, HelpFolder);
-    for (QAction* item : {window.m_mniDataAcquisitionSettings, window.m_mniDataDistributionSettings,
-                          window.m_mniDataAcquisitionComPortTest,
-                          window.m_mniDataDistributionComPortTest})
-        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
-    EXPECT_FALSE(window.m_mniSave->isEnabled());
+    TWorkspace workspace(home.path(), prompts);
+    TfrmPollaraMain window(workspace, HelpFolder);
+    auto item = [&window](const char* name) {
+        QAction* action = window.findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(action, nullptr) << name;
+        return action;
+    };
+    for (const char* name : {"m_mniDataAcquisitionSettings", "m_mniDataDistributionSettings",
+                             "m_mniDataAcquisitionComPortTest", "m_mniDataDistributionComPortTest"})
+        EXPECT_TRUE(item(name)->isEnabled()) << name;
+    EXPECT_FALSE(item("m_mniSave")->isEnabled());
 
     WhenSettingsOpen([](TfrmCommSettings& dialog) {
         EXPECT_EQ(dialog.m_lblComPort->text(), "Data Distribution");
@@ -250,9 +256,9 @@ TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels)
         dialog.m_edtHostPort->setText("4003");
         dialog.m_btnOK->click();
     });
-    window.m_mniDataDistributionSettings->trigger();
-    EXPECT_EQ(window.Workspace().Environment.Distribution.HostPort, "4003");
-    EXPECT_TRUE(window.m_mniSave->isEnabled());
+    item("m_mniDataDistributionSettings")->trigger();
+    EXPECT_EQ(workspace.Environment.Distribution.HostPort, "4003");
+    EXPECT_TRUE(item("m_mniSave")->isEnabled());
 
     QString caption;
     QTimer::singleShot(0, [&caption] {
@@ -261,7 +267,7 @@ TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels)
         caption = dialog->windowTitle();
         dialog->m_btnClose->click();
     });
-    window.m_mniDataAcquisitionComPortTest->trigger();
+    item("m_mniDataAcquisitionComPortTest")->trigger();
     EXPECT_EQ(caption, "Test Data Acquisition Com Port ");
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
 }

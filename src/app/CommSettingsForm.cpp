@@ -1,4 +1,4 @@
-#include "ui/tools/CommSettingsForm.h"
+#include "app/CommSettingsForm.h"
 
 #include "fieldcomm/Channel.h"
 

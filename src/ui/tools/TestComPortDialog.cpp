@@ -1,8 +1,8 @@
-#include "ui/tools/widgets/TestComPortDialog.h"
+#include "ui/tools/TestComPortDialog.h"
 
 #include "ui/main/Dialogs.h"
 #include "ui/main/QtPrompts.h"
-#include "ui/tools/LoopbackTest.h"
+#include "app/LoopbackTest.h"
 
 #include <QAction>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "ui/tools/LoopbackTest.h"
+#include "app/LoopbackTest.h"
 
 #include <QTimer>
 

@@ -2,7 +2,7 @@
 // "Settings": the channel settings of one task, data acquisition or data distribution.
 #include "app/Prompts.h"
 #include "fieldcomm/ChannelSettings.h"
-#include "ui/tools/CommSettingsForm.h"
+#include "app/CommSettingsForm.h"
 
 #include <QComboBox>
 #include <QDialog>

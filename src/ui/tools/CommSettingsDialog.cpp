@@ -1,4 +1,4 @@
-#include "ui/tools/widgets/CommSettingsDialog.h"
+#include "ui/tools/CommSettingsDialog.h"
 
 #include "app/Workspace.h"
 #include "ui/main/Dialogs.h"

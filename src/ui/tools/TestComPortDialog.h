@@ -2,7 +2,7 @@
 // "Test Com Port": the loopback test of one task's channel.
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
-#include "ui/tools/CommSettingsForm.h"
+#include "app/CommSettingsForm.h"
 
 #include <QDialog>
 
