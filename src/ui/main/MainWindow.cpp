@@ -8,6 +8,8 @@
 #include "ui/main/Dialogs.h"
 #include "ui/main/UiSupport.h"
 #include "ui/main/WindowFrame.h"
+#include "ui/tools/CommSettingsDialog.h"
+#include "ui/tools/TestComPortDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -101,11 +103,27 @@ void TfrmPollaraMain::BuildMenus()
     QMenu* settings = m_mniTools->addMenu(QStringLiteral("&Port Settings"));
     m_mniDataAcquisitionSettings =
         Command(settings, "m_mniDataAcquisitionSettings", QStringLiteral("&Data Acquisition"));
-    Command(settings, "m_mniDataDistributionSettings", QStringLiteral("D&ata Distribution"));
+    QAction* distSettings =
+        Command(settings, "m_mniDataDistributionSettings", QStringLiteral("D&ata Distribution"));
     QMenu* test = m_mniTools->addMenu(QStringLiteral("&Test Com Port"));
     m_mniDataAcquisitionComPortTest = Command(test, "m_mniDataAcquisitionComPortTest",
                                               QStringLiteral("&Data Acquisition Com Port"));
-    Command(test, "m_mniDataDistributionComPortTest", QStringLiteral("D&ata Distribution Com Port"));
+    QAction* distTest =
+        Command(test, "m_mniDataDistributionComPortTest", QStringLiteral("D&ata Distribution Com Port"));
+    connect(m_mniDataAcquisitionSettings, &QAction::triggered, this, [this] {
+        OpenCommSettings(this, TCommTask::DataAcquisition, m_workspace, m_helpFolder);
+    });
+    connect(distSettings, &QAction::triggered, this, [this] {
+        OpenCommSettings(this, TCommTask::DataDistribution, m_workspace, m_helpFolder);
+    });
+    connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
+        OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace.Environment.Acquisition,
+                        m_prompts, m_helpFolder);
+    });
+    connect(distTest, &QAction::triggered, this, [this] {
+        OpenComPortTest(this, TCommTask::DataDistribution, m_workspace.Environment.Distribution,
+                        m_prompts, m_helpFolder);
+    });
     m_mniTools->addSeparator();
     Command(m_mniTools, "m_mniReadAllDisplays", QStringLiteral("Read &All Displays"));
     QAction* defaultWidths =
