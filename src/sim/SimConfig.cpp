@@ -12,7 +12,7 @@ namespace {
 
 const char* const FaultNames[] = {"None", "Silent", "WrongChecksum", "LowerCaseChecksum", "Status5",
                                   "Status1", "StatusLetter", "MissingCr", "NoiseBefore", "NoiseAfter",
-                                  "LateAnswer", "DropConnection"};
+                                  "LateAnswer", "DropConnection", "RefuseCommands"};
 const char* const MotionNames[] = {"Fixed", "CountUp", "TimerRunning", "ClockTime", "Analog", "Random"};
 const char* const TypeNames[] = {"counting", "rate", "timer", "clock", "parallel", "analog", "production"};
 constexpr qint64 MaxConfigBytes = 1 << 20;

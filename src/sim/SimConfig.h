@@ -9,7 +9,8 @@
 namespace pollara::sim {
 
 enum class Fault { None, Silent, WrongChecksum, LowerCaseChecksum, Status5, Status1,
-                   StatusLetter, MissingCr, NoiseBefore, NoiseAfter, LateAnswer, DropConnection };
+                   StatusLetter, MissingCr, NoiseBefore, NoiseAfter, LateAnswer, DropConnection,
+                   RefuseCommands };
 enum class Motion { Fixed, CountUp, TimerRunning, ClockTime, Analog, Random };
 
 struct SimDisplay {
