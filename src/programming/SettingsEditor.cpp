@@ -564,49 +564,4 @@ void SetPacingTimeType(TTarsaSeriesDisplayFields& display, int pacingType) {
     display.PacingTimeType = pacingType == 1 ? 1 : 0;
 }
 
-// --- Write -------------------------------------------------------------------------------------
-
-std::optional<std::vector<TSettingValue>> SettingsWriteValues(
-    const TTarsaSeriesDisplayFields& display, const TSettingsTexts& texts, QString* error) {
-    std::vector<TSettingValue> values;
-    const int type = display.DisplayType;
-    if (type > dtProduction) return values;
-    auto orZero = [](const QString& text) {
-        const QString trimmed = text.trimmed();
-        return trimmed.isEmpty() ? QStringLiteral("0") : trimmed;
-    };
-    bool failed = false;
-    auto add = [&](const char* parameter, const std::optional<QString>& value) {
-        if (failed) return;
-        if (!value) failed = true;
-        else values.push_back({QString::fromLatin1(parameter), *value});
-    };
-    if (type == dtTimer) {
-        add("USERSETUP_LowPreset", ParseTimerText(display, orZero(texts.Preset1), error));
-        add("USERSETUP_HighPreset", ParseTimerText(display, orZero(texts.Preset2), error));
-        add("USERSETUP_Reload", ParseTimerText(display, orZero(texts.InitialValue), error));
-        add("USERSETUP_CounterScale1", orZero(texts.Input1Factor));
-        add("USERSETUP_CounterScale2", orZero(texts.Input2Factor));
-    } else {
-        auto unscaled = [&](const QString& text, ScaledSetting setting) {
-            return UnscaleValue(orZero(text), ScaleDigits(display, setting), error);
-        };
-        add("USERSETUP_LowPreset", unscaled(texts.Preset1, ScaledSetting::Preset1));
-        add("USERSETUP_HighPreset", unscaled(texts.Preset2, ScaledSetting::Preset2));
-        add("USERSETUP_Reload", unscaled(texts.InitialValue, ScaledSetting::InitialValue));
-        add("USERSETUP_CounterScale1", unscaled(texts.Input1Factor, ScaledSetting::Input1Factor));
-        add("USERSETUP_CounterScale2", unscaled(texts.Input2Factor, ScaledSetting::Input2Factor));
-        if (type == dtProduction) {
-            if (display.PacingTime.trimmed().isEmpty()) {
-                if (error) *error = QStringLiteral("The pacing time of the display is not known.");
-                failed = true;
-            }
-            add("USERSETUP_ProductionReload", display.PacingTime.trimmed());
-        }
-        if (type == dtClock) add("USERSETUP_ClockOffset", orZero(texts.ClockOffset));
-    }
-    if (failed) return std::nullopt;
-    return values;
-}
-
 } // namespace pollara

@@ -3,7 +3,7 @@
 // what each field shows and whether it can be edited, the typing filter, the caret rules of
 // the masked fields, the checks made when a field is left, and the pacing time model of a
 // production display with its three views. The page applies the results to its edits;
-// pollara-cli write checks and converts its texts with the same functions.
+// pollara-cli write checks its texts with the same functions.
 #include "model/AcqDisplay.h"
 
 #include <QString>
@@ -216,26 +216,5 @@ TPacingChange LeavePiecesPerHours2(TTarsaSeriesDisplayFields& display, const QSt
                                    const QString& piecesText);
 // The radio buttons: 0 time per piece, 1 pieces per hours.
 void SetPacingTimeType(TTarsaSeriesDisplayFields& display, int pacingType);
-
-// --- Write ------------------------------------------------------------------------------------
-
-// The texts of the group as the user left them.
-struct TSettingsTexts {
-    QString Preset1, Preset2, InitialValue, Input1Factor, Input2Factor, ClockOffset;
-};
-
-// One user-setup value in device form, in the order it is written.
-struct TSettingValue {
-    QString Parameter; // "USERSETUP_LowPreset"
-    QString Value;
-    bool operator==(const TSettingValue&) const = default;
-};
-
-// What "Write" puts into the user-setup block: each text back in device form (timer texts
-// through ParseTimerText, the others through UnscaleValue with the fill's scale digits, an
-// empty text as "0"), the record's PacingTime on a production display, the clock offset as
-// typed on a clock display. Empty with `error` set when a text cannot be converted.
-std::optional<std::vector<TSettingValue>> SettingsWriteValues(
-    const TTarsaSeriesDisplayFields& display, const TSettingsTexts& texts, QString* error = nullptr);
 
 } // namespace pollara

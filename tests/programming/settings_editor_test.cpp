@@ -403,39 +403,5 @@ TEST(SettingsPacing, NegativeAndVanishingTimesAreRefused) {
     EXPECT_EQ(display.PacingTime, "3000");
 }
 
-TEST(SettingsWrite, ValuesInDeviceForm) {
-    TTarsaSeriesDisplayFields timer = MinSecTimer();
-    auto values = SettingsWriteValues(timer, {"01:30", "", "00:10.5", "1", "2", ""});
-    ASSERT_TRUE(values);
-    const std::vector<TSettingValue> timerValues = {
-        {"USERSETUP_LowPreset", "9000"},   {"USERSETUP_HighPreset", "0"},
-        {"USERSETUP_Reload", "1050"},      {"USERSETUP_CounterScale1", "1"},
-        {"USERSETUP_CounterScale2", "2"}};
-    EXPECT_EQ(*values, timerValues);
-
-    values = SettingsWriteValues(Counting(), {"12", "500.5", "", "1", "2.5", "3"});
-    ASSERT_TRUE(values);
-    const std::vector<TSettingValue> countingValues = {
-        {"USERSETUP_LowPreset", "1200"},   {"USERSETUP_HighPreset", "50050"},
-        {"USERSETUP_Reload", "0"},         {"USERSETUP_CounterScale1", "100"},
-        {"USERSETUP_CounterScale2", "250"}};
-    EXPECT_EQ(*values, countingValues);
-
-    values = SettingsWriteValues(Production(), {"0.1", "0.2", "500", "1", "1", ""});
-    ASSERT_TRUE(values);
-    ASSERT_EQ(values->size(), 6u);
-    EXPECT_EQ((*values)[2], (TSettingValue{"USERSETUP_Reload", "500"}));
-    EXPECT_EQ((*values)[5], (TSettingValue{"USERSETUP_ProductionReload", "3000"}));
-
-    TTarsaSeriesDisplayFields clock = Loaded(dtClock);
-    values = SettingsWriteValues(clock, {"", "", "", "", "", "-6"});
-    ASSERT_TRUE(values);
-    EXPECT_EQ(values->back(), (TSettingValue{"USERSETUP_ClockOffset", "-6"}));
-
-    QString error;
-    EXPECT_FALSE(SettingsWriteValues(timer, {"1:xx", "", "", "", "", ""}, &error));
-    EXPECT_FALSE(error.isEmpty());
-}
-
 } // namespace
 } // namespace pollara
