@@ -114,8 +114,8 @@ bool TDeviceCommands::ResetFromRow(TTarsaSeriesDisplay& display) {
     }
 }
 
-bool TDeviceCommands::ResetAll(TAcqDisplayLists& lists) {
-    if (!m_prompts.ConfirmYes(commandtext::ConfirmResetAll)) return false;
+bool TDeviceCommands::ResetAll(TAcqDisplayLists& lists, bool ask) {
+    if (ask && !m_prompts.ConfirmYes(commandtext::ConfirmResetAll)) return false;
     try {
         const QString pauseMessage =
             commandtext::ResetAllPause + QString::number(m_lender.PollChannelOpen() ? 1 : 0);

@@ -104,8 +104,9 @@ public:
     bool ResetFromRow(TTarsaSeriesDisplay& display);
     // "&Reset All Displays": asks, then resets every active, scanned display of every type in
     // list order over one command channel (and exports each display's row when asked to,
-    // whether it is reset or not). True when every reset was acknowledged.
-    bool ResetAll(TAcqDisplayLists& lists);
+    // whether it is reset or not). True when every reset was acknowledged. `ask` false: the
+    // caller has asked already.
+    bool ResetAll(TAcqDisplayLists& lists, bool ask = true);
     // "Input 1" / "Input 2" of the shown display (none: the line is borrowed and given back).
     bool TriggerInput(TTarsaSeriesDisplay* display, int input);
     // "Write" of the user-defined value: the display's UserDefinedValue to its sub-display.
