@@ -7,6 +7,7 @@
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

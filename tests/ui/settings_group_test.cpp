@@ -2,6 +2,7 @@
 // checks when a field is left, and the pacing views of a production display.
 #include "app/Prompts.h"
 #include "model/AcqDisplay.h"
+#include "support/ScriptedPrompts.h"
 #include "ui/acquisition/widgets/SettingsGroup.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #include "ui/acquisition/widgets/SettingsGroup.h"
 
 #include "model/AcqDisplay.h"
+#include "ui/main/UiSupport.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -22,14 +23,6 @@
 namespace pollara {
 
 namespace {
-
-// Enabled editable fields are white; disabled ones grey and not editable.
-void ShowEnabled(QLineEdit* edit, bool enabled) {
-    edit->setEnabled(enabled);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, enabled ? Qt::white : QColor(192, 192, 192));
-    edit->setPalette(palette);
-}
 
 QLineEdit* NewEdit(QWidget* parent, SettingField field) {
     auto edit = new QLineEdit(parent);
@@ -167,7 +160,7 @@ void TSettingsGroup::Clear() {
     for (const auto& [field, edit] : m_edits) {
         edit->clear();
         SetMask(field, SettingFieldInfo(field).FixedMask);
-        ShowEnabled(edit, false);
+        SetFieldEnabled(edit, false);
     }
     EnablePacingControls(false);
     m_btnWriteParameters->setEnabled(false);
@@ -179,7 +172,7 @@ void TSettingsGroup::ApplyField(SettingField field, const TSettingFieldState& st
     SetMask(field, state.EditMask.isEmpty() ? SettingFieldInfo(field).FixedMask : state.EditMask);
     if (state.EditMask.isEmpty() && state.MaxLength > 0) edit->setMaxLength(state.MaxLength);
     edit->setText(state.Text);
-    ShowEnabled(edit, state.Enabled);
+    SetFieldEnabled(edit, state.Enabled);
 }
 
 void TSettingsGroup::ShowDisplay(TTarsaSeriesDisplay* display) {
@@ -210,16 +203,16 @@ void TSettingsGroup::EnablePacingControls(bool enabled) {
     m_rdoPiecesPerHours->setEnabled(enabled);
     m_cboSecondsPerPiece->setEnabled(enabled);
     for (QLineEdit* edit : {m_edtSecondsPerPiece, m_edtPiecesPerHours1, m_edtPiecesPerHours2})
-        ShowEnabled(edit, enabled);
+        SetFieldEnabled(edit, enabled);
 }
 
 void TSettingsGroup::ApplyPacingView(const TPacingView& view) {
     m_cboSecondsPerPiece->setCurrentIndex(view.UnitIndex);
     (view.PiecesPerHours ? m_rdoPiecesPerHours : m_rdoSecondsPerPiece)->setChecked(true);
     m_cboSecondsPerPiece->setEnabled(!view.PiecesPerHours);
-    ShowEnabled(m_edtSecondsPerPiece, !view.PiecesPerHours);
-    ShowEnabled(m_edtPiecesPerHours1, view.PiecesPerHours);
-    ShowEnabled(m_edtPiecesPerHours2, view.PiecesPerHours);
+    SetFieldEnabled(m_edtSecondsPerPiece, !view.PiecesPerHours);
+    SetFieldEnabled(m_edtPiecesPerHours1, view.PiecesPerHours);
+    SetFieldEnabled(m_edtPiecesPerHours2, view.PiecesPerHours);
     m_edtSecondsPerPiece->setText(view.SecondsPerPiece);
     m_edtPiecesPerHours1->setText(view.PiecesPerHours1);
     m_edtPiecesPerHours2->setText(view.PiecesPerHours2);
