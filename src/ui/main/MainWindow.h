@@ -21,6 +21,7 @@ class QTabWidget;
 namespace pollara {
 
 class TAcqListPage;
+class TDeviceCommandRunner;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -63,6 +64,8 @@ private:
     void EditCommand(int command);
     void AcqRunStateChanged(TWorkspace::RunStatus status, bool relock);
     void AcqRefresh();
+    // A device command locks the window while it uses the line (the window still paints).
+    void LockForCommand(bool locked);
     void Timer1Timer();
 
     TWorkspace& m_workspace;
@@ -92,6 +95,7 @@ private:
     TAcqListPage* m_acqListPage = nullptr;
     TSingleDisplayPage* m_singleDisplayPage = nullptr;
     TExportGroup* m_exportGroup = nullptr;
+    TDeviceCommandRunner* m_commandRunner = nullptr;
     TDistributionPage* m_distributionPage = nullptr;
 
     std::array<QLabel*, 4> m_statusPanels{};
