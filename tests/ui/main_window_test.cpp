@@ -487,7 +487,7 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
     prompts.TakeShown(); // the missing definition file
     // A scanned display would enable them; they stay off until their commands exist.
     for (const char* name : {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters",
-                             "m_btnTriggerInput1", "m_btnTriggerInput2", "m_btnOpenFile"}) {
+                             "m_btnWriteParameters", "m_btnOpenFile"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Control<QPushButton>(name)->isEnabled());
         EXPECT_EQ(Control<QPushButton>(name)->toolTip(), "Not available yet");
@@ -495,10 +495,15 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
     EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
     EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
 
-    // The grid's export comment and reset buttons send no click.
+    // The device commands are built: the trigger buttons of a scanned display are enabled.
+    for (const char* name : {"m_btnTriggerInput1", "m_btnTriggerInput2"})
+        EXPECT_TRUE(Control<QPushButton>(name)->isEnabled()) << name;
+
+    // The grid's export comment button sends no click; its reset button does.
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
+    EXPECT_TRUE(grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ResetColumn - 1)));
     QSignalSpy clicks(grid, &TAcqGridView::CellButtonClicked);
-    for (int column : {Grid().Layout().ExportCommentColumn, Grid().Layout().ResetColumn}) {
+    for (int column : {Grid().Layout().ExportCommentColumn}) {
         const QModelIndex cell = Grid().index(0, column - 1);
         EXPECT_FALSE(grid->CellButtonAvailable(cell));
         const QPoint button = TAcqGridDelegate::ButtonRect(grid->visualRect(cell)).center();
