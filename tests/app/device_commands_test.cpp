@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -211,7 +212,8 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     workspace.Environment.Acquisition = settings;
     workspace.AcqDisplayLists()[dtCounting].push_back(test::MakeDisplay(dtCounting, "001"));
     workspace.AcqPlay(dtCounting);
-    ASSERT_EQ(workspace.AcqStatus(), TWorkspace::RunStatus::Running);
+    // The worker opens its channel on its own thread; Running follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     TDataPollThread* poll = workspace.DataPollThread();
     ASSERT_TRUE(poll->WaitForPass(0, 10000));
 
@@ -239,7 +241,7 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
 
     // Paused by the user: the command neither resumes nor pauses it again.
     workspace.AcqPause();
-    ASSERT_EQ(workspace.AcqStatus(), TWorkspace::RunStatus::Paused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
     borrowed.clear();
     RunInBackground([&] { reset = borrowing.TriggerInput(workspace.AcqDisplayLists()[dtCounting][0].get(), 1); });
     EXPECT_TRUE(reset);

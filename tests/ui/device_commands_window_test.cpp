@@ -239,7 +239,8 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     WriteEnvironment(std::move(displays));
     Open(dtCounting);
     QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(workspace->DataPollRunExists());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
 
@@ -255,7 +256,8 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
 
     // Paused by the user: the command leaves the pause as it is.
     QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PauseButton(), Qt::LeftButton);
-    ASSERT_EQ(workspace->AcqStatus(), TWorkspace::RunStatus::Paused);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
     panels.clear();
     server->ClearReceived();
     ClickResetCell(0);
