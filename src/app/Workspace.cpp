@@ -135,6 +135,7 @@ void TWorkspace::Shutdown()
 
 QString TWorkspace::AcqPanelText() const
 {
+    if (m_acqLineBorrowed && m_acqStatus == RunStatus::Running) return runtext::DAPaused;
     switch (m_acqStatus) {
     case RunStatus::Running: return runtext::DARunning;
     case RunStatus::Paused: return runtext::DAPaused;
@@ -165,6 +166,16 @@ bool TWorkspace::AnyDisplayUnscanned() const
             if (!display->Snapshot().VersionInfoObtained)
                 return true;
     return false;
+}
+
+void TWorkspace::SetAcqLineBorrowed(bool borrowed)
+{
+    m_acqLineBorrowed = borrowed;
+    if (borrowed)
+        m_acqRefreshTimer.stop();
+    else if (m_acqStatus == RunStatus::Running)
+        m_acqRefreshTimer.start(RefreshIntervalMs);
+    emit AcqLineBorrowedChanged(borrowed);
 }
 
 void TWorkspace::SetAcqStatus(RunStatus status)

@@ -121,6 +121,11 @@ public:
     // "Last Data Poll: " and the time the worker last finished with a display.
     QString LastDataPollText() const;
 
+    // A device command or a parameter operation has the acquisition line: the panel reads
+    // "DA: Paused" and the grid is not refreshed until it gives the line back.
+    void SetAcqLineBorrowed(bool borrowed);
+    bool AcqLineBorrowed() const { return m_acqLineBorrowed; }
+
     // True when any acquisition display of any type lacks its version information.
     bool AnyDisplayUnscanned() const;
 
@@ -128,6 +133,8 @@ signals:
     void EnvironmentChangedChanged(bool changed);
     // The acquisition run changed state (Stopped, Running, Paused).
     void AcqStatusChanged();
+    // A command took or gave back the acquisition line (the panel text changed with it).
+    void AcqLineBorrowedChanged(bool borrowed);
     // Time to redraw the acquisition grid from the records.
     void AcqRefreshDue();
     // The worker started by Play opened its channel (true) or could not (false).
@@ -154,6 +161,7 @@ private:
     TPrompts& m_prompts;
     bool m_environmentChanged = false;
     RunStatus m_acqStatus = RunStatus::Stopped;
+    bool m_acqLineBorrowed = false;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
     uint64_t m_acqRun = 0;      // number of the current worker's run; 0 when there is none
     uint64_t m_lastAcqRun = 0;

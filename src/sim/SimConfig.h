@@ -9,7 +9,8 @@
 namespace pollara::sim {
 
 enum class Fault { None, Silent, WrongChecksum, LowerCaseChecksum, Status5, Status1,
-                   StatusLetter, MissingCr, NoiseBefore, NoiseAfter, LateAnswer, DropConnection };
+                   StatusLetter, MissingCr, NoiseBefore, NoiseAfter, LateAnswer, DropConnection,
+                   RefuseCommands };
 // Faults of the programming link: no answer at all, 'N' or 'W' k times for every request,
 // 'W' for ever, 'E' or 'U' to every request, a wrong data checksum in every 'R' answer, noise
 // before every answer.

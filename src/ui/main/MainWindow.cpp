@@ -2,6 +2,7 @@
 
 #include "ui/acquisition/AcqListPage.h"
 #include "ui/acquisition/SingleDisplayPage.h"
+#include "ui/acquisition/widgets/DeviceCommandRunner.h"
 #include "ui/distribution/DistributionPage.h"
 #include "ui/export/ExportGroup.h"
 #include "ui/main/Branding.h"
@@ -126,6 +127,9 @@ void TfrmPollaraMain::BuildMenus()
     });
     m_mniTools->addSeparator();
     Command(m_mniTools, "m_mniReadAllDisplays", QStringLiteral("Read &All Displays"));
+    QAction* resetAll =
+        Command(m_mniTools, "m_mniResetAllDisplays", QStringLiteral("&Reset All Displays"));
+    connect(resetAll, &QAction::triggered, this, [this] { m_commandRunner->ResetAll(); });
     QAction* defaultWidths =
         Command(m_mniTools, "m_mniDefaultColumnWidths", QStringLiteral("&Default Column Widths"));
     connect(defaultWidths, &QAction::triggered, this,
@@ -190,6 +194,12 @@ void TfrmPollaraMain::BuildPages()
     m_pcTarsaDisplays->addTab(m_acqListPage, QStringLiteral("All Displays"));
     m_pcTarsaDisplays->addTab(m_singleDisplayPage, QString());
     m_exportGroup = new TExportGroup(m_exportController, m_tsDataAcquisition);
+    m_commandRunner = new TDeviceCommandRunner(
+        m_workspace, m_prompts, [this](bool locked, bool) { LockForCommand(locked); }, this);
+    m_acqListPage->SetCommandRunner(m_commandRunner);
+    m_singleDisplayPage->SetCommandRunner(m_commandRunner);
+    connect(&m_workspace, &TWorkspace::AcqLineBorrowedChanged, this,
+            [this] { SetStatusPanel(0, m_workspace.AcqPanelText()); });
     auto acqLayout = new QVBoxLayout(m_tsDataAcquisition);
     acqLayout->addWidget(m_pcTarsaDisplays, 1);
     acqLayout->addWidget(m_exportGroup);
@@ -325,6 +335,11 @@ void TfrmPollaraMain::showEvent(QShowEvent* event)
 
 void TfrmPollaraMain::closeEvent(QCloseEvent* event)
 {
+    // A device command is using the line: the window closes once it has ended.
+    if (m_commandRunner && m_commandRunner->Busy()) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         Hourglass wait;
@@ -450,6 +465,17 @@ void TfrmPollaraMain::GridExportClicked(int row)
     Guard(m_prompts,
           QStringLiteral("An error occurred while trying to process the display reset button click: "),
           false, [&] { m_exportController.GridExportClick(*list[size_t(row)]); });
+}
+
+void TfrmPollaraMain::LockForCommand(bool locked)
+{
+    // The export group's own buttons keep their states; the group as a whole is locked.
+    for (QWidget* control : {static_cast<QWidget*>(m_pcMain), static_cast<QWidget*>(m_exportGroup),
+                             static_cast<QWidget*>(m_mniFile), static_cast<QWidget*>(m_mniEdit),
+                             static_cast<QWidget*>(m_mniTools), static_cast<QWidget*>(m_mniHelp)})
+        control->setEnabled(!locked);
+    for (QMenu* menu : {m_mniFile, m_mniEdit, m_mniTools, m_mniHelp})
+        menu->menuAction()->setEnabled(!locked);
 }
 
 void TfrmPollaraMain::AcqRefresh()

@@ -21,6 +21,7 @@ class QTabWidget;
 namespace pollara {
 
 class TAcqListPage;
+class TDeviceCommandRunner;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -66,6 +67,8 @@ private:
     void AcqRefresh();
     void ConnectExport();
     void GridExportClicked(int row);
+    // A device command locks the window while it uses the line (the window still paints).
+    void LockForCommand(bool locked);
     void Timer1Timer();
 
     TWorkspace& m_workspace;
@@ -95,6 +98,7 @@ private:
     TAcqListPage* m_acqListPage = nullptr;
     TSingleDisplayPage* m_singleDisplayPage = nullptr;
     TExportGroup* m_exportGroup = nullptr;
+    TDeviceCommandRunner* m_commandRunner = nullptr;
     TDistributionPage* m_distributionPage = nullptr;
 
     std::array<QLabel*, 4> m_statusPanels{};
