@@ -9,6 +9,7 @@
 #include "fieldcomm/LogFiles.h"
 
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -18,12 +19,23 @@
 namespace pollara {
 
 class TDataPollThread;
+class TMsgSendThread;
 
 namespace runtext {
 inline const QString DAStopped = QStringLiteral("DA: Stopped");
 inline const QString DARunning = QStringLiteral("DA: Running");
 inline const QString DAPaused = QStringLiteral("DA: Paused");
 inline const QString DDStopped = QStringLiteral("DD: Stopped");
+inline const QString DDRunning = QStringLiteral("DD: Running");
+inline const QString DDPaused = QStringLiteral("DD: Paused");
+inline const QString NoDistDisplays = QStringLiteral(
+    "There are no distribution displays defined.  You cannot run the distribution task until "
+    "you define at least one display.");
+inline const QString DistPortOpenFailed = QStringLiteral(
+    "An error occurred while trying to open the data distribution communication port.  See the "
+    "error log for details.");
+inline const QString DistStateFailure = QStringLiteral(
+    "An error occurred while trying to change the state of the message sending thread: ");
 inline const QString DENoFileOpen = QStringLiteral("DE: No File Open");
 inline const QString General = QStringLiteral("General: ");
 inline const QString LastDataPoll = QStringLiteral("Last Data Poll: ");
@@ -97,18 +109,42 @@ public:
     // True when any acquisition display of any type lacks its version information.
     bool AnyDisplayUnscanned() const;
 
+    // Data distribution run control. `currentType` is the type shown in the type box. None of
+    // these waits on the wire: the send thread opens its channel on its own thread and Play
+    // hears back through DistStatusChanged; Stop lets the thread end in the background.
+    void DistPlay(int currentType);
+    void DistPause();
+    void DistStop();
+    RunStatus DistStatus() const { return m_distStatus; }
+    QString DistPanelText() const;
+    // A send thread exists (starting, running, paused or still ending after Stop): message
+    // displays may not be added or deleted.
+    bool MsgSendRunExists() const { return m_msgSendThread != nullptr; }
+    // Play may be pressed: stopped with no thread left, or paused.
+    bool DistPlayAllowed() const;
+    TMsgSendThread* MsgSendThread() const { return m_msgSendThread.get(); }
+
 signals:
     void EnvironmentChangedChanged(bool changed);
     // The acquisition run changed state (Stopped, Running, Paused).
     void AcqStatusChanged();
     // Time to redraw the acquisition grid from the records.
     void AcqRefreshDue();
+    // The distribution run changed state, or its thread finished starting or ending.
+    void DistStatusChanged();
+    // Time to redraw the distribution grid from the records.
+    void DistRefreshDue();
 
 private:
     void ShowBackupNotice();
     void SetAcqStatus(RunStatus status);
     void CleanDisplayStatesAfterPause();
     void DestroyDataPollThread();
+    void SetDistStatus(RunStatus status);
+    void DistStarted(bool opened);
+    void CheckMsgSendThreadEnded();
+    // Waits for the starter and the send thread; for shutdown and destruction only.
+    void DestroyMsgSendThread();
 
     QString m_home;
     TPrompts& m_prompts;
@@ -116,6 +152,13 @@ private:
     RunStatus m_acqStatus = RunStatus::Stopped;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
     QTimer m_acqRefreshTimer;
+    RunStatus m_distStatus = RunStatus::Stopped;
+    std::unique_ptr<TMsgSendThread> m_msgSendThread;
+    // Runs the send thread's Start (which waits for its channel to open) off the GUI thread.
+    std::unique_ptr<QThread> m_msgSendStarter;
+    bool m_msgSendStopping = false;
+    QTimer m_distRefreshTimer;
+    QTimer m_msgSendEndWatch;
 };
 
 } // namespace pollara

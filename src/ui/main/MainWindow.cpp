@@ -4,6 +4,7 @@
 #include "ui/acquisition/AcqDisplayList.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
+#include "ui/distribution/widgets/DistributionPanels.h"
 #include "ui/main/Branding.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/VcrControls.h"
@@ -140,6 +141,8 @@ TfrmPollaraMain::TfrmPollaraMain(const QString& home, TPrompts& prompts,
     connect(m_workspace.get(), &TWorkspace::AcqStatusChanged, this,
             &TfrmPollaraMain::AcqRunStateChanged);
     connect(m_workspace.get(), &TWorkspace::AcqRefreshDue, this, &TfrmPollaraMain::AcqRefresh);
+    connect(m_workspace.get(), &TWorkspace::DistStatusChanged, this,
+            &TfrmPollaraMain::DistRunStateChanged);
     m_workspace->BeforeSave = [this](TEnvironmentData& data) { CollectWindowSettings(data); };
     StartUp();
 }
@@ -149,6 +152,7 @@ TfrmPollaraMain::~TfrmPollaraMain()
     // The grid model reads the lists the workspace owns.
     if (m_acqGridModel)
         m_acqGridModel->SetDisplayList(nullptr, 0);
+    delete m_distPanels;
 }
 
 // ---------------------------------------------------------------------------------- building
@@ -478,6 +482,8 @@ void TfrmPollaraMain::BuildDistributionPage()
     allLayout->addStretch();
     auto layout = new QVBoxLayout(m_tsDataDistribution);
     layout->addWidget(m_pcDistDisplays);
+    m_distPanels = new TDistributionPanels(*m_workspace, m_pcDistDisplays, all, one,
+                                           m_cboDistDisplayType, m_oDistVCRControls, this);
 }
 
 void TfrmPollaraMain::BuildExportGroup(QWidget* parent)
@@ -548,6 +554,7 @@ void TfrmPollaraMain::StartUp()
         if (distType < 0 || distType >= m_cboDistDisplayType->count())
             distType = 0;
         m_cboDistDisplayType->setCurrentIndex(distType);
+        m_distPanels->TypeBoxChanged();
         // Step 12: both logs start empty.
         m_workspace->OpenLogs();
         // Steps 13 and 14.
@@ -963,6 +970,7 @@ void TfrmPollaraMain::m_mniDefaultColumnWidthsClick()
         SetUpDisplayGrid(CurrentDisplayType);
         if (row >= 0)
             m_grdTarsaDisplays->setCurrentIndex(m_acqGridModel->index(row, 0));
+        m_distPanels->DefaultColumnWidths();
     } catch (const std::exception&) {
         m_prompts.Warning(kDefaultWidthsFailure);
     }
@@ -1057,6 +1065,15 @@ void TfrmPollaraMain::AcqRefresh()
     m_acqGridModel->Refresh();
     if (m_workspace->DataPollRunExists())
         SetStatusPanel(3, m_workspace->LastDataPollText());
+}
+
+void TfrmPollaraMain::DistRunStateChanged()
+{
+    SetStatusPanel(1, m_workspace->DistPanelText());
+    // The distribution channel's settings and port test wait until no send thread is left.
+    const bool free = !m_workspace->MsgSendRunExists();
+    m_mniDataDistributionSettings->setEnabled(free);
+    m_mniDataDistributionComPortTest->setEnabled(free);
 }
 
 } // namespace pollara

@@ -28,6 +28,7 @@ namespace pollara {
 
 class TAcqGridModel;
 class TAcqGridView;
+class TDistributionPanels;
 class THelpWindow;
 class TVcrControls;
 
@@ -127,9 +128,10 @@ public:
     QPushButton* m_btnTriggerInput2 = nullptr;
     QPushButton* m_btnConstantRead = nullptr;
 
-    // Distribution page (its lists come later).
+    // Distribution page: the type box and run controls; the rest of its controls.
     QComboBox* m_cboDistDisplayType = nullptr;
     TVcrControls* m_oDistVCRControls = nullptr;
+    TDistributionPanels* m_distPanels = nullptr;
 
     // Data exporting group.
     QGroupBox* m_gbDataExporting = nullptr;
@@ -181,6 +183,7 @@ private:
     void m_oAcqVCRControlsClick(int button);
     void AcqRunStateChanged();
     void AcqRefresh();
+    void DistRunStateChanged();
     void Timer1Timer();
 
     QString m_helpFolder;
