@@ -64,7 +64,7 @@ protected:
         env.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "07"));
 
         list = std::make_unique<TDistListController>(*workspace);
-        connect(workspace.get(), &TWorkspace::DistStatusChanged, list.get(),
+        QObject::connect(workspace.get(), &TWorkspace::DistStatusChanged, list.get(),
                 &TDistListController::RunStateChanged);
         list->TypeChanged(0);
     }
@@ -143,7 +143,8 @@ TEST_F(DistRunTest, PlayPausePlayStopLocksTheListAndEditsReachTheNextFrame)
     EXPECT_EQ(workspace->Environment.DistDisplays[0].size(), 1u);
     EXPECT_TRUE(prompts.Shown.isEmpty());
 
-    ASSERT_TRUE(WaitForTopLine([](const QString& top) { return ShownCount(top) >= 100; }))
+    // Acquisition is not running: the count's section shows blanks.
+    ASSERT_TRUE(WaitForTopLine([](const QString& top) { return top == "Count" + QString(15, u' '); }))
         << server->ShownLines("1").join('|').toStdString();
     // The grid is refreshed ten times a second and shows the sender's status.
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes.count() >= 3; }, kWaitMs));
