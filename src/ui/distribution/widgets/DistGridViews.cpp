@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -109,13 +110,21 @@ TMessageListView::TMessageListView(TMessageListModel* model, QWidget* parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setHighlightSections(false);
-    setColumnWidth(0, 32);
-    setColumnWidth(1, 247);
-    // A fixed-pitch font lines the preview up with the display's character cells; 20
-    // characters to a line.
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // A fixed-pitch font lines the preview up with the display's character cells, and the
+    // column is as wide as 21 of them: the top line and its trailing blank, so that word wrap
+    // puts the bottom line under it.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     setFont(fixed);
     horizontalHeader()->setFont(QApplication::font());
+    setColumnWidth(0, 32);
+    setColumnWidth(1, qMax(MessageColumnMinWidth,
+                           QFontMetrics(fixed).horizontalAdvance(QString(21, u'M')) + 10));
+}
+
+int TMessageListView::TableWidth() const
+{
+    return verticalHeader()->width() + columnWidth(0) + columnWidth(1) + 2 * frameWidth() +
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 void TMessageListView::mousePressEvent(QMouseEvent* event)

@@ -37,8 +37,11 @@ class TMessageListView : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 44;
+    static constexpr int MessageColumnMinWidth = 120;
 
     explicit TMessageListView(TMessageListModel* model, QWidget* parent = nullptr);
+    // Wide enough for both columns and a vertical scroll bar.
+    int TableWidth() const;
 
 signals:
     // The row `from` was dragged onto the row `to` (0-based).

@@ -120,7 +120,7 @@ void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
     TMessageEditor& editor = m_controller->Editor();
     auto left = new QWidget(page);
     m_tblMessageList = new TMessageListView(editor.MessageList(), left);
-    m_tblMessageList->setFixedWidth(13 + 32 + 247 + 2 * m_tblMessageList->frameWidth() + 18);
+    m_tblMessageList->setFixedWidth(m_tblMessageList->TableWidth());
     m_btnAddMessage = Button(left, "m_btnAddMessage", QStringLiteral("Add"), msgtext::AddMessageHint);
     m_btnDeleteMessage =
         Button(left, "m_btnDeleteMessage", QStringLiteral("Delete"), msgtext::DeleteMessageHint);
