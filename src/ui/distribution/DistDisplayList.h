@@ -29,8 +29,6 @@ inline const QString ApplyFailed =
                    "the distribution display: ");
 inline const QString CellTextFailed = QStringLiteral(
     "An error occurred while trying to refresh the distribution displays grid with data: ");
-inline const QString LampPaintFailed =
-    QStringLiteral("An error occurred while trying to paint the LED in the distribution grid: ");
 inline const QString ActiveToggleFailed = QStringLiteral(
     "An error occurred while trying to change the Active state of the distribution display: ");
 inline const QString DoubleClickFailed =

@@ -243,19 +243,27 @@ void TDistListController::ToggleActive(int row)
 
 bool TDistListController::DoubleClicked(int row)
 {
-    if (CurrentDistDisplayType != 0)
-        return false;
-    RowChanged(row);
-    return true;
+    bool show = false;
+    Guard(disttext::DoubleClickFailed, false, [&] {
+        if (CurrentDistDisplayType != 0)
+            return;
+        RowChanged(row);
+        show = true;
+    });
+    return show;
 }
 
 int TDistListController::ColumnResized(int column, int width)
 {
     if (column == kDistLampColumn)
         return kDistLampColumnWidth;
-    if (column >= 1 && column <= kDistColumnCount)
-        m_workspace.Environment.Window.DistColumnWidths[std::size_t(CurrentDistDisplayType)]
-                                                       [std::size_t(column - 1)] = width;
+    try {
+        if (column >= 1 && column <= kDistColumnCount)
+            m_workspace.Environment.Window.DistColumnWidths.at(std::size_t(CurrentDistDisplayType))
+                .at(std::size_t(column - 1)) = width;
+    } catch (const std::exception&) {
+        m_workspace.Prompts().Warning(disttext::ColumnResizeFailed);
+    }
     return width;
 }
 

@@ -44,8 +44,6 @@ inline const QString ReorderFailed =
     QStringLiteral("An error occurred while trying to change the order of the messages: ");
 inline const QString DeleteFailed = QStringLiteral(
     "An error occurred while trying to delete the display from the current display list: ");
-inline const QString RestrictFailed =
-    QStringLiteral("An error occurred while trying to restrict the length of the text value: ");
 inline const QString SectionEditFailed =
     QStringLiteral("An error occurred while trying to set section type: ");
 inline const QString ValueCellFailed = QStringLiteral(
