@@ -75,10 +75,20 @@ TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse)
     Open();
     Click(Panels().m_btnAddDistDisplay);
     EXPECT_EQ(List().Grid().index(0, 0).data().toString(), "01");
-    window->m_pcDistDisplays->setCurrentIndex(1);
     EXPECT_EQ(window->m_pcDistDisplays->tabText(1), "Display1");
-    EXPECT_TRUE(Panels().m_edtDistDisplayAddress->hasFocus() ||
-                !QApplication::focusWindow()); // focus is not always given offscreen
+
+    // A click on the lamp switches the display off; a double click opens its page.
+    TDistGridView* grid = Panels().m_grdDistDisplays;
+    EXPECT_EQ(grid->columnWidth(5), 20);
+    EXPECT_EQ(grid->columnWidth(1), 120);
+    const QRect lamp = grid->visualRect(List().Grid().index(0, 5));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, lamp.center());
+    EXPECT_FALSE(window->Workspace().Environment.DistDisplays[0][0]->Active);
+    const QRect name = grid->visualRect(List().Grid().index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, name.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, name.center());
+    EXPECT_EQ(window->m_pcDistDisplays->currentIndex(), 1);
+    EXPECT_EQ(Panels().m_edtDistDisplayAddress->text(), "01");
     EXPECT_FALSE(Panels().m_btnDeleteMessage->isEnabled());
     EXPECT_FALSE(Panels().m_grdTopLine->isEnabled());
     for (int i = 0; i < 3; ++i)

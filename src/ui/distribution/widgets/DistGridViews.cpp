@@ -56,6 +56,7 @@ TDistGridView::TDistGridView(TDistGridModel* model, QWidget* parent) : QTableVie
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     horizontalHeader()->setFixedHeight(kHeadingHeight);
+    horizontalHeader()->setMinimumSectionSize(5); // the lamp column is 20 pixels
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setHighlightSections(false);
 }
