@@ -4,7 +4,7 @@
 //
 // "core_pct_at_10Hz" is the share of one core that ten refreshes a second take.
 #include "fieldcomm/MsgSendThread.h"
-#include "ui/distribution/DistGridModel.h"
+#include "app/DistGridModel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,10 @@
 
 #include "app/Prompts.h"
 #include "sim/SimServer.h"
-#include "ui/distribution/DistListController.h"
-#include "ui/distribution/MessageModels.h"
-#include "ui/distribution/widgets/DistGridViews.h"
-#include "ui/distribution/widgets/DistributionPanels.h"
+#include "app/DistWorkspaceController.h"
+#include "app/MessageModels.h"
+#include "ui/distribution/DistGridViews.h"
+#include "ui/distribution/DistributionPanels.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VcrControls.h"
 
@@ -54,7 +54,7 @@ protected:
         window->m_pcMain->setCurrentWidget(window->m_tsDataDistribution);
     }
     TDistributionPanels& Panels() { return *window->m_distPanels; }
-    TDistListController& List() { return Panels().Controller(); }
+    TDistWorkspaceController& List() { return Panels().Controller(); }
     TMessageEditor& Editor() { return List().Editor(); }
     void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     QString MessageCell(int row, int column)

@@ -4,7 +4,7 @@
 #include "ui/acquisition/AcqDisplayList.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
-#include "ui/distribution/widgets/DistributionPanels.h"
+#include "ui/distribution/DistributionPanels.h"
 #include "ui/main/Branding.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/VcrControls.h"

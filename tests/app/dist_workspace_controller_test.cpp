@@ -4,9 +4,9 @@
 #include "app/Workspace.h"
 #include "model/PrintQt.h"
 #include "support/DisplayFixtures.h"
-#include "ui/distribution/DistListController.h"
-#include "ui/distribution/MessageEditor.h"
-#include "ui/distribution/MessageModels.h"
+#include "app/DistWorkspaceController.h"
+#include "app/MessageEditor.h"
+#include "app/MessageModels.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         workspace = std::make_unique<TWorkspace>(home.path(), prompts);
-        list = std::make_unique<TDistListController>(*workspace);
+        list = std::make_unique<TDistWorkspaceController>(*workspace);
         list->TypeChanged(0);
     }
 
@@ -66,7 +66,7 @@ protected:
     QTemporaryDir home;
     TScriptedPrompts prompts;
     std::unique_ptr<TWorkspace> workspace;
-    std::unique_ptr<TDistListController> list;
+    std::unique_ptr<TDistWorkspaceController> list;
 };
 
 } // namespace

@@ -1,6 +1,5 @@
-#include "ui/distribution/DistDisplayList.h"
+#include "app/DistDisplayList.h"
 
-#include "ui/acquisition/AcqDisplayList.h"
 
 #include <set>
 
@@ -10,6 +9,11 @@ QString disttext::DeleteQuestion(const QString& displayName)
 {
     return QStringLiteral("Are you sure you want to delete the ") + displayName +
            QStringLiteral(" display?");
+}
+
+QString PadDistAddress(const QString& text)
+{
+    return text.rightJustified(2, u'0');
 }
 
 bool NextFreeDistAddress(const TDistDisplayLists& lists, QString& address, QString& error)

@@ -1,6 +1,6 @@
-#include "ui/distribution/MessageModels.h"
+#include "app/MessageModels.h"
 
-#include "ui/distribution/MessageEditor.h"
+#include "app/MessageEditor.h"
 
 namespace pollara {
 

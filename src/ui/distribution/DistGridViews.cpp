@@ -1,7 +1,7 @@
-#include "ui/distribution/widgets/DistGridViews.h"
+#include "ui/distribution/DistGridViews.h"
 
 #include "ui/acquisition/widgets/AcqGridView.h"
-#include "ui/distribution/MessageEditor.h"
+#include "app/MessageEditor.h"
 
 #include <QApplication>
 #include <QComboBox>

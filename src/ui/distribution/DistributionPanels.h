@@ -17,7 +17,7 @@ class QWidget;
 namespace pollara {
 
 class TDistGridView;
-class TDistListController;
+class TDistWorkspaceController;
 class TLineSectionGrid;
 class TMessageListView;
 class TVcrControls;
@@ -34,7 +34,7 @@ public:
                         QObject* parent = nullptr);
     ~TDistributionPanels() override;
 
-    TDistListController& Controller() { return *m_controller; }
+    TDistWorkspaceController& Controller() { return *m_controller; }
 
     // The type box's change handler (the user's choice, or start-up).
     void TypeBoxChanged();
@@ -75,7 +75,7 @@ private:
     void FillVariablesMenu(const TVariablesMenu& menu);
 
     TWorkspace& m_workspace;
-    TDistListController* m_controller;
+    TDistWorkspaceController* m_controller;
     QWidget* m_onePage;
     bool m_settingWidths = false;
     bool m_showingRow = false;

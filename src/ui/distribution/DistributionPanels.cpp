@@ -1,9 +1,9 @@
-#include "ui/distribution/widgets/DistributionPanels.h"
+#include "ui/distribution/DistributionPanels.h"
 
 #include "app/Workspace.h"
-#include "ui/distribution/DistListController.h"
-#include "ui/distribution/MessageEditor.h"
-#include "ui/distribution/widgets/DistGridViews.h"
+#include "app/DistWorkspaceController.h"
+#include "app/MessageEditor.h"
+#include "ui/distribution/DistGridViews.h"
 #include "ui/main/VcrControls.h"
 
 #include <QAction>
@@ -58,7 +58,7 @@ TDistributionPanels::TDistributionPanels(TWorkspace& workspace, QTabWidget* page
                                          TVcrControls* runControls, QObject* parent)
     : QObject(parent), m_pcDistDisplays(pages), m_cboDistDisplayType(typeBox),
       m_oDistVCRControls(runControls), m_workspace(workspace),
-      m_controller(new TDistListController(workspace, this)), m_onePage(onePage)
+      m_controller(new TDistWorkspaceController(workspace, this)), m_onePage(onePage)
 {
     BuildAllDisplaysPage(allPage);
     BuildSingleDisplayPage(onePage);
@@ -198,20 +198,20 @@ void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
 
 void TDistributionPanels::Connect()
 {
-    TDistListController& list = *m_controller;
+    TDistWorkspaceController& list = *m_controller;
     TMessageEditor& editor = list.Editor();
 
     connect(m_cboDistDisplayType, &QComboBox::activated, this, [this] { TypeBoxChanged(); });
-    connect(m_btnAddDistDisplay, &QPushButton::clicked, &list, &TDistListController::AddDisplay);
+    connect(m_btnAddDistDisplay, &QPushButton::clicked, &list, &TDistWorkspaceController::AddDisplay);
     connect(m_btnDeleteDistDisplay, &QPushButton::clicked, &list,
-            &TDistListController::DeleteDisplayClicked);
+            &TDistWorkspaceController::DeleteDisplayClicked);
     connect(m_btnApplyDist, &QPushButton::clicked, this, [this] {
         m_controller->Apply(m_edtDistDisplayAddress->text(), m_edtDistDisplayName->text());
     });
-    connect(&list, &TDistListController::ViewChanged, this, &TDistributionPanels::ShowListView);
-    connect(&list, &TDistListController::GridLayoutChanged, this,
+    connect(&list, &TDistWorkspaceController::ViewChanged, this, &TDistributionPanels::ShowListView);
+    connect(&list, &TDistWorkspaceController::GridLayoutChanged, this,
             &TDistributionPanels::ApplyColumnWidths);
-    connect(&list, &TDistListController::CurrentRowChanged, this, [this](int row) {
+    connect(&list, &TDistWorkspaceController::CurrentRowChanged, this, [this](int row) {
         m_showingRow = true;
         if (row >= 0)
             m_grdDistDisplays->selectRow(row);
@@ -233,9 +233,9 @@ void TDistributionPanels::Connect()
         }
     });
     connect(m_grdDistDisplays, &TDistGridView::LampClicked, &list,
-            &TDistListController::ToggleActive);
+            &TDistWorkspaceController::ToggleActive);
     connect(m_grdDistDisplays, &TDistGridView::DeletePressed, &list,
-            &TDistListController::DeleteKeyPressed);
+            &TDistWorkspaceController::DeleteKeyPressed);
     connect(m_grdDistDisplays, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && m_controller->DoubleClicked(index.row()))
             m_pcDistDisplays->setCurrentWidget(m_onePage);
@@ -320,7 +320,7 @@ void TDistributionPanels::Connect()
     connect(m_oDistVCRControls, &TVcrControls::StopClicked, &m_workspace, &TWorkspace::DistStop);
     connect(&m_workspace, &TWorkspace::DistStatusChanged, this,
             &TDistributionPanels::RunStateChanged);
-    connect(&m_workspace, &TWorkspace::DistRefreshDue, &list, &TDistListController::RefreshGrid);
+    connect(&m_workspace, &TWorkspace::DistRefreshDue, &list, &TDistWorkspaceController::RefreshGrid);
 }
 
 void TDistributionPanels::TypeBoxChanged()
@@ -355,7 +355,7 @@ void TDistributionPanels::RunStateChanged()
 
 void TDistributionPanels::ShowListView()
 {
-    const TDistListController::View& view = m_controller->CurrentView();
+    const TDistWorkspaceController::View& view = m_controller->CurrentView();
     m_btnAddDistDisplay->setEnabled(view.AddDisplayEnabled);
     m_btnDeleteDistDisplay->setEnabled(view.DeleteDisplayEnabled);
     const int one = m_pcDistDisplays->indexOf(m_onePage);

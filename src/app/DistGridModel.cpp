@@ -1,6 +1,5 @@
-#include "ui/distribution/DistGridModel.h"
+#include "app/DistGridModel.h"
 
-#include "ui/acquisition/AcqDisplayList.h"
 
 namespace pollara {
 
@@ -18,7 +17,7 @@ TDistRowTexts ReadDistRow(const TDistributionDisplay& display, std::mutex& displ
         current = display.CurrentMessage;
         messages = display.Messages.size();
     }
-    row.Address = PadAddress(row.Address.trimmed());
+    row.Address = PadDistAddress(row.Address.trimmed());
     row.MessageCount = QString::number(messages);
     row.LastMessage = QString::number(qint64(current) + 1);
     return row;

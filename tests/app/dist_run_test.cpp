@@ -6,8 +6,8 @@
 #include "fieldcomm/MsgSendThread.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
-#include "ui/distribution/DistListController.h"
-#include "ui/distribution/MessageModels.h"
+#include "app/DistWorkspaceController.h"
+#include "app/MessageModels.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,9 +63,9 @@ protected:
         env.Distribution.HostPort = QString::number(server->DistributionTcpPort());
         env.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "07"));
 
-        list = std::make_unique<TDistListController>(*workspace);
+        list = std::make_unique<TDistWorkspaceController>(*workspace);
         QObject::connect(workspace.get(), &TWorkspace::DistStatusChanged, list.get(),
-                &TDistListController::RunStateChanged);
+                &TDistWorkspaceController::RunStateChanged);
         list->TypeChanged(0);
     }
 
@@ -104,7 +104,7 @@ protected:
     TScriptedPrompts prompts;
     std::unique_ptr<sim::SimServer> server;
     std::unique_ptr<TWorkspace> workspace;
-    std::unique_ptr<TDistListController> list;
+    std::unique_ptr<TDistWorkspaceController> list;
 };
 
 long long ShownCount(const QString& top)

@@ -4,8 +4,8 @@
 // widths, the editing lock that follows the send thread and the single display page (its
 // address and name fields, and the message editor). The window renders CurrentView() and
 // the models, and hands every user action to one operation here.
-#include "ui/distribution/DistGridModel.h"
-#include "ui/distribution/MessageEditor.h"
+#include "app/DistGridModel.h"
+#include "app/MessageEditor.h"
 
 #include <QObject>
 
@@ -13,7 +13,7 @@ namespace pollara {
 
 class TWorkspace;
 
-class TDistListController : public QObject {
+class TDistWorkspaceController : public QObject {
     Q_OBJECT
 public:
     struct View {
@@ -28,7 +28,7 @@ public:
         QString Name;
     };
 
-    explicit TDistListController(TWorkspace& workspace, QObject* parent = nullptr);
+    explicit TDistWorkspaceController(TWorkspace& workspace, QObject* parent = nullptr);
 
     const View& CurrentView() const { return m_view; }
     TDistGridModel& Grid() { return m_grid; }

@@ -1,15 +1,14 @@
-#include "ui/distribution/DistListController.h"
+#include "app/DistWorkspaceController.h"
 
 #include "app/Prompts.h"
 #include "app/Workspace.h"
 #include "fieldcomm/DistributionEdits.h"
-#include "ui/acquisition/AcqDisplayList.h"
 
 #include <exception>
 
 namespace pollara {
 
-TDistListController::TDistListController(TWorkspace& workspace, QObject* parent)
+TDistWorkspaceController::TDistWorkspaceController(TWorkspace& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_grid(workspace.DisplayLock),
       m_editor(workspace)
 {
@@ -17,7 +16,7 @@ TDistListController::TDistListController(TWorkspace& workspace, QObject* parent)
     connect(&m_editor, &TMessageEditor::ViewChanged, &m_grid, &TDistGridModel::Refresh);
 }
 
-void TDistListController::Guard(const QString& prefix, bool withAdvice,
+void TDistWorkspaceController::Guard(const QString& prefix, bool withAdvice,
                                 const std::function<void()>& step)
 {
     try {
@@ -27,38 +26,38 @@ void TDistListController::Guard(const QString& prefix, bool withAdvice,
     }
 }
 
-bool TDistListController::EditingLocked() const
+bool TDistWorkspaceController::EditingLocked() const
 {
     return m_workspace.MsgSendRunExists();
 }
 
-TDistDisplayList* TDistListController::CurrentDistList() const
+TDistDisplayList* TDistWorkspaceController::CurrentDistList() const
 {
     if (CurrentDistDisplayType < 0 || CurrentDistDisplayType >= kDistTypeCount)
         return nullptr;
     return &m_workspace.Environment.DistDisplays[std::size_t(CurrentDistDisplayType)];
 }
 
-void TDistListController::SetCurrentRow(int row)
+void TDistWorkspaceController::SetCurrentRow(int row)
 {
     m_currentRow = row;
     emit CurrentRowChanged(row);
 }
 
-void TDistListController::SetUpDistGrid(int type)
+void TDistWorkspaceController::SetUpDistGrid(int type)
 {
     CurrentDistDisplayType = qBound(0, type, kDistTypeCount - 1);
     m_grid.SetDisplayList(CurrentDistList());
     emit GridLayoutChanged();
 }
 
-int TDistListController::ColumnWidth(int column) const
+int TDistWorkspaceController::ColumnWidth(int column) const
 {
     return DistColumnWidth(m_workspace.Environment.Window.DistColumnWidths, CurrentDistDisplayType,
                            column);
 }
 
-void TDistListController::ClearDistDisplayPage()
+void TDistWorkspaceController::ClearDistDisplayPage()
 {
     m_view.ApplyEnabled = false;
     m_view.FieldsEnabled = false;
@@ -68,13 +67,13 @@ void TDistListController::ClearDistDisplayPage()
     emit ViewChanged();
 }
 
-void TDistListController::RefreshDistDisplayPage()
+void TDistWorkspaceController::RefreshDistDisplayPage()
 {
     Guard(disttext::PageRefreshFailed, true, [this] {
         ClearDistDisplayPage();
         if (!CurrentDistDisplay)
             return;
-        m_view.Address = PadAddress(CurrentDistDisplay->DisplayAddress.trimmed());
+        m_view.Address = PadDistAddress(CurrentDistDisplay->DisplayAddress.trimmed());
         m_view.Name = CurrentDistDisplay->DisplayName;
         m_view.ApplyEnabled = true;
         m_view.FieldsEnabled = true;
@@ -84,7 +83,7 @@ void TDistListController::RefreshDistDisplayPage()
     emit ViewChanged();
 }
 
-void TDistListController::TypeChanged(int index)
+void TDistWorkspaceController::TypeChanged(int index)
 {
     Guard(disttext::TypeChangeFailed, false, [this, index] {
         SetUpDistGrid(index < 0 ? 0 : index);
@@ -114,7 +113,7 @@ void TDistListController::TypeChanged(int index)
     emit ViewChanged();
 }
 
-void TDistListController::AddDisplay()
+void TDistWorkspaceController::AddDisplay()
 {
     TDistDisplayList* list = CurrentDistList();
     if (!list || EditingLocked())
@@ -142,13 +141,13 @@ void TDistListController::AddDisplay()
     emit ViewChanged();
 }
 
-void TDistListController::Apply(const QString& addressText, const QString& nameText)
+void TDistWorkspaceController::Apply(const QString& addressText, const QString& nameText)
 {
     TDistributionDisplay* display = CurrentDistDisplay;
     if (!display)
         return;
     Guard(disttext::ApplyFailed, true, [&] {
-        const QString address = PadAddress(addressText.trimmed().left(kDistAddressMaxLength));
+        const QString address = PadDistAddress(addressText.trimmed().left(kDistAddressMaxLength));
         QString newAddress = display->DisplayAddress;
         if (address != display->DisplayAddress) {
             if (IsDistAddressFree(m_workspace.Environment.DistDisplays, address))
@@ -168,7 +167,7 @@ void TDistListController::Apply(const QString& addressText, const QString& nameT
     });
 }
 
-void TDistListController::DeleteDisplayClicked()
+void TDistWorkspaceController::DeleteDisplayClicked()
 {
     TDistDisplayList* list = CurrentDistList();
     if (!list || list->empty() || m_grid.rowCount() == 0 || EditingLocked())
@@ -176,14 +175,14 @@ void TDistListController::DeleteDisplayClicked()
     DeleteCurrentDistDisplay();
 }
 
-void TDistListController::DeleteKeyPressed()
+void TDistWorkspaceController::DeleteKeyPressed()
 {
     if (m_currentRow < 0 || m_grid.rowCount() == 0 || EditingLocked())
         return;
     DeleteCurrentDistDisplay();
 }
 
-void TDistListController::DeleteCurrentDistDisplay()
+void TDistWorkspaceController::DeleteCurrentDistDisplay()
 {
     TDistDisplayList* list = CurrentDistList();
     if (!list || !CurrentDistDisplay || m_currentRow < 0 || m_currentRow >= int(list->size()))
@@ -212,7 +211,7 @@ void TDistListController::DeleteCurrentDistDisplay()
     emit ViewChanged();
 }
 
-void TDistListController::RowChanged(int row)
+void TDistWorkspaceController::RowChanged(int row)
 {
     if (row == m_currentRow && CurrentDistDisplay)
         return;
@@ -228,7 +227,7 @@ void TDistListController::RowChanged(int row)
     });
 }
 
-void TDistListController::ToggleActive(int row)
+void TDistWorkspaceController::ToggleActive(int row)
 {
     TDistDisplayList* list = CurrentDistList();
     if (!list || row < 0 || row >= int(list->size()))
@@ -241,7 +240,7 @@ void TDistListController::ToggleActive(int row)
     });
 }
 
-bool TDistListController::DoubleClicked(int row)
+bool TDistWorkspaceController::DoubleClicked(int row)
 {
     bool show = false;
     Guard(disttext::DoubleClickFailed, false, [&] {
@@ -253,7 +252,7 @@ bool TDistListController::DoubleClicked(int row)
     return show;
 }
 
-int TDistListController::ColumnResized(int column, int width)
+int TDistWorkspaceController::ColumnResized(int column, int width)
 {
     if (column == kDistLampColumn)
         return kDistLampColumnWidth;
@@ -267,12 +266,12 @@ int TDistListController::ColumnResized(int column, int width)
     return width;
 }
 
-void TDistListController::DefaultColumnWidths()
+void TDistWorkspaceController::DefaultColumnWidths()
 {
     SetUpDistGrid(CurrentDistDisplayType);
 }
 
-void TDistListController::RunStateChanged()
+void TDistWorkspaceController::RunStateChanged()
 {
     if (CurrentDistDisplayType != 0)
         return;
@@ -282,7 +281,7 @@ void TDistListController::RunStateChanged()
     emit ViewChanged();
 }
 
-void TDistListController::RefreshGrid()
+void TDistWorkspaceController::RefreshGrid()
 {
     Guard(disttext::CellTextFailed, true, [this] { m_grid.Refresh(); });
 }

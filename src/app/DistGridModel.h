@@ -2,7 +2,7 @@
 // Item model of the message display grid: one row per display of the shown list. It keeps the
 // texts it last handed out, so that a refresh (ten times a second while messages are sent)
 // announces only the cells that changed.
-#include "ui/distribution/DistDisplayList.h"
+#include "app/DistDisplayList.h"
 
 #include <QAbstractTableModel>
 

@@ -1,9 +1,9 @@
-#include "ui/distribution/MessageEditor.h"
+#include "app/MessageEditor.h"
 
 #include "app/Prompts.h"
 #include "app/Workspace.h"
 #include "fieldcomm/DistributionEdits.h"
-#include "ui/distribution/MessageModels.h"
+#include "app/MessageModels.h"
 
 #include <exception>
 
