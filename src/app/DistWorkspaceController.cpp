@@ -26,6 +26,12 @@ void TDistWorkspaceController::Guard(const QString& prefix, bool withAdvice,
     }
 }
 
+int TDistWorkspaceController::StartType(int offeredTypes) const
+{
+    const int type = m_workspace.Environment.Window.LastDistDisplayTypeIndex;
+    return (type >= 0 && type < offeredTypes) ? type : 0;
+}
+
 bool TDistWorkspaceController::EditingLocked() const
 {
     return m_workspace.MsgSendRunExists();

@@ -30,6 +30,13 @@ public:
 
     explicit TDistWorkspaceController(TWorkspace& workspace, QObject* parent = nullptr);
 
+    TWorkspace& Workspace() const { return m_workspace; }
+    int CurrentDisplayType() const { return CurrentDistDisplayType; }
+    // The stored type to start with; a type outside the offered ones gives the first.
+    int StartType(int offeredTypes) const;
+    // The type box shows `type` (the user's choice, or start-up).
+    void SelectType(int type) { TypeChanged(type); }
+
     const View& CurrentView() const { return m_view; }
     TDistGridModel& Grid() { return m_grid; }
     TMessageEditor& Editor() { return m_editor; }
