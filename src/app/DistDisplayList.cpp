@@ -1,5 +1,6 @@
 #include "app/DistDisplayList.h"
 
+#include "app/AcqDisplayList.h"
 
 #include <set>
 
@@ -9,11 +10,6 @@ QString disttext::DeleteQuestion(const QString& displayName)
 {
     return QStringLiteral("Are you sure you want to delete the ") + displayName +
            QStringLiteral(" display?");
-}
-
-QString PadDistAddress(const QString& text)
-{
-    return text.rightJustified(2, u'0');
 }
 
 bool NextFreeDistAddress(const TDistDisplayLists& lists, QString& address, QString& error)

@@ -48,9 +48,6 @@ constexpr int kDistNameMaxLength = 32;
 constexpr int kDistLampColumn = 6;
 constexpr int kDistLampColumnWidth = 20;
 
-// The address as the grid and the page show it: "" gives "00", "5" gives "05", "123" stays.
-QString PadDistAddress(const QString& text);
-
 // The decimal text of the lowest integer >= 1 that no display of either list has as the
 // integer value of its address. False with an error text when an address is not a number.
 bool NextFreeDistAddress(const TDistDisplayLists& lists, QString& address, QString& error);

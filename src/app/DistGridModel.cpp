@@ -1,5 +1,6 @@
 #include "app/DistGridModel.h"
 
+#include "app/AcqDisplayList.h"
 
 namespace pollara {
 
@@ -17,7 +18,7 @@ TDistRowTexts ReadDistRow(const TDistributionDisplay& display, std::mutex& displ
         current = display.CurrentMessage;
         messages = display.Messages.size();
     }
-    row.Address = PadDistAddress(row.Address.trimmed());
+    row.Address = PadAddress(row.Address.trimmed());
     row.MessageCount = QString::number(messages);
     row.LastMessage = QString::number(qint64(current) + 1);
     return row;

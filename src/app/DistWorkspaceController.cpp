@@ -1,5 +1,6 @@
 #include "app/DistWorkspaceController.h"
 
+#include "app/AcqDisplayList.h"
 #include "app/Prompts.h"
 #include "app/Workspace.h"
 #include "fieldcomm/DistributionEdits.h"
@@ -79,7 +80,7 @@ void TDistWorkspaceController::RefreshDistDisplayPage()
         ClearDistDisplayPage();
         if (!CurrentDistDisplay)
             return;
-        m_view.Address = PadDistAddress(CurrentDistDisplay->DisplayAddress.trimmed());
+        m_view.Address = PadAddress(CurrentDistDisplay->DisplayAddress.trimmed());
         m_view.Name = CurrentDistDisplay->DisplayName;
         m_view.ApplyEnabled = true;
         m_view.FieldsEnabled = true;
@@ -153,7 +154,7 @@ void TDistWorkspaceController::Apply(const QString& addressText, const QString& 
     if (!display)
         return;
     Guard(disttext::ApplyFailed, true, [&] {
-        const QString address = PadDistAddress(addressText.trimmed().left(kDistAddressMaxLength));
+        const QString address = PadAddress(addressText.trimmed().left(kDistAddressMaxLength));
         QString newAddress = display->DisplayAddress;
         if (address != display->DisplayAddress) {
             if (IsDistAddressFree(m_workspace.Environment.DistDisplays, address))

@@ -1,6 +1,6 @@
 // Run control of data distribution without a window: the workspace and the list controller
 // against an in-process simulated display network (a counting display and a W400).
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "app/Workspace.h"
 #include "model/PrintQt.h"
 #include "fieldcomm/MsgSendThread.h"

@@ -1,6 +1,6 @@
 // The message display list and the message editor without a window: the workspace's records,
 // the controllers, the item models and scripted answers to every question.
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "app/Workspace.h"
 #include "model/PrintQt.h"
 #include "support/DisplayFixtures.h"

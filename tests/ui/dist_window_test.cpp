@@ -2,12 +2,14 @@
 // platform: the message list dragged with the mouse, and both workers against pollara-sim's
 // engine with a message that shows a simulated display's count.
 #include "GuiTestSupport.h"
+#include "PageObject.h"
 
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "sim/SimServer.h"
 #include "app/DistWorkspaceController.h"
 #include "app/MessageModels.h"
 #include "ui/distribution/DistGridViews.h"
+#include "ui/distribution/DistributionPage.h"
 #include "ui/distribution/DistributionPanels.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VcrControls.h"
@@ -43,17 +45,25 @@ protected:
         if (window)
             window->close();
         window.reset();
+        workspace.reset();
     }
 
     void Open()
     {
-        window = std::make_unique<TfrmPollaraMain>(home.path(), prompts,
+        workspace = std::make_unique<TWorkspace>(home.path(), prompts);
+        window = std::make_unique<TfrmPollaraMain>(*workspace,
                                                    QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->m_pcMain->setCurrentWidget(window->m_tsDataDistribution);
+        Control<QTabWidget>("m_pcMain")->setCurrentWidget(&window->DistributionPage());
     }
-    TDistributionPanels& Panels() { return *window->m_distPanels; }
+    template <typename T>
+    T* Control(const char* name)
+    {
+        return Find<T>(window.get(), QString::fromLatin1(name));
+    }
+    TDistributionPanels& Panels() { return window->DistributionPage().Panels(); }
+    QTabWidget* DistPages() { return Control<QTabWidget>("m_pcDistDisplays"); }
     TDistWorkspaceController& List() { return Panels().Controller(); }
     TMessageEditor& Editor() { return List().Editor(); }
     void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -65,6 +75,7 @@ protected:
 
     QTemporaryDir home;
     TScriptedPrompts prompts;
+    std::unique_ptr<TWorkspace> workspace;
     std::unique_ptr<TfrmPollaraMain> window;
 };
 
@@ -75,7 +86,7 @@ TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse)
     Open();
     Click(Panels().m_btnAddDistDisplay);
     EXPECT_EQ(List().Grid().index(0, 0).data().toString(), "01");
-    EXPECT_EQ(window->m_pcDistDisplays->tabText(1), "Display1");
+    EXPECT_EQ(DistPages()->tabText(1), "Display1");
 
     // A click on the lamp switches the display off; a double click opens its page.
     TDistGridView* grid = Panels().m_grdDistDisplays;
@@ -87,7 +98,7 @@ TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse)
     const QRect name = grid->visualRect(List().Grid().index(0, 1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, name.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, name.center());
-    EXPECT_EQ(window->m_pcDistDisplays->currentIndex(), 1);
+    EXPECT_EQ(DistPages()->currentIndex(), 1);
     EXPECT_EQ(Panels().m_edtDistDisplayAddress->text(), "01");
     EXPECT_FALSE(Panels().m_btnDeleteMessage->isEnabled());
     EXPECT_FALSE(Panels().m_grdTopLine->isEnabled());
@@ -121,7 +132,7 @@ TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse)
     EXPECT_TRUE(MessageCell(2, 1).startsWith("M1"));
     EXPECT_EQ(table->currentIndex().row(), 2);
     EXPECT_EQ(Panels().m_lblCurrentMessage->text(), "Message 3");
-    EXPECT_TRUE(window->m_mniSave->isEnabled());
+    EXPECT_TRUE(Control<QAction>("m_mniSave")->isEnabled());
 
     // A click on another row selects its message for the editor.
     QTest::mouseClick(viewport, Qt::LeftButton, {},
@@ -193,9 +204,9 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     EXPECT_EQ(MessageCell(0, 1).left(21), "Count" + QString(15, u'^') + " ");
 
     // Both workers run.
-    Click(window->m_oAcqVCRControls->PlayButton());
+    Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
-    TVcrControls* vcr = window->m_oDistVCRControls;
+    TVcrControls* vcr = Control<TVcrControls>("m_oDistVCRControls");
     Click(vcr->PlayButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(1) == "DD: Running"; },
                                 kWaitMs));
@@ -204,7 +215,7 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     EXPECT_FALSE(Panels().m_btnAddDistDisplay->isEnabled());
     EXPECT_FALSE(Panels().m_btnDeleteDistDisplay->isEnabled());
     EXPECT_TRUE(Panels().m_btnApplyDist->isEnabled());
-    EXPECT_FALSE(window->m_mniDataDistributionSettings->isEnabled());
+    EXPECT_FALSE(Control<QAction>("m_mniDataDistributionSettings")->isEnabled());
 
     // The window keeps serving its events while both threads run: a 20 ms timer ticks on.
     int ticks = 0;
@@ -245,7 +256,7 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     EXPECT_EQ(window->StatusPanelText(1), "DD: Stopped");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Panels().m_btnAddDistDisplay->isEnabled(); }, kWaitMs));
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
-    EXPECT_TRUE(window->m_mniDataDistributionSettings->isEnabled());
+    EXPECT_TRUE(Control<QAction>("m_mniDataDistributionSettings")->isEnabled());
     EXPECT_EQ(server.MalformedFrames(), 0);
 
     // Closing with the poll thread still running stops it and saves the message.

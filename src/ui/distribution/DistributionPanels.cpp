@@ -4,6 +4,7 @@
 #include "app/DistWorkspaceController.h"
 #include "app/MessageEditor.h"
 #include "ui/distribution/DistGridViews.h"
+#include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
 
 #include <QAction>
@@ -23,21 +24,10 @@ namespace pollara {
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QString& hint)
-{
-    auto button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setProperty("hint", hint);
-    return button;
-}
-
-// Disabled fields are emptied and greyed; enabled editable fields are white.
+// Disabled fields are emptied and greyed; enabled editable fields are white and show `text`.
 void SetFieldState(QLineEdit* edit, bool enabled, const QString& text)
 {
-    edit->setEnabled(enabled);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, enabled ? Qt::white : QColor(192, 192, 192));
-    edit->setPalette(palette);
+    SetFieldEnabled(edit, enabled);
     const QString shown = enabled ? text : QString();
     if (edit->text() != shown)
         edit->setText(shown);
@@ -53,12 +43,13 @@ void SetGridState(QWidget* grid, bool enabled)
 
 } // namespace
 
-TDistributionPanels::TDistributionPanels(TWorkspace& workspace, QTabWidget* pages,
-                                         QWidget* allPage, QWidget* onePage, QComboBox* typeBox,
-                                         TVcrControls* runControls, QObject* parent)
+TDistributionPanels::TDistributionPanels(TDistWorkspaceController& controller,
+                                         QTabWidget* pages, QWidget* allPage, QWidget* onePage,
+                                         QComboBox* typeBox, TVcrControls* runControls,
+                                         QObject* parent)
     : QObject(parent), m_pcDistDisplays(pages), m_cboDistDisplayType(typeBox),
-      m_oDistVCRControls(runControls), m_workspace(workspace),
-      m_controller(new TDistWorkspaceController(workspace, this)), m_onePage(onePage)
+      m_oDistVCRControls(runControls), m_workspace(controller.Workspace()),
+      m_controller(&controller), m_onePage(onePage)
 {
     BuildAllDisplaysPage(allPage);
     BuildSingleDisplayPage(onePage);
@@ -67,11 +58,8 @@ TDistributionPanels::TDistributionPanels(TWorkspace& workspace, QTabWidget* page
     ShowEditorView();
 }
 
-TDistributionPanels::~TDistributionPanels()
-{
-    // The grid's model reads the lists the workspace owns.
-    m_controller->Grid().SetDisplayList(nullptr);
-}
+// The controller (with its models) belongs to the window and may be gone already.
+TDistributionPanels::~TDistributionPanels() = default;
 
 void TDistributionPanels::BuildAllDisplaysPage(QWidget* page)
 {
@@ -201,7 +189,6 @@ void TDistributionPanels::Connect()
     TDistWorkspaceController& list = *m_controller;
     TMessageEditor& editor = list.Editor();
 
-    connect(m_cboDistDisplayType, &QComboBox::activated, this, [this] { TypeBoxChanged(); });
     connect(m_btnAddDistDisplay, &QPushButton::clicked, &list, &TDistWorkspaceController::AddDisplay);
     connect(m_btnDeleteDistDisplay, &QPushButton::clicked, &list,
             &TDistWorkspaceController::DeleteDisplayClicked);
@@ -321,11 +308,6 @@ void TDistributionPanels::Connect()
     connect(&m_workspace, &TWorkspace::DistStatusChanged, this,
             &TDistributionPanels::RunStateChanged);
     connect(&m_workspace, &TWorkspace::DistRefreshDue, &list, &TDistWorkspaceController::RefreshGrid);
-}
-
-void TDistributionPanels::TypeBoxChanged()
-{
-    m_controller->TypeChanged(m_cboDistDisplayType->currentIndex());
 }
 
 void TDistributionPanels::DefaultColumnWidths()

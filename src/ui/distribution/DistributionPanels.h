@@ -28,16 +28,15 @@ class TDistributionPanels : public QObject {
     Q_OBJECT
 public:
     // Builds the controls into `allPage` (under the type box and the run controls, which the
-    // caller made) and `onePage`, pages 0 and 1 of `pages`.
-    TDistributionPanels(TWorkspace& workspace, QTabWidget* pages, QWidget* allPage,
-                        QWidget* onePage, QComboBox* typeBox, TVcrControls* runControls,
-                        QObject* parent = nullptr);
+    // page made) and `onePage`, pages 0 and 1 of `pages`.
+    TDistributionPanels(TDistWorkspaceController& controller, QTabWidget* pages,
+                        QWidget* allPage, QWidget* onePage, QComboBox* typeBox,
+                        TVcrControls* runControls, QObject* parent = nullptr);
     ~TDistributionPanels() override;
 
     TDistWorkspaceController& Controller() { return *m_controller; }
 
-    // The type box's change handler (the user's choice, or start-up).
-    void TypeBoxChanged();
+    // The width tables were reset: the grid takes its widths again.
     void DefaultColumnWidths();
 
     QTabWidget* m_pcDistDisplays;

@@ -1,0 +1,40 @@
+#pragma once
+// The "Data Distribution" page: its "All Displays" tab with the type box and the run controls,
+// and the single distribution display tab. A view over TDistWorkspaceController.
+#include "app/DistWorkspaceController.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QTabWidget;
+
+namespace pollara {
+
+class TDistributionPanels;
+class TVcrControls;
+
+class TDistributionPage : public QWidget {
+    Q_OBJECT
+public:
+    TDistributionPage(TDistWorkspaceController& controller, QWidget* parent = nullptr);
+
+    // Start-up: the "All Displays" tab on the stored type.
+    void StartUp();
+    int DisplayTypeIndex() const;
+    bool ShowsAllDisplays() const;
+    // The width tables were reset to their defaults: the grid takes them again.
+    void ApplyDefaultColumnWidths();
+    // The grid, the message editor and the run controls.
+    TDistributionPanels& Panels() const { return *m_panels; }
+
+private:
+    TDistWorkspaceController& m_controller;
+    QTabWidget* m_pcDistDisplays = nullptr;
+    QWidget* m_tsAllDistDisplays = nullptr;
+    QWidget* m_tsOneDistDisplay = nullptr;
+    QComboBox* m_cboDistDisplayType = nullptr;
+    TVcrControls* m_oDistVCRControls = nullptr;
+    TDistributionPanels* m_panels = nullptr;
+};
+
+} // namespace pollara
