@@ -3,7 +3,7 @@
 #include "app/AcqDisplayList.h"
 #include "app/Prompts.h"
 #include "app/Workspace.h"
-#include "fieldcomm/DistributionEdits.h"
+#include "model/RecordEdits.h"
 
 #include <exception>
 

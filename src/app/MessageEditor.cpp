@@ -2,7 +2,7 @@
 
 #include "app/Prompts.h"
 #include "app/Workspace.h"
-#include "fieldcomm/DistributionEdits.h"
+#include "model/RecordEdits.h"
 #include "app/MessageModels.h"
 
 #include <exception>

@@ -190,7 +190,8 @@ TEST_F(DistRunTest, BothThreadsShowTheCountGoingUpAndShutdownStopsBoth)
 {
     CountMessage();
     workspace->AcqPlay(dtCounting);
-    ASSERT_EQ(workspace->AcqStatus(), TWorkspace::RunStatus::Running);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, kWaitMs));
     workspace->DistPlay(0);
     ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
 

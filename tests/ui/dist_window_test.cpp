@@ -205,7 +205,8 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
 
     // Both workers run.
     Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
-    EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; },
+                                kWaitMs));
     TVcrControls* vcr = Control<TVcrControls>("m_oDistVCRControls");
     Click(vcr->PlayButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(1) == "DD: Running"; },
