@@ -63,6 +63,8 @@ TfrmPollaraMain::TfrmPollaraMain(TWorkspace& workspace, const QString& helpFolde
             &TfrmPollaraMain::AcqRunStateChanged);
     connect(&m_workspace, &TWorkspace::AcqRefreshDue, this, &TfrmPollaraMain::AcqRefresh);
     ConnectExport();
+    connect(&m_workspace, &TWorkspace::DistStatusChanged, this,
+            &TfrmPollaraMain::DistRunStateChanged);
     m_workspace.BeforeSave = [this](TEnvironmentData& data) { CollectWindowSettings(data); };
     StartUp();
 }
@@ -104,24 +106,24 @@ void TfrmPollaraMain::BuildMenus()
     QMenu* settings = m_mniTools->addMenu(QStringLiteral("&Port Settings"));
     m_mniDataAcquisitionSettings =
         Command(settings, "m_mniDataAcquisitionSettings", QStringLiteral("&Data Acquisition"));
-    QAction* distSettings =
+    m_mniDataDistributionSettings =
         Command(settings, "m_mniDataDistributionSettings", QStringLiteral("D&ata Distribution"));
     QMenu* test = m_mniTools->addMenu(QStringLiteral("&Test Com Port"));
     m_mniDataAcquisitionComPortTest = Command(test, "m_mniDataAcquisitionComPortTest",
                                               QStringLiteral("&Data Acquisition Com Port"));
-    QAction* distTest =
-        Command(test, "m_mniDataDistributionComPortTest", QStringLiteral("D&ata Distribution Com Port"));
+    m_mniDataDistributionComPortTest = Command(test, "m_mniDataDistributionComPortTest",
+                                               QStringLiteral("D&ata Distribution Com Port"));
     connect(m_mniDataAcquisitionSettings, &QAction::triggered, this, [this] {
         OpenCommSettings(this, TCommTask::DataAcquisition, m_workspace, m_helpFolder);
     });
-    connect(distSettings, &QAction::triggered, this, [this] {
+    connect(m_mniDataDistributionSettings, &QAction::triggered, this, [this] {
         OpenCommSettings(this, TCommTask::DataDistribution, m_workspace, m_helpFolder);
     });
     connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace.Environment.Acquisition,
                         m_prompts, m_helpFolder);
     });
-    connect(distTest, &QAction::triggered, this, [this] {
+    connect(m_mniDataDistributionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataDistribution, m_workspace.Environment.Distribution,
                         m_prompts, m_helpFolder);
     });
@@ -133,7 +135,10 @@ void TfrmPollaraMain::BuildMenus()
     QAction* defaultWidths =
         Command(m_mniTools, "m_mniDefaultColumnWidths", QStringLiteral("&Default Column Widths"));
     connect(defaultWidths, &QAction::triggered, this,
-            [this] { m_acqListPage->RestoreDefaultColumnWidths(); });
+            [this] {
+                m_acqListPage->RestoreDefaultColumnWidths();
+                m_distributionPage->ApplyDefaultColumnWidths();
+            });
 
     m_mniHelp = Menu(menuBar(), "m_mniHelp", QStringLiteral("&Help"));
     QAction* contents = Command(m_mniHelp, "m_mniContents", QStringLiteral("&Contents..."));
@@ -483,6 +488,15 @@ void TfrmPollaraMain::AcqRefresh()
     m_acqListPage->RefreshGrid();
     if (m_workspace.DataPollRunExists())
         SetStatusPanel(3, m_workspace.LastDataPollText());
+}
+
+void TfrmPollaraMain::DistRunStateChanged()
+{
+    SetStatusPanel(1, m_workspace.DistPanelText());
+    // The distribution channel's settings and port test wait until no send thread is left.
+    const bool free = !m_workspace.MsgSendRunExists();
+    m_mniDataDistributionSettings->setEnabled(free);
+    m_mniDataDistributionComPortTest->setEnabled(free);
 }
 
 } // namespace pollara

@@ -41,6 +41,7 @@ public:
     TWorkspace& Workspace() { return m_workspace; }
     TAcqWorkspaceController& AcqController() { return m_acqController; }
     TExportController& ExportController() { return m_exportController; }
+    TDistributionPage& DistributionPage() { return *m_distributionPage; }
 
     void SetScreenTips(bool on);
     void OpenHelp(int context);
@@ -69,6 +70,7 @@ private:
     void GridExportClicked(int row);
     // A device command locks the window while it uses the line (the window still paints).
     void LockForCommand(bool locked);
+    void DistRunStateChanged();
     void Timer1Timer();
 
     TWorkspace& m_workspace;
@@ -89,6 +91,8 @@ private:
     QAction* m_mniPaste = nullptr;
     QAction* m_mniDataAcquisitionSettings = nullptr;
     QAction* m_mniDataAcquisitionComPortTest = nullptr;
+    QAction* m_mniDataDistributionSettings = nullptr;
+    QAction* m_mniDataDistributionComPortTest = nullptr;
     QAction* m_mniScreenTips = nullptr;
     QAction* m_mniShowTutorialonStartup = nullptr;
 
