@@ -138,6 +138,13 @@ void TWorkspace::SetAcqStatus(RunStatus status)
     emit AcqStatusChanged();
 }
 
+void TWorkspace::SetAcqChannelLent(bool lent)
+{
+    if (!m_dataPollThread)
+        return;
+    SetAcqStatus(lent ? RunStatus::Paused : RunStatus::Running);
+}
+
 void TWorkspace::DestroyDataPollThread()
 {
     if (!m_dataPollThread)
