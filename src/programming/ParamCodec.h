@@ -84,6 +84,9 @@ public:
     TParamCodec(const TParamDefinitions& definitions, std::span<uint8_t> systemImage,
                 std::span<uint8_t> userSetupImage);
     TParamCodec(const TParamDefinitions& definitions, TParamImages& images);
+    // The codec keeps a reference to the definitions: a temporary would not outlive it.
+    TParamCodec(TParamDefinitions&&, std::span<uint8_t>, std::span<uint8_t>) = delete;
+    TParamCodec(TParamDefinitions&&, TParamImages&) = delete;
 
     // Shows a number text that does not convert (see TQuad::StringToQuad); unset: not shown.
     std::function<void(const QString&)> Warning;
