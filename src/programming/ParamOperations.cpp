@@ -83,29 +83,36 @@ uint16_t UnitAddress(const QString& displayAddress) {
 std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDisplayFields& display,
                                                          const TSettingsTexts& edited) {
     std::vector<std::pair<QString, QString>> values;
-    const auto add = [&](const char* name, const QString& value) {
-        values.emplace_back(QLatin1String(name), value);
+    // Each text converted by `convert` after trimming ("0" when empty); a text left out is
+    // not sent.
+    const auto add = [&](const char* name, const std::optional<QString>& text, auto convert) {
+        if (text) values.emplace_back(QLatin1String(name), convert(Sent(*text)));
     };
+    const auto asTyped = [](const QString& text) { return text; };
     if (display.DisplayType == dtTimer) {
-        add("USERSETUP_LowPreset", TimerHundredths(display, Sent(edited.Preset1)));
-        add("USERSETUP_HighPreset", TimerHundredths(display, Sent(edited.Preset2)));
-        add("USERSETUP_Reload", TimerHundredths(display, Sent(edited.InitialValue)));
-        add("USERSETUP_CounterScale1", Sent(edited.Input1Factor));
-        add("USERSETUP_CounterScale2", Sent(edited.Input2Factor));
+        const auto timer = [&](const QString& text) { return TimerHundredths(display, text); };
+        add("USERSETUP_LowPreset", edited.Preset1, timer);
+        add("USERSETUP_HighPreset", edited.Preset2, timer);
+        add("USERSETUP_Reload", edited.InitialValue, timer);
+        add("USERSETUP_CounterScale1", edited.Input1Factor, asTyped);
+        add("USERSETUP_CounterScale2", edited.Input2Factor, asTyped);
     } else if (display.DisplayType < kAcqTypeCount) {
-        const auto scaled = [&](ScaledSetting setting, const QString& label, const QString& text) {
-            return Unscaled(display, setting, label, Sent(text));
+        const auto scaled = [&](ScaledSetting setting, const QString& label) {
+            return [&display, setting, label](const QString& text) {
+                return Unscaled(display, setting, label, text);
+            };
         };
-        add("USERSETUP_LowPreset", scaled(ScaledSetting::Preset1, fieldlabel::Preset1, edited.Preset1));
-        add("USERSETUP_HighPreset", scaled(ScaledSetting::Preset2, fieldlabel::Preset2, edited.Preset2));
-        add("USERSETUP_Reload",
-            scaled(ScaledSetting::InitialValue, fieldlabel::InitialValue, edited.InitialValue));
-        add("USERSETUP_CounterScale1",
-            scaled(ScaledSetting::Input1Factor, fieldlabel::Input1Factor, edited.Input1Factor));
-        add("USERSETUP_CounterScale2",
-            scaled(ScaledSetting::Input2Factor, fieldlabel::Input2Factor, edited.Input2Factor));
-        if (display.DisplayType == dtProduction) add("USERSETUP_ProductionReload", display.PacingTime);
-        if (display.DisplayType == dtClock) add("USERSETUP_ClockOffset", Sent(edited.ClockOffset));
+        add("USERSETUP_LowPreset", edited.Preset1, scaled(ScaledSetting::Preset1, fieldlabel::Preset1));
+        add("USERSETUP_HighPreset", edited.Preset2, scaled(ScaledSetting::Preset2, fieldlabel::Preset2));
+        add("USERSETUP_Reload", edited.InitialValue,
+            scaled(ScaledSetting::InitialValue, fieldlabel::InitialValue));
+        add("USERSETUP_CounterScale1", edited.Input1Factor,
+            scaled(ScaledSetting::Input1Factor, fieldlabel::Input1Factor));
+        add("USERSETUP_CounterScale2", edited.Input2Factor,
+            scaled(ScaledSetting::Input2Factor, fieldlabel::Input2Factor));
+        if (display.DisplayType == dtProduction)
+            values.emplace_back(QStringLiteral("USERSETUP_ProductionReload"), display.PacingTime);
+        if (display.DisplayType == dtClock) add("USERSETUP_ClockOffset", edited.ClockOffset, asTyped);
     }
     return values;
 }

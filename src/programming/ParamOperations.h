@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pollara {
@@ -76,14 +77,15 @@ public:
     virtual void MarkEnvironmentChanged() {}
 };
 
-// The texts of the settings page that Write sends.
+// The texts of the settings page that Write sends. The page gives every one of them; a text
+// left out (pollara-cli write sends only the fields named) keeps the unit's value.
 struct TSettingsTexts {
-    QString Preset1;
-    QString Preset2;
-    QString InitialValue;
-    QString Input1Factor;
-    QString Input2Factor;
-    QString ClockOffset;
+    std::optional<QString> Preset1;
+    std::optional<QString> Preset2;
+    std::optional<QString> InitialValue;
+    std::optional<QString> Input1Factor;
+    std::optional<QString> Input2Factor;
+    std::optional<QString> ClockOffset;
 };
 
 // The labels of the settings fields, as the page shows them.

@@ -209,6 +209,18 @@ TEST_F(ParamOperationsTest, WriteNeverCarriesAnotherUnitsSettings) {
     for (int i = 20; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
 }
 
+TEST_F(ParamOperationsTest, ATextLeftOutKeepsTheUnitsValue) {
+    AddUnit(2, {{"USERSETUP_LowPreset", "10"}, {"USERSETUP_HighPreset", "20"},
+                {"USERSETUP_CounterScale1", "30"}});
+    auto display = test::MakeDisplay(dtCounting, "02");
+    TSettingsTexts edited;
+    edited.Preset2 = "25";
+    ASSERT_TRUE(operations.Write(*display, edited).Ok);
+    EXPECT_EQ(UnitValue(2, "USERSETUP_LowPreset"), "10");
+    EXPECT_EQ(UnitValue(2, "USERSETUP_HighPreset"), "25");
+    EXPECT_EQ(UnitValue(2, "USERSETUP_CounterScale1"), "30");
+}
+
 TEST_F(ParamOperationsTest, WriteRefusesWhatTheUnitCannotStoreAndWritesNothing) {
     AddUnit(4, {{"USERSETUP_LowPreset", "50"}});
     auto display = test::MakeDisplay(dtCounting, "04");
