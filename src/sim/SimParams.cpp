@@ -193,4 +193,28 @@ void LayOutSettings(int type, const QString& address, const std::vector<SimParam
     }
 }
 
+bool LayOutUnitMemory(int type, const QString& address, const QString& firmware,
+                      const QString& directory, QByteArray& memory, int systemAt,
+                      int userSetupAt, int blockSize, QString& error)
+{
+    const QString file = ParamsFileName(firmware);
+    std::vector<SimParamDef> defs;
+    if (file.isEmpty()) {
+        error = QStringLiteral("firmware \"%1\" is not a version").arg(firmware);
+        return false;
+    }
+    if (!ReadParamDefs(directory + u'/' + file, defs, error))
+        return false;
+    if (systemAt + blockSize > memory.size() || userSetupAt + blockSize > memory.size()) {
+        error = QStringLiteral("the blocks do not fit the unit's memory");
+        return false;
+    }
+    QByteArray system = memory.mid(systemAt, blockSize);
+    QByteArray userSetup = memory.mid(userSetupAt, blockSize);
+    LayOutSettings(type, address, defs, system, userSetup);
+    memory.replace(systemAt, blockSize, system);
+    memory.replace(userSetupAt, blockSize, userSetup);
+    return true;
+}
+
 } // namespace pollara::sim

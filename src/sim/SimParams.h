@@ -29,4 +29,11 @@ bool ReadParamDefs(const QString& path, std::vector<SimParamDef>& defs, QString&
 void LayOutSettings(int type, const QString& address, const std::vector<SimParamDef>& defs,
                     QByteArray& system, QByteArray& userSetup);
 
+// Lays out the settings of a display in a unit's memory, its SYSTEM block at `systemAt` and
+// its USERSETUP block at `userSetupAt`, from the definition file of `firmware` in `directory`.
+// False, with the reason, when that file cannot be read (the memory is left as it was).
+bool LayOutUnitMemory(int type, const QString& address, const QString& firmware,
+                      const QString& directory, QByteArray& memory, int systemAt,
+                      int userSetupAt, int blockSize, QString& error);
+
 } // namespace pollara::sim
