@@ -22,21 +22,4 @@ void ReportFailure(TPrompts& prompts, const QString& prefix, const std::exceptio
     ReportFailure(prompts, prefix, QString::fromLocal8Bit(failure.what()), withAdvice);
 }
 
-PromptAnswer TScriptedPrompts::Confirm(const QString& text)
-{
-    Shown << QStringLiteral("Q: ") + text;
-    if (Answers.empty())
-        return AnswerWhenEmpty;
-    PromptAnswer answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-}
-
-QStringList TScriptedPrompts::TakeShown()
-{
-    QStringList shown;
-    shown.swap(Shown);
-    return shown;
-}
-
 } // namespace pollara

@@ -1,11 +1,9 @@
 #pragma once
 // Every question and notice the program puts to the user goes through TPrompts, so that the
-// workspace logic runs without a window: the program answers with message boxes, tests with a
-// script of answers while recording the exact texts.
+// workspace logic runs without a window: the program answers with message boxes.
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <exception>
 
 namespace pollara {
@@ -37,21 +35,5 @@ void ReportFailure(TPrompts& prompts, const QString& prefix, const QString& mess
                    bool withAdvice);
 void ReportFailure(TPrompts& prompts, const QString& prefix, const std::exception& failure,
                    bool withAdvice);
-
-// Answers from a script (Yes when the script has run out, unless told otherwise) and keeps
-// every text shown, in order, each prefixed by its kind: "I: ", "W: " or "Q: ".
-class TScriptedPrompts : public TPrompts {
-public:
-    std::deque<PromptAnswer> Answers;
-    PromptAnswer AnswerWhenEmpty = PromptAnswer::Yes;
-    QStringList Shown;
-
-    void Information(const QString& text) override { Shown << QStringLiteral("I: ") + text; }
-    void Warning(const QString& text) override { Shown << QStringLiteral("W: ") + text; }
-    PromptAnswer Confirm(const QString& text) override;
-
-    // Takes and returns everything shown so far.
-    QStringList TakeShown();
-};
 
 } // namespace pollara

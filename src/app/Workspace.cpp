@@ -48,9 +48,9 @@ bool TWorkspace::LoadEnvironment()
     return loaded;
 }
 
-bool TWorkspace::OpenLogs()
+bool TWorkspace::OpenLogs(QString* error)
 {
-    return Logs.Open(m_home);
+    return Logs.Open(m_home, error);
 }
 
 bool TWorkspace::SaveEnvironment()

@@ -68,8 +68,9 @@ public:
     // Start-up: reads "Pollara.ini" (a missing file gives the defaults); a failure has been
     // shown when this returns false.
     bool LoadEnvironment();
-    // Start-up: recreates both log files empty.
-    bool OpenLogs();
+    // Start-up: recreates both log files empty. False with the reason when they cannot be
+    // created (a read-only program folder).
+    bool OpenLogs(QString* error = nullptr);
     // Rewrites "Pollara.ini"; shows its own failure. Clears EnvironmentChanged on success.
     bool SaveEnvironment();
     void MarkEnvironmentChanged();

@@ -1,6 +1,6 @@
 // Run control of data acquisition without a window: the workspace against an in-process
 // simulated display network, with scripted answers to its questions.
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"

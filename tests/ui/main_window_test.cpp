@@ -1,16 +1,18 @@
 // The main window driven as a user would, on the offscreen platform, with scripted answers to
 // every prompt.
 #include "GuiTestSupport.h"
+#include "PageObject.h"
 
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
-#include "ui/acquisition/AcqDisplayList.h"
+#include "app/AcqDisplayList.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VcrControls.h"
+#include "ui/main/WindowFrame.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -21,7 +23,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QSignalSpy>
 #include <QTextBrowser>
+#include <QWindow>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -40,28 +45,37 @@ protected:
         if (window)
             window->close();
         window.reset();
+        workspace.reset();
     }
 
     QString IniPath() const { return QDir(home.path()).filePath("Pollara.ini"); }
 
     void Open()
     {
-        window = std::make_unique<TfrmPollaraMain>(home.path(), prompts,
+        workspace = std::make_unique<TWorkspace>(home.path(), prompts);
+        window = std::make_unique<TfrmPollaraMain>(*workspace,
                                                    QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    TAcqGridModel& Grid() { return *window->m_acqGridModel; }
+    // The window's control `name`.
+    template <typename T>
+    T* Control(const char* name)
+    {
+        return Find<T>(window.get(), QString::fromLatin1(name));
+    }
+
+    TAcqGridModel& Grid() { return *Control<TAcqGridView>("m_grdTarsaDisplays")->GridModel(); }
     QString Cell(int row, int column) { return Grid().index(row, column - 1).data().toString(); }
     void ChooseType(int type)
     {
-        window->m_cboDisplayType->setCurrentIndex(type);
-        emit window->m_cboDisplayType->activated(type);
+        Control<QComboBox>("m_cboDisplayType")->setCurrentIndex(type);
+        emit Control<QComboBox>("m_cboDisplayType")->activated(type);
     }
     void ClickCell(int row, int column)
     {
-        TAcqGridView* view = window->m_grdTarsaDisplays;
+        TAcqGridView* view = Control<TAcqGridView>("m_grdTarsaDisplays");
         const QRect cell = view->visualRect(Grid().index(row, column - 1));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     }
@@ -69,6 +83,7 @@ protected:
 
     QTemporaryDir home;
     TScriptedPrompts prompts;
+    std::unique_ptr<TWorkspace> workspace;
     std::unique_ptr<TfrmPollaraMain> window;
 };
 
@@ -83,37 +98,38 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
 {
     Open();
     EXPECT_EQ(window->windowTitle(), "Pollara Pro");
-    EXPECT_EQ(window->minimumSize(), QSize(799, 599));
-    EXPECT_EQ(window->m_pcMain->tabText(0), "Data Acquisition");
-    EXPECT_EQ(window->m_pcMain->tabText(1), "Data Distribution");
-    EXPECT_EQ(window->m_cboDisplayType->currentText(), "140 (Count)");
-    EXPECT_EQ(window->m_cboDistDisplayType->currentText(), "W400");
-    EXPECT_EQ(window->m_cboDistDisplayType->count(), 1); // the W400 is the only type offered
-    EXPECT_EQ(window->m_btnTriggerInput1->text(), "Input 1");
-    EXPECT_EQ(window->m_btnTriggerInput2->text(), "Input 2");
-    EXPECT_TRUE(window->m_mniScreenTips->isChecked());
-    EXPECT_FALSE(window->m_mniShowTutorialonStartup->isChecked());
-    EXPECT_FALSE(window->m_mniSave->isEnabled());
-    EXPECT_EQ(window->m_btnAddTarsaDisplay->toolTip(),
+    // The smallest size is the frame's.
+    EXPECT_EQ(window->minimumSize().grownBy(FrameMargins(*window)), QSize(799, 599));
+    EXPECT_EQ(Control<QTabWidget>("m_pcMain")->tabText(0), "Data Acquisition");
+    EXPECT_EQ(Control<QTabWidget>("m_pcMain")->tabText(1), "Data Distribution");
+    EXPECT_EQ(Control<QComboBox>("m_cboDisplayType")->currentText(), "140 (Count)");
+    EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->currentText(), "W400");
+    EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->count(), 1); // the W400 is the only type offered
+    EXPECT_EQ(Control<QPushButton>("m_btnTriggerInput1")->text(), "Input 1");
+    EXPECT_EQ(Control<QPushButton>("m_btnTriggerInput2")->text(), "Input 2");
+    EXPECT_TRUE(Control<QAction>("m_mniScreenTips")->isChecked());
+    EXPECT_FALSE(Control<QAction>("m_mniShowTutorialonStartup")->isChecked());
+    EXPECT_FALSE(Control<QAction>("m_mniSave")->isEnabled());
+    EXPECT_EQ(Control<QPushButton>("m_btnAddTarsaDisplay")->toolTip(),
               "Add a display to the current display type's list");
     const QStringList panels = {"DA: Stopped", "DD: Stopped", "DE: No File Open", "General: "};
     for (int panel = 0; panel < 4; ++panel)
         EXPECT_EQ(window->StatusPanelText(panel), panels[panel]);
-    EXPECT_TRUE(window->m_oAcqVCRControls->PlayButton()->isEnabled());
-    EXPECT_FALSE(window->m_oAcqVCRControls->PauseButton()->isEnabled());
-    EXPECT_FALSE(window->m_oAcqVCRControls->StopButton()->isEnabled());
-    EXPECT_FALSE(window->m_btnDeleteTarsaDisplay->isEnabled());
-    EXPECT_EQ(window->m_lblVersion->text(), "No Version");
+    EXPECT_TRUE(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton()->isEnabled());
+    EXPECT_FALSE(Control<TVcrControls>("m_oAcqVCRControls")->PauseButton()->isEnabled());
+    EXPECT_FALSE(Control<TVcrControls>("m_oAcqVCRControls")->StopButton()->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
+    EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "No Version");
     EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath("ErrorLog.txt")));
     EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath("TransactionLog.txt")));
 
     // The tutorial timer fires once and, with the option off, opens nothing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Timer1.isActive(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Control<QTimer>("Timer1")->isActive(); }, 3000));
     EXPECT_EQ(window->HelpWindow(), nullptr);
 
     // Screen tips off takes the hints away.
-    window->m_mniScreenTips->trigger();
-    EXPECT_TRUE(window->m_btnAddTarsaDisplay->toolTip().isEmpty());
+    Control<QAction>("m_mniScreenTips")->trigger();
+    EXPECT_TRUE(Control<QPushButton>("m_btnAddTarsaDisplay")->toolTip().isEmpty());
 
     EXPECT_FALSE(QFile::exists(IniPath()));
     window->close();
@@ -130,50 +146,50 @@ TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes)
 {
     Open();
     for (int i = 0; i < 3; ++i)
-        Click(window->m_btnAddTarsaDisplay);
+        Click(Control<QPushButton>("m_btnAddTarsaDisplay"));
     ASSERT_EQ(Grid().rowCount(), 3);
     EXPECT_EQ(Cell(0, 1), "00");
     EXPECT_EQ(Cell(1, 1), "01");
     EXPECT_EQ(Cell(2, 1), "02");
     EXPECT_EQ(Cell(2, 2), "Display02");
-    EXPECT_EQ(window->m_grdTarsaDisplays->currentIndex().row(), 2);
-    EXPECT_EQ(window->m_pcTarsaDisplays->tabText(1), "Display02");
-    EXPECT_EQ(window->m_edtDisplayAddress->text(), "02");
-    EXPECT_EQ(window->m_lblVersion->text(), "Unknown");
-    EXPECT_TRUE(window->m_btnDeleteTarsaDisplay->isEnabled());
-    EXPECT_TRUE(window->m_mniSave->isEnabled());
+    EXPECT_EQ(Control<TAcqGridView>("m_grdTarsaDisplays")->currentIndex().row(), 2);
+    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->tabText(1), "Display02");
+    EXPECT_EQ(Control<QLineEdit>("m_edtDisplayAddress")->text(), "02");
+    EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "Unknown");
+    EXPECT_TRUE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
+    EXPECT_TRUE(Control<QAction>("m_mniSave")->isEnabled());
 
     ChooseType(dtRate);
     EXPECT_EQ(Grid().rowCount(), 0);
     EXPECT_EQ(Grid().columnCount(), 9);
-    EXPECT_FALSE(window->m_btnDeleteTarsaDisplay->isEnabled());
-    EXPECT_TRUE(window->m_pcTarsaDisplays->tabText(1).isEmpty());
-    EXPECT_EQ(window->CurrentDisplay, nullptr);
-    EXPECT_FALSE(window->m_btnApply->isEnabled());
-    Click(window->m_btnAddTarsaDisplay);
+    EXPECT_FALSE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
+    EXPECT_TRUE(Control<QTabWidget>("m_pcTarsaDisplays")->tabText(1).isEmpty());
+    EXPECT_EQ(window->AcqController().CurrentDisplay(), nullptr);
+    EXPECT_FALSE(Control<QPushButton>("m_btnApply")->isEnabled());
+    Click(Control<QPushButton>("m_btnAddTarsaDisplay"));
     EXPECT_EQ(Cell(0, 1), "03");
     EXPECT_EQ(Cell(0, 2), "Display03");
 
     // Deleting 01 and adding again gives 01.
     ChooseType(dtCounting);
-    window->m_grdTarsaDisplays->setCurrentIndex(Grid().index(1, 0));
+    Control<TAcqGridView>("m_grdTarsaDisplays")->setCurrentIndex(Grid().index(1, 0));
     prompts.Answers = {PromptAnswer::No};
-    Click(window->m_btnDeleteTarsaDisplay);
+    Click(Control<QPushButton>("m_btnDeleteTarsaDisplay"));
     EXPECT_EQ(Grid().rowCount(), 3);
     prompts.Answers = {PromptAnswer::Yes};
-    Click(window->m_btnDeleteTarsaDisplay);
+    Click(Control<QPushButton>("m_btnDeleteTarsaDisplay"));
     ASSERT_EQ(Grid().rowCount(), 2);
     EXPECT_EQ(prompts.Shown.last(), "Q: Are you sure you want to delete the Display01 display?");
     EXPECT_EQ(Cell(1, 1), "02");
-    EXPECT_EQ(window->CurrentDisplay->DisplayAddress, "02");
-    Click(window->m_btnAddTarsaDisplay);
+    EXPECT_EQ(window->AcqController().CurrentDisplay()->DisplayAddress, "02");
+    Click(Control<QPushButton>("m_btnAddTarsaDisplay"));
     EXPECT_EQ(Cell(2, 1), "01");
 
     // The Delete key asks the same question.
-    window->m_grdTarsaDisplays->setFocus();
-    window->m_grdTarsaDisplays->selectRow(0);
+    Control<TAcqGridView>("m_grdTarsaDisplays")->setFocus();
+    Control<TAcqGridView>("m_grdTarsaDisplays")->selectRow(0);
     prompts.Answers = {PromptAnswer::Yes};
-    QTest::keyClick(window->m_grdTarsaDisplays, Qt::Key_Delete);
+    QTest::keyClick(Control<TAcqGridView>("m_grdTarsaDisplays"), Qt::Key_Delete);
     EXPECT_EQ(Grid().rowCount(), 2);
     EXPECT_EQ(Cell(0, 1), "02");
 }
@@ -185,31 +201,31 @@ TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName)
                          "[260Display0]\r\nDisplayAddress=07\r\nDisplayName=Rate\r\n\r\n");
     Open();
     ASSERT_EQ(Grid().rowCount(), 1);
-    QLineEdit* address = window->m_edtDisplayAddress;
-    QLineEdit* name = window->m_edtDisplayName;
-    EXPECT_TRUE(window->m_btnApply->isEnabled());
+    QLineEdit* address = Control<QLineEdit>("m_edtDisplayAddress");
+    QLineEdit* name = Control<QLineEdit>("m_edtDisplayName");
+    EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
     for (const char* wrong : {"256", ""}) {
         address->setText(wrong);
         name->setText("Changed");
-        Click(window->m_btnApply);
+        Click(Control<QPushButton>("m_btnApply"));
         EXPECT_EQ(prompts.TakeShown(),
                   QStringList{"I: You must enter an address between the values of 0 and 255."});
         EXPECT_EQ(Cell(0, 2), "Mine");
     }
-    EXPECT_FALSE(window->m_mniSave->isEnabled());
+    EXPECT_FALSE(Control<QAction>("m_mniSave")->isEnabled());
 
     address->setText("7");
     name->setText("Renamed");
-    Click(window->m_btnApply);
+    Click(Control<QPushButton>("m_btnApply"));
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"I: The address you have entered is already used by another display."});
     EXPECT_EQ(Cell(0, 1), "05");
     EXPECT_EQ(Cell(0, 2), "Renamed");
-    EXPECT_EQ(window->m_pcTarsaDisplays->tabText(1), "Renamed");
-    EXPECT_TRUE(window->m_mniSave->isEnabled());
+    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->tabText(1), "Renamed");
+    EXPECT_TRUE(Control<QAction>("m_mniSave")->isEnabled());
 
     address->setText("9");
-    Click(window->m_btnApply);
+    Click(Control<QPushButton>("m_btnApply"));
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
     EXPECT_EQ(Cell(0, 1), "09");
     EXPECT_EQ(address->text(), "09");
@@ -220,7 +236,7 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ASSERT_EQ(Grid().rowCount(), 2);
-    QHeaderView* header = window->m_grdTarsaDisplays->horizontalHeader();
+    QHeaderView* header = Control<TAcqGridView>("m_grdTarsaDisplays")->horizontalHeader();
     EXPECT_EQ(header->sectionSize(2), 80);
     EXPECT_EQ(header->sectionSize(7), 20);
 
@@ -228,29 +244,29 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     EXPECT_EQ(window->Workspace().Environment.Window.AcqColumnWidths[0][2], 150);
     header->resizeSection(7, 45); // the lamp column snaps back
     EXPECT_EQ(header->sectionSize(7), 20);
-    EXPECT_FALSE(window->m_mniSave->isEnabled());
+    EXPECT_FALSE(Control<QAction>("m_mniSave")->isEnabled());
 
     EXPECT_TRUE(Grid().index(1, 7).data(TAcqGridModel::LampRole).toBool());
     ClickCell(1, 8);
     EXPECT_FALSE(window->Workspace().AcqDisplayLists()[0][1]->Active);
     EXPECT_FALSE(Grid().index(1, 7).data(TAcqGridModel::LampRole).toBool());
-    EXPECT_TRUE(window->m_mniSave->isEnabled());
+    EXPECT_TRUE(Control<QAction>("m_mniSave")->isEnabled());
     ClickCell(1, 3); // another cell of the row changes nothing
     EXPECT_FALSE(window->Workspace().AcqDisplayLists()[0][1]->Active);
 
     // "&Default Column Widths" asks first and puts the built-in widths back.
     prompts.Answers = {PromptAnswer::No, PromptAnswer::Yes};
-    window->m_mniDefaultColumnWidths->trigger();
+    Control<QAction>("m_mniDefaultColumnWidths")->trigger();
     EXPECT_EQ(header->sectionSize(2), 150);
-    window->m_mniDefaultColumnWidths->trigger();
+    Control<QAction>("m_mniDefaultColumnWidths")->trigger();
     EXPECT_EQ(header->sectionSize(2), 80);
     EXPECT_EQ(prompts.Shown.last(),
               "Q: Are you sure you want to set all of your columns to their default widths?");
 
     // Saving writes the width and the lamp; Save is disabled again.
     header->resizeSection(3, 99);
-    window->m_mniSave->trigger();
-    EXPECT_FALSE(window->m_mniSave->isEnabled());
+    Control<QAction>("m_mniSave")->trigger();
+    EXPECT_FALSE(Control<QAction>("m_mniSave")->isEnabled());
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("Type1Col4=99\r\n"));
     EXPECT_TRUE(ini.contains("[140Display1]"));
@@ -267,23 +283,23 @@ TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
     EXPECT_EQ(window->HelpWindow()->Browser()->documentTitle(), "Tutorial: your first poll");
 
     window->activateWindow();
-    window->m_grdTarsaDisplays->setFocus();
+    Control<TAcqGridView>("m_grdTarsaDisplays")->setFocus();
     EXPECT_EQ(window->HelpContextForFocus(), 200);
-    const QPoint nameCell = window->m_grdTarsaDisplays->visualRect(Grid().index(0, 1)).center();
-    QTest::mouseClick(window->m_grdTarsaDisplays->viewport(), Qt::LeftButton, {}, nameCell);
-    QTest::mouseDClick(window->m_grdTarsaDisplays->viewport(), Qt::LeftButton, {}, nameCell);
-    EXPECT_EQ(window->m_pcTarsaDisplays->currentWidget(), window->m_tsOneDisplay);
-    EXPECT_EQ(window->m_pcTarsaDisplays->tabText(1), "Press 1");
+    const QPoint nameCell = Control<TAcqGridView>("m_grdTarsaDisplays")->visualRect(Grid().index(0, 1)).center();
+    QTest::mouseClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {}, nameCell);
+    QTest::mouseDClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {}, nameCell);
+    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->currentWidget(), Control<QWidget>("m_tsOneDisplay"));
+    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->tabText(1), "Press 1");
     EXPECT_EQ(window->HelpContextForFocus(), 210);
-    window->m_edtFileName->setFocus();
+    Control<QLineEdit>("m_edtFileName")->setFocus();
     EXPECT_EQ(window->HelpContextForFocus(), 141);
-    window->m_pcMain->setCurrentWidget(window->m_tsDataDistribution);
-    window->m_cboDistDisplayType->setFocus();
+    Control<QTabWidget>("m_pcMain")->setCurrentWidget(Control<QWidget>("m_tsDataDistribution"));
+    Control<QComboBox>("m_cboDistDisplayType")->setFocus();
     EXPECT_EQ(window->HelpContextForFocus(), 220);
 
-    QTest::keyClick(window->m_cboDistDisplayType, Qt::Key_F1);
+    QTest::keyClick(Control<QComboBox>("m_cboDistDisplayType"), Qt::Key_F1);
     EXPECT_EQ(window->HelpWindow()->ShownContext(), 220);
-    window->m_mniContents->trigger();
+    Control<QAction>("m_mniContents")->trigger();
     EXPECT_EQ(window->HelpWindow()->ShownContext(), 0);
     EXPECT_EQ(window->HelpWindow()->Browser()->documentTitle(), "Pollara help: contents");
 }
@@ -292,18 +308,18 @@ TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell)
 {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
-    TAcqGridView* grid = window->m_grdTarsaDisplays;
+    TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     grid->setFocus();
     grid->setCurrentIndex(Grid().index(1, 1));
-    window->m_mniCopy->trigger();
+    Control<QAction>("m_mniCopy")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "Press 2");
     grid->setCurrentIndex(Grid().index(0, 5)); // export comment
-    window->m_mniPaste->trigger();
+    Control<QAction>("m_mniPaste")->trigger();
     EXPECT_EQ(Cell(0, 6), "Press 2");
     EXPECT_EQ(window->Workspace().AcqDisplayLists()[0][0]->ExportComment, "Press 2");
     // A cell that cannot be edited is only copied by Cut.
     grid->setCurrentIndex(Grid().index(0, 1));
-    window->m_mniCut->trigger();
+    Control<QAction>("m_mniCut")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "Press 1");
     EXPECT_EQ(Cell(0, 2), "Press 1");
 }
@@ -313,7 +329,7 @@ TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused)
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ChooseType(dtTimer);
-    Click(window->m_oAcqVCRControls->PlayButton());
+    Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"I: There are no Tarsa Series displays of the current type defined.  You "
                           "cannot run the data poll task unless you switch to a type where you "
@@ -347,14 +363,14 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
                                         "[140Display1]\r\nDisplayAddress=01\r\n"
                                         "DisplayName=New\r\n\r\n"));
     Open();
-    TVcrControls* vcr = window->m_oAcqVCRControls;
+    TVcrControls* vcr = Control<TVcrControls>("m_oAcqVCRControls");
     // The shown display's definition file is missing: one warning, and start-up goes on.
     QStringList shown = prompts.TakeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("W: Unable to initialize the parameter file definitions: "
                                     "Parameter File \""));
     EXPECT_TRUE(shown[0].endsWith("params.133\" not found.")) << shown[0].toStdString();
-    EXPECT_EQ(window->m_lblVersion->text(), "1.3.3");
+    EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
 
     // One display is not scanned yet: No leaves everything stopped.
     prompts.Answers = {PromptAnswer::No};
@@ -372,17 +388,17 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
     EXPECT_TRUE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
-    EXPECT_FALSE(window->m_btnAddTarsaDisplay->isEnabled());
-    EXPECT_FALSE(window->m_btnDeleteTarsaDisplay->isEnabled());
-    EXPECT_FALSE(window->m_btnApply->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnApply")->isEnabled());
     // Locked, the shown display's address and name stay white and filled.
-    for (QLineEdit* edit : {window->m_edtDisplayAddress, window->m_edtDisplayName}) {
+    for (QLineEdit* edit : {Control<QLineEdit>("m_edtDisplayAddress"), Control<QLineEdit>("m_edtDisplayName")}) {
         EXPECT_FALSE(edit->isEnabled());
         EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
     }
-    EXPECT_EQ(window->m_edtDisplayAddress->text(), "00");
-    EXPECT_EQ(window->m_edtDisplayName->text(), "Line 1");
-    EXPECT_FALSE(window->m_mniDataAcquisitionSettings->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>("m_edtDisplayAddress")->text(), "00");
+    EXPECT_EQ(Control<QLineEdit>("m_edtDisplayName")->text(), "Line 1");
+    EXPECT_FALSE(Control<QAction>("m_mniDataAcquisitionSettings")->isEnabled());
 
     // The grid shows the simulator's values through the refresh timer.
     // (The thread stores one answer at a time, so a refresh may fall between the two.)
@@ -405,7 +421,7 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
     EXPECT_FALSE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
-    EXPECT_FALSE(window->m_btnAddTarsaDisplay->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
     EXPECT_FALSE(thread->ChannelIsOpen());
     const TTarsaSeriesDisplayFields paused =
         window->Workspace().AcqDisplayLists()[0][0]->Snapshot();
@@ -416,13 +432,13 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
 
     // Play again resumes the same worker, which reopens its channel itself; the page keeps
     // what was typed on it while paused.
-    ASSERT_TRUE(window->m_edtSerialValue->isEnabled());
-    window->m_edtSerialValue->setText("TYPED");
+    ASSERT_TRUE(Control<QLineEdit>("m_edtSerialValue")->isEnabled());
+    Control<QLineEdit>("m_edtSerialValue")->setText("TYPED");
     server.SetValue("00", 2, "4712");
     Click(vcr->PlayButton());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
     EXPECT_EQ(window->Workspace().DataPollThread(), thread);
-    EXPECT_EQ(window->m_edtSerialValue->text(), "TYPED");
+    EXPECT_EQ(Control<QLineEdit>("m_edtSerialValue")->text(), "TYPED");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4712"; }, 10000));
 
     Click(vcr->StopButton());
@@ -430,9 +446,9 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
     EXPECT_FALSE(vcr->StopButton()->isEnabled());
-    EXPECT_TRUE(window->m_btnAddTarsaDisplay->isEnabled());
-    EXPECT_TRUE(window->m_btnApply->isEnabled());
-    EXPECT_TRUE(window->m_mniDataAcquisitionSettings->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
+    EXPECT_TRUE(Control<QAction>("m_mniDataAcquisitionSettings")->isEnabled());
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
@@ -451,12 +467,153 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
                                         "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
                                         "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
     Open();
-    Click(window->m_oAcqVCRControls->PlayButton());
+    Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
     ASSERT_TRUE(window->Workspace().DataPollRunExists());
-    window->m_mniExit->trigger();
+    Control<QAction>("m_mniExit")->trigger();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("[140Display0]\r\nDisplayType=140\r\nDisplayAddress=00\r\n"));
     EXPECT_TRUE(ini.contains("DataAcquisitionComPort=0\r\n"));
+}
+
+TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
+{
+    WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\n\r\n"
+                         "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                         "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                         "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n");
+    Open();
+    prompts.TakeShown(); // the missing definition file
+    // A scanned display would enable them; they stay off until their commands exist.
+    for (const char* name : {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters",
+                             "m_btnTriggerInput1", "m_btnTriggerInput2", "m_btnOpenFile"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Control<QPushButton>(name)->isEnabled());
+        EXPECT_EQ(Control<QPushButton>(name)->toolTip(), "Not available yet");
+    }
+    EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
+    EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
+
+    // The grid's export comment and reset buttons send no click.
+    TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
+    QSignalSpy clicks(grid, &TAcqGridView::CellButtonClicked);
+    for (int column : {Grid().Layout().ExportCommentColumn, Grid().Layout().ResetColumn}) {
+        const QModelIndex cell = Grid().index(0, column - 1);
+        EXPECT_FALSE(grid->CellButtonAvailable(cell));
+        const QPoint button = TAcqGridDelegate::ButtonRect(grid->visualRect(cell)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, button);
+    }
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, CaptionsAreExactWithoutTheApplicationName)
+{
+    const QString name = QCoreApplication::applicationName();
+    SetApplicationIdentity(QStringLiteral("9.9.9"));
+    EXPECT_EQ(QCoreApplication::applicationName(), "Pollara");
+    EXPECT_EQ(QCoreApplication::applicationVersion(), "9.9.9");
+    // No display name was set: it follows the application name, and the platform appends
+    // nothing to the captions.
+    QCoreApplication::setApplicationName(QStringLiteral("Other"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Other");
+    QCoreApplication::setApplicationName(name);
+    Open();
+    EXPECT_EQ(window->windowTitle(), "Pollara Pro");
+    EXPECT_EQ(window->windowHandle()->title(), "Pollara Pro");
+    TfrmTechnicalSupport support(window.get());
+    EXPECT_EQ(support.windowTitle(), "Technical Support");
+}
+
+TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab)
+{
+    const QByteArray scanned = "NumberOf140Displays=1\r\n\r\n"
+                               "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                               "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                               "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n";
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        WriteFile(IniPath(), "[General]\r\nConstantRead=" + QByteArray(enabled ? "1" : "0") +
+                                 "\r\n" + scanned);
+        Open();
+        // "All Displays" is on top: the single display page is not visible.
+        EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->currentWidget(),
+                  Control<QWidget>("m_tsAllDisplays"));
+        QPushButton* button = Control<QPushButton>("m_btnConstantRead");
+        EXPECT_EQ(button->text(), "StartConstantRead");
+        EXPECT_EQ(button->isHidden(), !enabled);
+        EXPECT_EQ(button->isEnabled(), enabled);
+        window->close();
+        window.reset();
+        workspace.reset();
+    }
+}
+
+TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport)
+{
+    // A folder where the error log should be cannot be replaced by the log file.
+    ASSERT_TRUE(QDir(home.path()).mkdir("ErrorLog.txt"));
+    Open();
+    const QStringList shown = prompts.TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("W: An error occurred while starting this application: "))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("ErrorLog.txt")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith(": " + ErrorAdvice));
+    // Start-up stopped at that step: the single display page is cleared and disabled.
+    EXPECT_FALSE(Control<QWidget>("m_tsOneDisplay")->isEnabled());
+    EXPECT_TRUE(window->StatusPanelText(0).isEmpty());
+}
+
+TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload)
+{
+    const QMargins margins(8, 31, 8, 8);
+    const QRect frame(100, 50, 900, 700);
+    EXPECT_EQ(ClientFromFrame(frame, margins), QRect(108, 81, 884, 661));
+    EXPECT_EQ(FrameFromClient(ClientFromFrame(frame, margins), margins), frame);
+
+    WriteFile(IniPath(), "[General]\r\nMainFormLeft=3\r\nMainFormTop=4\r\n"
+                         "MainFormWidth=900\r\nMainFormHeight=700\r\n");
+    Open();
+    const QRect shown = window->frameGeometry();
+    EXPECT_EQ(shown.size(), QSize(900, 700));
+    window->close();
+    QByteArray ini = ReadFile(IniPath());
+    EXPECT_TRUE(ini.contains("MainFormWidth=900\r\n"));
+    EXPECT_TRUE(ini.contains("MainFormHeight=700\r\n"));
+    EXPECT_TRUE(ini.contains("MainFormLeft=" + QByteArray::number(shown.left()) + "\r\n"));
+    EXPECT_TRUE(ini.contains("MainFormTop=" + QByteArray::number(shown.top()) + "\r\n"));
+    window.reset();
+    workspace.reset();
+
+    // Reloaded, the window comes back the same; a frame below the smallest grows to it.
+    Open();
+    EXPECT_EQ(window->frameGeometry(), shown);
+    window->close();
+    window.reset();
+    workspace.reset();
+    WriteFile(IniPath(), "[General]\r\nMainFormWidth=500\r\nMainFormHeight=400\r\n");
+    Open();
+    EXPECT_EQ(window->frameGeometry().size(), QSize(799, 599));
+}
+
+TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick)
+{
+    WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
+    Open();
+    TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
+    const int lamp = Grid().Layout().LedColumn;
+    auto lampColour = [&](int row) {
+        const QRect cell = grid->visualRect(Grid().index(row, lamp - 1));
+        // Right of and below the three highlight squares, inside the ball.
+        return grid->viewport()->grab().toImage().pixelColor(cell.left() + 12, cell.top() + 12);
+    };
+    grid->selectRow(0);
+    ASSERT_TRUE(grid->selectionModel()->isRowSelected(0));
+    EXPECT_EQ(lampColour(0), QColor(0, 255, 0));
+    ClickCell(0, lamp);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0));
+    EXPECT_EQ(lampColour(0), QColor(255, 0, 0));
+    EXPECT_EQ(lampColour(1), QColor(0, 255, 0));
 }

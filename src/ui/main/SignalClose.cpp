@@ -3,12 +3,19 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace pollara {
 
+#ifdef _WIN32
+// Windows closes the window through its own session messages; there are no signals to catch.
+TSignalClose::TSignalClose(QWidget* window) : QObject(window), m_window(window) {}
+TSignalClose::~TSignalClose() = default;
+#else
 namespace {
 int g_pipe[2] = {-1, -1};
 
@@ -47,5 +54,6 @@ TSignalClose::~TSignalClose()
         g_pipe[0] = g_pipe[1] = -1;
     }
 }
+#endif
 
 } // namespace pollara

@@ -1,9 +1,11 @@
-// The Pollara program: the single-instance guard first, then the main window.
+// The Pollara program: the single-instance guard first, then the workspace and its window.
 #include "app/ProgramHome.h"
 #include "app/SingleInstance.h"
+#include "app/Workspace.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/QtPrompts.h"
 #include "ui/main/SignalClose.h"
+#include "ui/main/WindowFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,9 +14,7 @@ int main(int argc, char* argv[])
 {
     using namespace pollara;
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pollara"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pollara"));
-    QApplication::setApplicationVersion(QStringLiteral(POLLARA_VERSION));
+    SetApplicationIdentity(QStringLiteral(POLLARA_VERSION));
     SetProgramHomeFromArgs(argc, argv);
     const QString home = ProgramHome();
 
@@ -25,8 +25,9 @@ int main(int argc, char* argv[])
         return 0;
 
     TQtPrompts prompts;
+    TWorkspace workspace(home, prompts);
     const QString helpFolder = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("help"));
-    TfrmPollaraMain window(home, prompts, helpFolder);
+    TfrmPollaraMain window(workspace, helpFolder);
     prompts.SetParent(&window);
     QObject::connect(&guard, &TSingleInstanceGuard::RaiseRequested, &window, [&window] {
         if (window.isMinimized())

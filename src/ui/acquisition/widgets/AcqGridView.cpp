@@ -1,11 +1,14 @@
 #include "ui/acquisition/widgets/AcqGridView.h"
 
+#include "ui/main/UiSupport.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace pollara {
 
@@ -24,15 +27,16 @@ bool HasButton(const QModelIndex& index)
 }
 } // namespace
 
-void TAcqGridDelegate::PaintLamp(QPainter* painter, const QRect& cell, bool active)
+void TAcqGridDelegate::PaintLamp(QPainter* painter, const QRect& cell, bool active,
+                                 const QColor& background)
 {
     painter->save();
     const int left = cell.left();
     const int top = cell.top();
     const int right = cell.right() + 1;
     const int bottom = cell.bottom() + 1;
-    painter->setPen(Qt::white);
-    painter->setBrush(Qt::white);
+    painter->setPen(background);
+    painter->setBrush(background);
     painter->drawRect(cell);
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::black);
@@ -56,9 +60,12 @@ QRect TAcqGridDelegate::ButtonRect(const QRect& cell)
 void TAcqGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
 {
-    // The highlighted (selected) lamp cell is left to the grid, as any other cell.
-    if (IsLampColumn(index) && !(option.state & QStyle::State_Selected)) {
-        PaintLamp(painter, option.rect, index.data(TAcqGridModel::LampRole).toBool());
+    // The lamp is drawn on the selected row too, on the selection colour, so that a click on
+    // it shows at once.
+    if (IsLampColumn(index)) {
+        const bool selected = option.state & QStyle::State_Selected;
+        PaintLamp(painter, option.rect, index.data(TAcqGridModel::LampRole).toBool(),
+                  selected ? option.palette.color(QPalette::Highlight) : QColor(Qt::white));
         return;
     }
     QStyledItemDelegate::paint(painter, option, index);
@@ -66,7 +73,10 @@ void TAcqGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QStyleOptionButton button;
         button.rect = ButtonRect(option.rect);
         button.text = QStringLiteral("...");
-        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        auto view = qobject_cast<const TAcqGridView*>(option.widget);
+        button.state = QStyle::State_Raised;
+        if (!view || view->CellButtonAvailable(index))
+            button.state |= QStyle::State_Enabled;
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
@@ -104,6 +114,36 @@ TAcqGridView::TAcqGridView(TAcqGridModel* model, QWidget* parent)
     setWordWrap(false);
 }
 
+void TAcqGridView::SetCellButtonAvailable(AcqColumnKind kind, bool available)
+{
+    m_unavailableButtons.removeAll(kind);
+    if (!available)
+        m_unavailableButtons.append(kind);
+    viewport()->update();
+}
+
+bool TAcqGridView::CellButtonAvailable(const QModelIndex& index) const
+{
+    const AcqTypeLayout& layout = m_model->Layout();
+    if (index.column() < 0 || index.column() >= layout.ColumnCount())
+        return false;
+    return !m_unavailableButtons.contains(layout.Columns[index.column()].Kind);
+}
+
+bool TAcqGridView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto help = static_cast<QHelpEvent*>(event);
+        const QModelIndex over = indexAt(help->pos());
+        if (over.isValid() && HasButton(over) && !CellButtonAvailable(over) &&
+            TAcqGridDelegate::ButtonRect(visualRect(over)).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), kNotAvailableTip, viewport());
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
+}
+
 void TAcqGridView::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = indexAt(event->position().toPoint());
@@ -121,7 +161,7 @@ void TAcqGridView::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (IsLampColumn(released))
         emit LampClicked(released.row());
-    else if (HasButton(released) &&
+    else if (HasButton(released) && CellButtonAvailable(released) &&
              TAcqGridDelegate::ButtonRect(visualRect(released)).contains(point))
         emit CellButtonClicked(released.row(), GridColumn(released));
 }

@@ -5,6 +5,7 @@
 #include "ui/acquisition/AcqGridModel.h"
 
 #include <QStyledItemDelegate>
+#include <QList>
 #include <QTableView>
 
 namespace pollara {
@@ -18,8 +19,10 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
 
-    // The lamp: a lime or red ball with three white highlight squares on white.
-    static void PaintLamp(QPainter* painter, const QRect& cell, bool active);
+    // The lamp: a lime or red ball with three white highlight squares on `background` (white,
+    // or the selection colour on the selected row).
+    static void PaintLamp(QPainter* painter, const QRect& cell, bool active,
+                          const QColor& background = Qt::white);
     // Where a cell's button sits inside the cell rectangle.
     static QRect ButtonRect(const QRect& cell);
 };
@@ -34,6 +37,10 @@ public:
     TAcqGridModel* GridModel() const { return m_model; }
     // 1-based column of `index`, as the layout tables count.
     static int GridColumn(const QModelIndex& index) { return index.column() + 1; }
+    // A cell button without a command is drawn disabled, says "Not available yet" and sends
+    // no click.
+    void SetCellButtonAvailable(AcqColumnKind kind, bool available);
+    bool CellButtonAvailable(const QModelIndex& index) const;
 
 signals:
     void LampClicked(int row);                 // 0-based list index
@@ -47,10 +54,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     TAcqGridModel* m_model;
     QModelIndex m_pressed;
+    QList<AcqColumnKind> m_unavailableButtons;
 };
 
 } // namespace pollara

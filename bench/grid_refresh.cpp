@@ -4,7 +4,7 @@
 //
 // "core_pct_at_10Hz" is the share of one core that ten refreshes a second take.
 #include "app/Environment.h"
-#include "app/Prompts.h"
+#include "support/ScriptedPrompts.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/main/MainWindow.h"
@@ -129,9 +129,12 @@ void BM_StartUpToFirstPaintLargeEnvironment(benchmark::State& state)
     }
     TScriptedPrompts prompts;
     for (auto _ : state) {
-        TfrmPollaraMain window(home.path(), prompts, QString());
+        TWorkspace workspace(home.path(), prompts);
+        TfrmPollaraMain window(workspace, QString());
         FirstPaint paint;
-        window.m_grdTarsaDisplays->viewport()->installEventFilter(&paint);
+        window.findChild<TAcqGridView*>(QStringLiteral("m_grdTarsaDisplays"))
+            ->viewport()
+            ->installEventFilter(&paint);
         window.show();
         while (!paint.Painted)
             QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -1,10 +1,7 @@
 // The acquisition list rules, the grid layout per type and the cell texts, without a window.
-#include "app/Prompts.h"
-#include "ui/acquisition/AcqDisplayList.h"
-#include "ui/acquisition/AcqGrid.h"
-#include "ui/acquisition/AcqGridModel.h"
-
-#include <QSignalSpy>
+#include "support/ScriptedPrompts.h"
+#include "app/AcqDisplayList.h"
+#include "app/AcqGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -234,47 +231,4 @@ TEST(AcqGridTest, CellTexts)
         c.set(display);
         EXPECT_EQ(AcqCellText(display, c.type, c.column), c.text) << c.what;
     }
-}
-
-TEST(AcqGridModelTest, RefreshSignalsOnlyTheCellsThatChanged)
-{
-    TAcqDisplayLists lists;
-    TTarsaSeriesDisplay& first = Put(lists, dtCounting, "00", "A");
-    Put(lists, dtCounting, "01", "B");
-    TAcqGridModel model;
-    model.SetDisplayList(&lists[dtCounting], dtCounting);
-    EXPECT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(model.columnCount(), 8);
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    EXPECT_EQ(model.Refresh(), 0);
-    EXPECT_EQ(changed.count(), 0);
-
-    {
-        std::lock_guard lock(first.FieldLock);
-        first.LiveValues[2] = "42";
-        first.CommStatus = "Waiting";
-        first.Active = false;
-    }
-    EXPECT_EQ(model.Refresh(), 3);
-    ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 2));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 7));
-    EXPECT_EQ(model.index(0, 2).data().toString(), "42");
-    EXPECT_EQ(model.index(0, 7).data(TAcqGridModel::LampRole).toBool(), false);
-    EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Count");
-}
-
-TEST(AcqGridModelTest, OnlyTheExportCommentIsHandedOn)
-{
-    TAcqDisplayLists lists;
-    Put(lists, dtTimer, "00");
-    TAcqGridModel model;
-    model.SetDisplayList(&lists[dtTimer], dtTimer);
-    QSignalSpy edited(&model, &TAcqGridModel::CommentEdited);
-    model.setData(model.index(0, 4), "note", Qt::EditRole); // export comment, column 5
-    model.setData(model.index(0, 5), "typed", Qt::EditRole); // reset, column 6
-    ASSERT_EQ(edited.count(), 1);
-    EXPECT_EQ(edited[0][1].toString(), "note");
-    EXPECT_TRUE(model.flags(model.index(0, 4)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(model.flags(model.index(0, 2)) & Qt::ItemIsEditable);
 }

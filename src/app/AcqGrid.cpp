@@ -1,7 +1,7 @@
-#include "ui/acquisition/AcqGrid.h"
+#include "app/AcqGrid.h"
 
 #include "model/NumberText.h"
-#include "ui/acquisition/AcqDisplayList.h"
+#include "app/AcqDisplayList.h"
 #include "model/ValueFormat.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/acquisition/AcqDisplayList.h"
+#include "app/AcqDisplayList.h"
 
 #include "app/Prompts.h"
 

@@ -1,0 +1,68 @@
+#pragma once
+// The "All Displays" page of data acquisition: the type box, "Add Display", "Delete Display",
+// the run controls and the grid. A view over TAcqWorkspaceController.
+#include "app/AcqWorkspaceController.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QPushButton;
+
+namespace pollara {
+
+class TAcqGridModel;
+class TAcqGridView;
+class TVcrControls;
+
+class TAcqListPage : public QWidget {
+    Q_OBJECT
+public:
+    TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent = nullptr);
+    ~TAcqListPage() override;
+
+    // Start-up: shows the stored type (a type outside the box gives the first).
+    void StartUp(int storedType);
+    int DisplayTypeIndex() const;
+    // Redraws the grid from the records (ten times a second while polling runs).
+    void RefreshGrid();
+    // Asks, then puts the built-in column widths back.
+    void RestoreDefaultColumnWidths();
+    // The Edit menu's commands when the grid has the focus; false when it has not.
+    enum class EditCommand { Cut, Copy, Paste };
+    bool EditCurrentCell(EditCommand command);
+
+signals:
+    // Another display (or none) became current: the single display page shows it.
+    void CurrentDisplayChanged();
+    // The single display page's tab caption.
+    void DisplayTitleChanged(const QString& title);
+    void SingleDisplayRequested();
+    void TabOutForward();
+
+private:
+    void SetUpDisplayGrid(int type);
+    void TypeChanged();
+    void RowChanged(int row);
+    void AddClicked();
+    void DeleteClicked();
+    void DeleteCurrentDisplay();
+    void LampClicked(int row);
+    void CommentEdited(int row, const QString& text);
+    void ColumnResized(int column, int width);
+    void DeleteKey();
+    void RunControlClicked(int button);
+    void ApplyRunState(TWorkspace::RunStatus status, bool relock);
+    void SelectRow(int row);
+
+    TAcqWorkspaceController& m_controller;
+    TPrompts& m_prompts;
+    QComboBox* m_cboDisplayType = nullptr;
+    QPushButton* m_btnAddTarsaDisplay = nullptr;
+    QPushButton* m_btnDeleteTarsaDisplay = nullptr;
+    TVcrControls* m_oAcqVCRControls = nullptr;
+    TAcqGridModel* m_acqGridModel = nullptr;
+    TAcqGridView* m_grdTarsaDisplays = nullptr;
+    bool m_snappingLampColumn = false;
+};
+
+} // namespace pollara

@@ -1,0 +1,264 @@
+#include "ui/acquisition/SingleDisplayPage.h"
+
+#include "ui/main/UiSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pollara {
+
+namespace {
+const QString kPageRefreshFailure =
+    QStringLiteral("An error occurred while refreshing the Tarsa display property page: ");
+const QString kApplyFailure = QStringLiteral(
+    "An error occurred while trying to apply the address and name properties to the display: ");
+} // namespace
+
+TSingleDisplayPage::TSingleDisplayPage(TAcqWorkspaceController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_prompts(controller.Workspace().Prompts())
+{
+    setObjectName(QStringLiteral("m_tsOneDisplay"));
+    // The settings page is taller than the smallest window: it scrolls rather than squeezing
+    // its fields.
+    auto scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto content = new QWidget;
+    Build(content);
+    scroll->setWidget(content);
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    // Commands that are not built yet.
+    for (QWidget* control : {static_cast<QWidget*>(m_btnScanDisplayForVersionInfo),
+                             static_cast<QWidget*>(m_btnReadParameters),
+                             static_cast<QWidget*>(m_btnTriggerInput1),
+                             static_cast<QWidget*>(m_btnTriggerInput2)})
+        MarkNotAvailable(control);
+
+    connect(m_btnApply, &QPushButton::clicked, this, &TSingleDisplayPage::ApplyClicked);
+    connect(&m_controller, &TAcqWorkspaceController::RunStateChanged, this,
+            &TSingleDisplayPage::ApplyRunState);
+}
+
+void TSingleDisplayPage::Build(QWidget* page)
+{
+    m_edtDisplayAddress = SettingEdit(page, "m_edtDisplayAddress");
+    m_edtDisplayAddress->setMaxLength(3);
+    m_edtDisplayAddress->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), page));
+    m_edtDisplayName = SettingEdit(page, "m_edtDisplayName");
+    m_edtDisplayName->setMaxLength(kMaxDisplayNameLength);
+    m_btnApply = Button(page, "m_btnApply", QStringLiteral("Apply"),
+                        QStringLiteral("Apply the changes made to display address or display name"));
+    m_lblVersion = new QLabel(QStringLiteral("No Version"), page);
+    m_lblVersion->setObjectName(QStringLiteral("m_lblVersion"));
+    m_btnScanDisplayForVersionInfo = Button(
+        page, "m_btnScanDisplayForVersionInfo", QStringLiteral("Scan for Version"),
+        QStringLiteral("Scans Display for its Firmware Version - You must do this after you first "
+                       "create the display"));
+
+    auto identity = new QGridLayout;
+    identity->addWidget(new QLabel(QStringLiteral("Display Address:"), page), 0, 0);
+    identity->addWidget(m_edtDisplayAddress, 0, 1);
+    identity->addWidget(new QLabel(QStringLiteral("Display Name:"), page), 1, 0);
+    identity->addWidget(m_edtDisplayName, 1, 1);
+    identity->addWidget(m_btnApply, 1, 2);
+    identity->addWidget(new QLabel(QStringLiteral("Version:"), page), 2, 0);
+    identity->addWidget(m_lblVersion, 2, 1);
+    identity->addWidget(m_btnScanDisplayForVersionInfo, 2, 2);
+    identity->setColumnStretch(3, 1);
+
+    m_grpSettings = new QGroupBox(QStringLiteral("Operation Parameters"), page);
+    m_grpSettings->setObjectName(QStringLiteral("GroupBox2"));
+    m_edtPreset1 = SettingEdit(m_grpSettings, "m_edtPreset1");
+    m_edtPreset2 = SettingEdit(m_grpSettings, "m_edtPreset2");
+    m_edtInitialValue = SettingEdit(m_grpSettings, "m_edtInitialValue");
+    m_edtInput1Factor = SettingEdit(m_grpSettings, "m_edtInput1Factor");
+    m_edtInput2Factor = SettingEdit(m_grpSettings, "m_edtInput2Factor");
+    m_edtClockOffset = SettingEdit(m_grpSettings, "m_edtClockOffset");
+    m_lblTimerType = new QLabel(m_grpSettings);
+    m_lblTimerType->setObjectName(QStringLiteral("m_lblTimerType"));
+    auto settingsForm = new QFormLayout;
+    settingsForm->addRow(QStringLiteral("Preset 1:"), m_edtPreset1);
+    settingsForm->addRow(QStringLiteral("Preset 2:"), m_edtPreset2);
+    settingsForm->addRow(QStringLiteral("Initial Value:"), m_edtInitialValue);
+    settingsForm->addRow(QStringLiteral("Input 1 Factor:"), m_edtInput1Factor);
+    settingsForm->addRow(QStringLiteral("Input 2 Factor:"), m_edtInput2Factor);
+    settingsForm->addRow(QStringLiteral("Clock Offset"), m_edtClockOffset);
+
+    m_grpPacingTime = new QGroupBox(QStringLiteral("Pacing Time"), m_grpSettings);
+    m_grpPacingTime->setObjectName(QStringLiteral("m_grpPacingTime"));
+    m_rdoSecondsPerPiece = new QRadioButton(m_grpPacingTime);
+    m_rdoSecondsPerPiece->setObjectName(QStringLiteral("m_rdoSecondsPerPiece"));
+    m_rdoSecondsPerPiece->setChecked(true);
+    m_rdoPiecesPerHours = new QRadioButton(m_grpPacingTime);
+    m_rdoPiecesPerHours->setObjectName(QStringLiteral("m_rdoPiecesPerHours"));
+    m_edtSecondsPerPiece = SettingEdit(m_grpPacingTime, "m_edtSecondsPerPiece");
+    m_cboSecondsPerPiece = new QComboBox(m_grpPacingTime);
+    m_cboSecondsPerPiece->setObjectName(QStringLiteral("m_cboSecondsPerPiece"));
+    m_cboSecondsPerPiece->addItems({QStringLiteral("Seconds"), QStringLiteral("Minutes")});
+    m_edtPiecesPerHours1 = SettingEdit(m_grpPacingTime, "m_edtPiecesPerHours1");
+    m_edtPiecesPerHours2 = SettingEdit(m_grpPacingTime, "m_edtPiecesPerHours2");
+    auto pacing = new QGridLayout(m_grpPacingTime);
+    pacing->addWidget(m_rdoSecondsPerPiece, 0, 0);
+    pacing->addWidget(m_edtSecondsPerPiece, 0, 1);
+    pacing->addWidget(m_cboSecondsPerPiece, 0, 2);
+    pacing->addWidget(new QLabel(QStringLiteral("Per Piece"), m_grpPacingTime), 0, 3);
+    pacing->addWidget(m_rdoPiecesPerHours, 1, 0);
+    pacing->addWidget(m_edtPiecesPerHours1, 1, 1);
+    pacing->addWidget(new QLabel(QStringLiteral("Pieces Per "), m_grpPacingTime), 1, 2);
+    pacing->addWidget(m_edtPiecesPerHours2, 1, 3);
+    pacing->addWidget(new QLabel(QStringLiteral("Hours"), m_grpPacingTime), 1, 4);
+
+    m_btnReadParameters = Button(m_grpSettings, "m_btnReadParameters", QStringLiteral("Read"));
+    m_btnWriteParameters = Button(m_grpSettings, "m_btnWriteParameters", QStringLiteral("Write"));
+    auto settingsButtons = new QHBoxLayout;
+    settingsButtons->addWidget(m_btnReadParameters);
+    settingsButtons->addWidget(m_btnWriteParameters);
+    settingsButtons->addStretch();
+    auto settingsLayout = new QVBoxLayout(m_grpSettings);
+    settingsLayout->addWidget(m_lblTimerType);
+    settingsLayout->addLayout(settingsForm);
+    settingsLayout->addWidget(m_grpPacingTime);
+    settingsLayout->addLayout(settingsButtons);
+
+    auto userValue = new QGroupBox(QStringLiteral("User Defined Value"), page);
+    m_edtSerialValue = SettingEdit(userValue, "m_edtSerialValue");
+    m_btnWriteVariables = Button(userValue, "m_btnWriteVariables", QStringLiteral("Write"));
+    m_chkIncludeValueInExport =
+        new QCheckBox(QStringLiteral("Include Value in Data Export"), userValue);
+    m_chkIncludeValueInExport->setObjectName(QStringLiteral("m_chkIncludeValueInExport"));
+    auto userLayout = new QHBoxLayout(userValue);
+    userLayout->addWidget(m_edtSerialValue);
+    userLayout->addWidget(m_btnWriteVariables);
+    userLayout->addWidget(m_chkIncludeValueInExport);
+
+    m_btnTriggerInput1 = Button(page, "m_btnTriggerInput1", QStringLiteral("Input 1"));
+    m_btnTriggerInput2 = Button(page, "m_btnTriggerInput2", QStringLiteral("Input 2"));
+    m_btnConstantRead = Button(page, "m_btnConstantRead", QStringLiteral("StartConstantRead"));
+    m_btnConstantRead->setVisible(false);
+    auto triggers = new QHBoxLayout;
+    triggers->addWidget(m_btnTriggerInput1);
+    triggers->addWidget(m_btnTriggerInput2);
+    triggers->addStretch();
+    triggers->addWidget(m_btnConstantRead);
+
+    auto layout = new QVBoxLayout(page);
+    layout->addLayout(identity);
+    layout->addWidget(m_grpSettings);
+    layout->addWidget(userValue);
+    layout->addLayout(triggers);
+    layout->addStretch();
+}
+
+void TSingleDisplayPage::Clear()
+{
+    for (QLineEdit* edit : {m_edtDisplayAddress, m_edtDisplayName, m_edtSerialValue, m_edtPreset1,
+                            m_edtPreset2, m_edtInitialValue, m_edtInput1Factor, m_edtInput2Factor,
+                            m_edtClockOffset, m_edtSecondsPerPiece, m_edtPiecesPerHours1,
+                            m_edtPiecesPerHours2})
+        ClearField(edit);
+    m_cboSecondsPerPiece->setEnabled(false);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_btnWriteParameters), static_cast<QWidget*>(m_btnWriteVariables),
+          static_cast<QWidget*>(m_btnReadParameters),
+          static_cast<QWidget*>(m_btnScanDisplayForVersionInfo), static_cast<QWidget*>(m_btnApply),
+          static_cast<QWidget*>(m_chkIncludeValueInExport), static_cast<QWidget*>(m_grpPacingTime),
+          static_cast<QWidget*>(m_rdoSecondsPerPiece), static_cast<QWidget*>(m_rdoPiecesPerHours),
+          static_cast<QWidget*>(m_btnTriggerInput1), static_cast<QWidget*>(m_btnTriggerInput2),
+          static_cast<QWidget*>(m_btnConstantRead)})
+        control->setEnabled(false);
+    m_lblTimerType->setVisible(false);
+}
+
+void TSingleDisplayPage::Refresh()
+{
+    Guard(m_prompts, kPageRefreshFailure, true, [this] {
+        Clear();
+        TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
+        if (!current)
+            return;
+        const TTarsaSeriesDisplayFields display = current->Snapshot();
+        const bool editable = !m_controller.EditingLocked();
+        m_edtDisplayAddress->setText(PadAddress(display.DisplayAddress.trimmed()));
+        m_edtDisplayName->setText(display.DisplayName);
+        // Address and name stay white and readable while the editing lock only disables them.
+        for (QLineEdit* edit : {m_edtDisplayAddress, m_edtDisplayName}) {
+            SetFieldEnabled(edit, true);
+            edit->setEnabled(editable);
+        }
+        m_btnApply->setEnabled(editable);
+        m_btnScanDisplayForVersionInfo->setEnabled(true);
+        emit DisplayTitleChanged(display.DisplayName);
+        if (!display.VersionInfoObtained) {
+            m_lblVersion->setText(QStringLiteral("Unknown"));
+            return;
+        }
+        m_lblVersion->setText(QStringLiteral("%1.%2.%3")
+                                  .arg(display.MajorVersion)
+                                  .arg(display.MinorRevision)
+                                  .arg(display.RevisionRelease));
+        m_controller.EnsureParamDefinitions(display);
+        m_btnReadParameters->setEnabled(true);
+        m_btnTriggerInput1->setEnabled(true);
+        m_btnTriggerInput2->setEnabled(true);
+        if (FirmwareNumber(display) >= 130 && display.HasUserDefinedDisplay) {
+            m_btnWriteVariables->setEnabled(true);
+            m_chkIncludeValueInExport->setEnabled(true);
+            m_chkIncludeValueInExport->setChecked(display.IncludeUserDefinedInExport);
+            SetFieldEnabled(m_edtSerialValue, true);
+            m_edtSerialValue->setMaxLength(qMax<int>(display.UserDefinedDispSize, 1));
+            m_edtSerialValue->setText(display.UserDefinedValue);
+        }
+        // Shown or hidden by the environment, not by whether the page is on top.
+        if (m_controller.ConstantReadEnabled())
+            m_btnConstantRead->setEnabled(true);
+    });
+}
+
+void TSingleDisplayPage::ShowConstantRead()
+{
+    m_btnConstantRead->setVisible(m_controller.ConstantReadEnabled());
+}
+
+void TSingleDisplayPage::FocusFirstField()
+{
+    if (m_edtDisplayAddress->isEnabled())
+        m_edtDisplayAddress->setFocus();
+}
+
+void TSingleDisplayPage::ApplyClicked()
+{
+    if (!m_controller.CurrentDisplay() || m_controller.EditingLocked())
+        return;
+    Guard(m_prompts, kApplyFailure, true, [this] {
+        if (!m_controller.ApplyAddressAndName(m_edtDisplayAddress->text(),
+                                              m_edtDisplayName->text()))
+            return;
+        Refresh();
+        emit DisplayEdited();
+    });
+}
+
+void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus status, bool relock)
+{
+    if (!relock)
+        return;
+    m_btnApply->setEnabled(status == TWorkspace::RunStatus::Stopped);
+    Refresh();
+}
+
+} // namespace pollara

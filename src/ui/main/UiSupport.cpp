@@ -1,0 +1,93 @@
+#include "ui/main/UiSupport.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace pollara {
+
+namespace {
+
+// Puts a control back to disabled each time something enables it.
+class TKeepDisabled : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange) {
+            auto control = static_cast<QWidget*>(watched);
+            if (control->isEnabled())
+                control->setEnabled(false);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+Hourglass::Hourglass()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+Hourglass::~Hourglass()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+QLineEdit* SettingEdit(QWidget* parent, const char* name)
+{
+    auto edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QString& hint)
+{
+    auto button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("hint", hint);
+    button->setToolTip(hint);
+    return button;
+}
+
+QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption)
+{
+    QMenu* menu = bar->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+QAction* Command(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+void SetFieldEnabled(QLineEdit* edit, bool enabled)
+{
+    edit->setEnabled(enabled);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, enabled ? Qt::white : QColor(192, 192, 192));
+    edit->setPalette(palette);
+}
+
+void ClearField(QLineEdit* edit)
+{
+    edit->clear();
+    SetFieldEnabled(edit, false);
+}
+
+void MarkNotAvailable(QWidget* control)
+{
+    // The screen tips command shows the "hint" property; it carries the notice too.
+    control->setProperty("hint", kNotAvailableTip);
+    control->setToolTip(kNotAvailableTip);
+    control->setEnabled(false);
+    control->installEventFilter(new TKeepDisabled(control));
+}
+
+} // namespace pollara

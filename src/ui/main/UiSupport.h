@@ -1,0 +1,55 @@
+#pragma once
+// Small helpers every page of the window shares: the hourglass, the uniform failure report
+// around a handler, named controls with their screen tip, and the look of setting fields.
+#include "app/Prompts.h"
+
+#include <QString>
+
+#include <exception>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QWidget;
+
+namespace pollara {
+
+// Shows the hourglass while it lives; restored on every way out.
+struct Hourglass {
+    Hourglass();
+    ~Hourglass();
+};
+
+// Runs a handler inside the uniform failure report.
+template <typename Body>
+void Guard(TPrompts& prompts, const QString& prefix, bool withAdvice, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception& failure) {
+        ReportFailure(prompts, prefix, failure, withAdvice);
+    }
+}
+
+QLineEdit* SettingEdit(QWidget* parent, const char* name);
+// A push button with its object name and screen tip ("hint", shown while screen tips are on).
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
+                    const QString& hint = {});
+
+// A menu and a menu command with their object names, so that they can be found by name.
+QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption);
+QAction* Command(QMenu* menu, const char* name, const QString& caption);
+
+// Disabled fields are emptied and greyed; enabled editable ones are white.
+void SetFieldEnabled(QLineEdit* edit, bool enabled);
+void ClearField(QLineEdit* edit);
+
+inline const QString kNotAvailableTip = QStringLiteral("Not available yet");
+
+// A control whose command is not built yet: it stays disabled whatever the page enables, and
+// its tip says so. Removing the call gives the control back its own enabling and tip.
+void MarkNotAvailable(QWidget* control);
+
+} // namespace pollara
