@@ -6,6 +6,7 @@
 #include "model/PrintQt.h"
 #include "programming/ParamCodec.h"
 #include "support/DisplayFixtures.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QTemporaryDir>
 
