@@ -48,7 +48,9 @@ inline TParamDefinitions ShippedDefinitions(const QString& version) {
     QString message;
     const QString path = QStringLiteral(POLLARA_BIN_DIR "/params.") + version;
     EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
-    if (QFile::exists(path)) EXPECT_TRUE(defs.LoadParameterDefinitions(path, message));
+    if (QFile::exists(path)) {
+        EXPECT_TRUE(defs.LoadParameterDefinitions(path, message));
+    }
     return defs;
 }
 
