@@ -48,7 +48,7 @@ Settings SettingsOf(int type, const QString& address)
     n["SYSTEM_HL_CounterScale2"] = 9999;
     n["SYSTEM_LL_ClockOffset"] = -720;
     n["SYSTEM_HL_ClockOffset"] = 720;
-    n["SYSTEM_PresetMode"] = 1;
+    n["SYSTEM_PresetMode"] = 3; // both presets in use
     s.Texts["SYSTEM_UnitName"] = "Sim unit " + address.toLatin1();
     s.Texts["SYSTEM_Relay0Sequence"] = Raw({1, 2});
     s.Texts["SYSTEM_Relay1Sequence"] = Raw({2, 1});
