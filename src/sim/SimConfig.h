@@ -43,6 +43,10 @@ struct SimConfig {
     // Every line echoes each byte it receives instead of playing displays, as a connector
     // with its transmit and receive pins bridged does (the port test's loopback).
     bool Loopback = false;
+    // Where the parameter definition files ("params.133" ...) lie: each display's SYSTEM and
+    // USERSETUP blocks are laid out from its firmware's file with settings that suit its type.
+    // Empty: the blocks hold a byte pattern that tells each byte's place.
+    QString ParamsDirectory;
 };
 
 SimConfig DemoConfig();                      // a few displays of every type
