@@ -197,13 +197,6 @@ void TWorkspace::SetAcqStatus(RunStatus status)
     emit AcqStatusChanged();
 }
 
-void TWorkspace::SetAcqChannelLent(bool lent)
-{
-    if (!m_dataPollThread)
-        return;
-    SetAcqStatus(lent ? RunStatus::Paused : RunStatus::Running);
-}
-
 void TWorkspace::DestroyDataPollThread()
 {
     m_acqRun = 0; // reports still on their way belong to no run now

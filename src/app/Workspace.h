@@ -129,10 +129,6 @@ public:
     // Adding, deleting, re-addressing and renaming acquisition displays is refused.
     bool AcqEditingLocked() const { return DataPollRunExists() || ExportFileOpen; }
     TDataPollThread* DataPollThread() const { return m_dataPollThread.get(); }
-    // The channel of the running poll is lent to a device command or parameter operation
-    // (the panel shows "DA: Paused", the grid is not refreshed) or given back ("DA: Running").
-    // See DataPollBorrow.h.
-    void SetAcqChannelLent(bool lent);
     // "Last Data Poll: " and the time the worker last finished with a display.
     QString LastDataPollText() const;
 

@@ -71,6 +71,25 @@ void SetSettingsLoaded(TTarsaSeriesDisplay& display, bool loaded) {
     display.SettingsLoaded = loaded;
 }
 
+// The acquisition line borrowed from a running poll; given back on every way out.
+class TLineLoan {
+public:
+    explicit TLineLoan(TPollLender& lender) : m_lender(lender) {}
+    ~TLineLoan() { Return(); }
+    TLineLoan(const TLineLoan&) = delete;
+    TLineLoan& operator=(const TLineLoan&) = delete;
+
+    bool Take(const QString& message) { return m_lender.PauseDataPoll(message, m_pausedHere); }
+    void Return() {
+        m_lender.ResumeDataPoll(m_pausedHere);
+        m_pausedHere = false;
+    }
+
+private:
+    TPollLender& m_lender;
+    bool m_pausedHere = false;
+};
+
 } // namespace
 
 uint16_t UnitAddress(const QString& displayAddress) {
@@ -118,8 +137,8 @@ std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDispl
 }
 
 TParamOperations::TParamOperations(TProgrammingSession& session, TPrompts& prompts,
-                                   TParamOperationsView& view, std::unique_ptr<TAcqRun> run)
-    : m_session(session), m_prompts(prompts), m_view(view), m_run(std::move(run)) {}
+                                   TParamOperationsView& view, TPollLender& lender)
+    : m_session(session), m_prompts(prompts), m_view(view), m_lender(lender) {}
 
 TParamOutcome TParamOperations::Warn(const QString& text) {
     m_prompts.Warning(text);
@@ -151,8 +170,8 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
     m_view.LockWindow();
     TParamOutcome outcome{false, paramtext::BorrowForRead};
-    TDataPollBorrow borrow(m_run.get(), m_prompts, PauseTimings);
-    if (borrow.PauseDataPoll(paramtext::BorrowForRead)) {
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForRead)) {
         try {
             QString message;
             const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
@@ -161,15 +180,15 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
                 SetSettingsLoaded(display, true);
                 m_view.FillSettingsControls(display);
                 m_view.SetButtonEnabled(TPageButton::Write, true);
-                borrow.ResumeDataPoll();
+                borrow.Return();
                 outcome = Inform(paramtext::ReadDone);
             } else {
                 DropSession();
                 outcome = Warn(message);
-                borrow.ResumeDataPoll();
+                borrow.Return();
             }
         } catch (const std::exception& failure) {
-            borrow.ResumeDataPoll();
+            borrow.Return();
             outcome = Warn(TextOf(failure));
         }
     }
@@ -182,8 +201,8 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
     m_view.SetButtonEnabled(TPageButton::Read, false);
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
     TParamOutcome outcome{false, paramtext::BorrowForWrite};
-    TDataPollBorrow borrow(m_run.get(), m_prompts, PauseTimings);
-    if (borrow.PauseDataPoll(paramtext::BorrowForWrite)) {
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForWrite)) {
         try {
             const TTarsaSeriesDisplayFields fields = display.Snapshot();
             const uint16_t address = UnitAddress(fields.DisplayAddress);
@@ -192,11 +211,11 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
             if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
                                        release)) {
                 DropSession();
-                borrow.ResumeDataPoll();
+                borrow.Return();
                 outcome = Warn(paramtext::WriteVersionFailed + message);
             } else if (major != fields.MajorVersion || minor != fields.MinorRevision ||
                        release != fields.RevisionRelease) {
-                borrow.ResumeDataPoll();
+                borrow.Return();
                 outcome = Warn(paramtext::FirmwareChanged);
                 {
                     std::lock_guard lock(display.FieldLock);
@@ -211,7 +230,7 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                 // are ever written along.
                 if (!m_session.ReadAllSettings(Channel, address, message)) {
                     DropSession();
-                    borrow.ResumeDataPoll();
+                    borrow.Return();
                     outcome = Warn(paramtext::WriteFailed + message);
                 } else {
                     TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
@@ -230,11 +249,11 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                         DropSession();
                         outcome = Warn(paramtext::WriteFailed + message);
                     }
-                    borrow.ResumeDataPoll();
+                    borrow.Return();
                 }
             }
         } catch (const std::exception& failure) {
-            borrow.ResumeDataPoll();
+            borrow.Return();
             outcome = Warn(paramtext::WriteError + TextOf(failure));
         }
     }
@@ -247,8 +266,8 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
     m_view.SetButtonEnabled(TPageButton::Write, false);
     m_view.SetButtonEnabled(TPageButton::Read, false);
     TParamOutcome outcome{false, paramtext::BorrowForScan};
-    TDataPollBorrow borrow(m_run.get(), m_prompts, PauseTimings);
-    if (borrow.PauseDataPoll(paramtext::BorrowForScan)) {
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForScan)) {
         try {
             const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
             QString message;
@@ -257,7 +276,7 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
                                        release)) {
                 DropSession();
                 outcome = Warn(message);
-                borrow.ResumeDataPoll();
+                borrow.Return();
             } else {
                 SetVersion(display, major, minor, release);
                 m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
@@ -266,17 +285,17 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
                     SetSettingsLoaded(display, true);
                     m_view.FillSettingsControls(display);
                     m_view.SetButtonEnabled(TPageButton::Write, true);
-                    borrow.ResumeDataPoll();
+                    borrow.Return();
                     m_view.MarkEnvironmentChanged();
                     outcome = {true, {}};
                 } else {
                     DropSession();
                     outcome = Warn(message);
-                    borrow.ResumeDataPoll();
+                    borrow.Return();
                 }
             }
         } catch (const std::exception& failure) {
-            borrow.ResumeDataPoll();
+            borrow.Return();
             outcome = Warn(paramtext::ScanError + TextOf(failure));
         }
     }
@@ -290,8 +309,8 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
     if (!m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
     m_view.LockWindow();
     TParamOutcome outcome{false, paramtext::BorrowForScan};
-    TDataPollBorrow borrow(m_run.get(), m_prompts, PauseTimings);
-    if (borrow.PauseDataPoll(paramtext::BorrowForScan)) {
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForScan)) {
         try {
             bool everyDisplayRead = true;
             for (TAcqDisplayList& list : lists) {
@@ -321,12 +340,12 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
                     if (perDisplay) perDisplay->push_back({display.get(), displayAddress, shown});
                 }
             }
-            borrow.ResumeDataPoll();
+            borrow.Return();
             m_view.MarkEnvironmentChanged();
             outcome = Inform(paramtext::ReadAllDone);
             outcome.Ok = everyDisplayRead;
         } catch (const std::exception& failure) {
-            borrow.ResumeDataPoll();
+            borrow.Return();
             outcome = Warn(paramtext::ReadAllError + TextOf(failure));
         }
     }

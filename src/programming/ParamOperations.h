@@ -1,19 +1,21 @@
 #pragma once
 // The user commands built on the programming link: Read, Write and Scan for Version of one
-// display, Read All Displays, and the constant read test. Each borrows the acquisition channel
-// from a running poll (DataPollBorrow.h), locks the window, calls the session's whole
+// display, Read All Displays, and the constant read test. Each borrows the acquisition line
+// from a running poll (TPollLender, without the settle of the device commands), locks the window, calls the session's whole
 // operations, carries the results into the display record and tells the user the outcome.
 //
-// The operations block while the link works: the window runs them on a worker thread (see
-// TParamOperationRunner) with prompts and view calls handed to the GUI thread; pollara-cli
-// calls them directly. Every text the user sees goes through TPrompts; what the window does
+// The operations block while the link works: the window runs them on a worker thread
+// (RunInBackground, BackgroundWork.h) with prompts and view calls handed to the GUI thread
+// (TThreadPrompts, CallOnThreadOf); pollara-cli calls them directly with a TNoPollLender. Every text the user sees goes through TPrompts; what the window does
 // around them (lock, buttons, settings fields) goes through TParamOperationsView.
 //
-//     TParamOperations operations(session, prompts, view, AcqRunOf(workspace));
+//     TWorkspacePollLender lender(workspace, prompts);
+//     lender.SettleAfterRelease = false;
+//     TParamOperations operations(session, prompts, view, lender);
 //     operations.Channel = workspace.Environment.Acquisition;
 //     operations.ProgramDirectory = workspace.Home();
 //     operations.Read(*currentDisplay);
-#include "app/DataPollBorrow.h"
+#include "app/DeviceCommands.h"
 #include "app/Prompts.h"
 #include "model/AcqDisplay.h"
 #include "programming/ProgrammingSession.h"
@@ -114,13 +116,11 @@ struct TDisplayReadOutcome {
 
 class TParamOperations {
 public:
-    // `run` may be null when no poll thread can exist (pollara-cli).
     TParamOperations(TProgrammingSession& session, TPrompts& prompts, TParamOperationsView& view,
-                     std::unique_ptr<TAcqRun> run);
+                     TPollLender& lender);
 
     ChannelSettings Channel;  // the environment's acquisition channel
     QString ProgramDirectory; // where the definition files and "ConstantReadLog.txt" lie
-    TPauseTimings PauseTimings;
     int DropSessionPauseMs = 1000; // after a failure, before the channel is used again
 
     TParamOutcome Read(TTarsaSeriesDisplay& display);
@@ -146,7 +146,7 @@ private:
     TProgrammingSession& m_session;
     TPrompts& m_prompts;
     TParamOperationsView& m_view;
-    std::unique_ptr<TAcqRun> m_run;
+    TPollLender& m_lender;
 };
 
 // The unit address of a display: the integer value of its address text. Throws a

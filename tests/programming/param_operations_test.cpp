@@ -1,12 +1,12 @@
 // The parameter operations against a scripted session: every outcome text, what reaches the
 // record, and what Write puts into the unit's block.
 #include "programming/ParamOperations.h"
+#include "support/ScriptedPrompts.h"
 
 #include "ParamTestSupport.h"
 #include "model/PrintQt.h"
 #include "programming/ParamCodec.h"
 #include "support/DisplayFixtures.h"
-#include "support/ScriptedPrompts.h"
 
 #include <QTemporaryDir>
 
@@ -94,7 +94,7 @@ public:
 
 class ParamOperationsTest : public ::testing::Test {
 protected:
-    ParamOperationsTest() : operations(session, prompts, view, nullptr) {
+    ParamOperationsTest() : operations(session, prompts, view, lender) {
         operations.ProgramDirectory = QStringLiteral(POLLARA_BIN_DIR);
         operations.DropSessionPauseMs = 0;
         session.Defs = test::ShippedDefinitions("133");
@@ -118,6 +118,7 @@ protected:
     FakeSession session;
     TScriptedPrompts prompts;
     RecordingView view;
+    TNoPollLender lender;
     TParamOperations operations;
 };
 

@@ -1,5 +1,8 @@
 // The parameter operations over the programming link against pollara-sim: one display of every
 // type on its own firmware branch, scanned, read, written and read again.
+#include "app/Workspace.h"
+#include "app/WorkspacePollLender.h"
+#include "fieldcomm/DataPollThread.h"
 #include "programming/Lbk2Com.h"
 #include "programming/ParamOperations.h"
 #include "sim/SimServer.h"
@@ -99,7 +102,8 @@ protected:
     TLbk2Com session;
     TScriptedPrompts prompts;
     TParamOperationsView view;
-    TParamOperations operations{session, prompts, view, nullptr};
+    TNoPollLender lender;
+    TParamOperations operations{session, prompts, view, lender};
     TAcqDisplayLists lists;
 };
 
@@ -178,6 +182,55 @@ TEST_F(ParamSimTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
         EXPECT_EQ(Display(c.Type).Snapshot().SettingsLoaded, c.Type != dtRate) << c.Address;
     EXPECT_EQ(Display(dtProduction).Snapshot().Preset1, "85000");
     EXPECT_EQ(session.Definitions.LoadedParamsVersion, (TParamVersion{1, 3, 3}));
+}
+
+// Reading and writing while the poll runs borrow its line and give it back; a pause the user
+// took is left alone.
+TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
+    QTemporaryDir home;
+    TScriptedPrompts workspacePrompts;
+    TWorkspace workspace(home.path(), workspacePrompts);
+    workspace.Environment.Acquisition = operations.Channel;
+    for (const TypeCase& c : kTypes)
+        workspace.Environment.AcqDisplays[c.Type].push_back(
+            test::MakeDisplay(c.Type, c.Address, 1, 3, 3));
+    QStringList panel;
+    QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged,
+                     [&] { panel << workspace.AcqPanelText(); });
+    TWorkspacePollLender lender(workspace, prompts);
+    lender.SettleAfterRelease = false;
+    TParamOperations borrowing(session, prompts, view, lender);
+    borrowing.Channel = operations.Channel;
+    borrowing.ProgramDirectory = operations.ProgramDirectory;
+    TTarsaSeriesDisplay& counting = *workspace.Environment.AcqDisplays[dtCounting][0];
+
+    workspace.AcqPlay(dtCounting);
+    ASSERT_EQ(workspace.AcqPanelText(), runtext::DARunning);
+    TDataPollThread* poll = workspace.DataPollThread();
+    ASSERT_TRUE(poll);
+    const auto passes = [&](uint64_t count) {
+        const uint64_t target = poll->PassCount() + count;
+        while (poll->PassCount() < target)
+            if (!poll->WaitForPass(poll->PassCount(), 20000)) return false;
+        return true;
+    };
+    ASSERT_TRUE(passes(1));
+
+    ASSERT_TRUE(borrowing.Read(counting).Ok) << prompts.Shown.join('\n').toStdString();
+    ASSERT_TRUE(borrowing.Write(counting, {"12", {}, {}, {}, {}, {}}).Ok)
+        << prompts.Shown.join('\n').toStdString();
+    EXPECT_EQ(panel, QStringList({runtext::DAPaused, runtext::DARunning, runtext::DAPaused,
+                                  runtext::DARunning}));
+    EXPECT_EQ(poll->RunState, rsRunning);
+    EXPECT_TRUE(passes(1)); // the poll took its line back
+
+    workspace.AcqPause();
+    panel.clear();
+    ASSERT_TRUE(borrowing.Read(counting).Ok);
+    EXPECT_TRUE(panel.isEmpty());
+    EXPECT_EQ(poll->RunState, rsPaused);
+    EXPECT_EQ(workspace.AcqPanelText(), runtext::DAPaused);
+    workspace.AcqStop();
 }
 
 } // namespace
