@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace pollara {
@@ -205,7 +207,8 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     TTarsaSeriesDisplay& counting = *workspace.Environment.AcqDisplays[dtCounting][0];
 
     workspace.AcqPlay(dtCounting);
-    ASSERT_EQ(workspace.AcqPanelText(), runtext::DARunning);
+    // The worker opens its channel on its own thread and reports back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DARunning; }, 10000));
     TDataPollThread* poll = workspace.DataPollThread();
     ASSERT_TRUE(poll);
     const auto passes = [&](uint64_t count) {
@@ -225,6 +228,7 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     EXPECT_TRUE(passes(1)); // the poll took its line back
 
     workspace.AcqPause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DAPaused; }, 10000));
     panel.clear();
     ASSERT_TRUE(borrowing.Read(counting).Ok);
     EXPECT_TRUE(panel.isEmpty());
