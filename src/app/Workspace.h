@@ -6,6 +6,7 @@
 // so that it runs the same without a window.
 #include "app/Environment.h"
 #include "app/Prompts.h"
+#include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
 
 #include <QObject>
@@ -60,6 +61,8 @@ public:
     // Held by the workers while they poll one display or build one frame.
     std::mutex DisplayLock;
     TLogFiles Logs;
+    // Link statistics and the traffic ring of both workers; never saved.
+    TLinkInsight LinkInsight;
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.

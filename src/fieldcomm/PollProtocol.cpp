@@ -55,8 +55,12 @@ ResponseProgress ResponseProgressOf(const QByteArray& text) {
     return ResponseProgress::Complete;
 }
 
-bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure) {
+bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure,
+                    ResponseFault* fault) {
     value.clear();
+    ResponseFault unused;
+    ResponseFault& kind = fault ? *fault : unused;
+    kind = ResponseFault::Checksum;
     const QString shown = QString::fromLatin1(text);
     const qsizetype cr = text.indexOf('\r');
     if (cr < 0 || text.size() - cr - 1 < 2) { // never for a complete window; kept safe
@@ -70,10 +74,12 @@ bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure)
     }
     const qsizetype colon = framed.indexOf(':');
     if (colon < 0) {
+        kind = ResponseFault::MissingColon;
         failure = QStringLiteral("Response was missing a colon:  ") + shown;
         return false;
     }
     const char status = framed.at(colon + 1); // the CR at worst
+    kind = ResponseFault::BadStatus;
     if (status < '0' || status > '9') {
         failure = u'\'' + QString(QLatin1Char(status)) + QStringLiteral("' is not a valid integer value");
         return false;
@@ -86,6 +92,7 @@ bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure)
         failure = QStringLiteral("Packet Failed: Response = ") + shown;
         return false;
     }
+    kind = ResponseFault::None;
     value = framed.mid(colon + 2, cr - colon - 2);
     return true;
 }

@@ -33,8 +33,13 @@ enum class ResponseProgress { Nothing, NoCarriageReturn, ShortChecksum, Complete
 QByteArray ResponseWindowText(const QByteArray& waiting);
 ResponseProgress ResponseProgressOf(const QByteArray& windowText);
 
+// What was wrong with a complete response.
+enum class ResponseFault { None, Checksum, MissingColon, BadStatus };
+
 // Checks a complete response text (checksum, colon, status digit) and takes its value.
-// On failure `failure` holds the reason and the value is empty.
-bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure);
+// On failure `failure` holds the reason and the value is empty; `fault`, when given, what kind
+// of failure it was.
+bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure,
+                    ResponseFault* fault = nullptr);
 
 } // namespace pollara

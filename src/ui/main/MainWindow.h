@@ -9,6 +9,7 @@
 #include "ui/main/ToolImages.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -21,6 +22,8 @@ class QTabWidget;
 namespace pollara {
 
 class TAcqListPage;
+class TfrmLinkStatistics;
+class TfrmTrafficMonitor;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -64,6 +67,9 @@ private:
     void AcqRunStateChanged(TWorkspace::RunStatus status, bool relock);
     void AcqRefresh();
     void Timer1Timer();
+    void ShowLinkStatistics();
+    void ShowTrafficMonitor();
+    QString LinkDisplayName(TrafficLine line, const QString& address) const;
 
     TWorkspace& m_workspace;
     TPrompts& m_prompts;
@@ -96,6 +102,8 @@ private:
 
     std::array<QLabel*, 4> m_statusPanels{};
     THelpWindow* m_helpWindow = nullptr;
+    QPointer<TfrmLinkStatistics> m_linkStatistics;
+    QPointer<TfrmTrafficMonitor> m_trafficMonitor;
     // Start-up timer: opens the tutorial once when asked to.
     QTimer* m_timer1 = nullptr;
     // The stored frame size, applied once the platform knows the frame's margins.
