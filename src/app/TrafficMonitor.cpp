@@ -25,6 +25,12 @@ size_t TTrafficMonitor::Follow() {
     return std::min(frames.size(), m_history.size());
 }
 
+std::vector<TTrafficFrame> TTrafficMonitor::TakeFrames() {
+    std::vector<TTrafficFrame> frames;
+    m_dropped += m_ring.TakeAll(frames);
+    return frames;
+}
+
 void TTrafficMonitor::Clear() {
     std::vector<TTrafficFrame> stale;
     m_ring.TakeAll(stale);

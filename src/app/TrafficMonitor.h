@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 
 namespace pollara {
 
@@ -23,6 +24,8 @@ public:
 
     // Takes what the ring holds; returns how many frames came (the last ones of History).
     size_t Follow();
+    // Takes what the ring holds without keeping it (for a reader that prints as it goes).
+    std::vector<TTrafficFrame> TakeFrames();
     const std::deque<TTrafficFrame>& History() const { return m_history; }
     // Frames lost: dropped by the ring while this monitor was behind, or pushed out of the
     // history by newer ones.
