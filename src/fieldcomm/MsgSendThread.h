@@ -67,6 +67,7 @@ private:
     TDistDisplayLists& DistDisplayLists;
     std::mutex& DisplayLock;
     bool m_pausedLogged = false;
+    bool m_sendTimedOut = false; // the last frame did not leave the output buffer in time
     bool m_channelLost = false;
 };
 

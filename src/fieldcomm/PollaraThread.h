@@ -5,6 +5,7 @@
 // RunState is the only control path from the user interface thread to a worker: 0 Running,
 // 1 Paused, 2 Stopped. The worker re-reads it at every step.
 #include "fieldcomm/Channel.h"
+#include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
 
 #include <QString>
@@ -110,6 +111,10 @@ public:
     std::function<void(uint64_t pass)> PassFinished;
 
     Channel Port;
+
+    // Where the worker counts its exchanges and publishes its frames; none: nowhere. Set it
+    // before Start.
+    TLinkInsight* Insight = nullptr;
 
 protected:
     // The thread's loop, run after the channel opened.
