@@ -17,6 +17,13 @@ QByteArray BuildQuery(const QString& address, const QString& code) {
     return "\x01T" + address.toLatin1() + ":X" + code.toLatin1() + '\r';
 }
 
+QString PollQueryAddress(const QByteArray& query) {
+    if (!query.startsWith("\x01T")) return {};
+    qsizetype end = 2;
+    while (end < query.size() && query[end] != ':' && query[end] != ';') ++end;
+    return QString::fromLatin1(query.mid(2, end - 2));
+}
+
 QString PollCode(int liveValueIndex) {
     if (liveValueIndex <= 0) return {};
     return QString::number(liveValueIndex, 16).toUpper();

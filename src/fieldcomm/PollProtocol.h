@@ -20,6 +20,10 @@ QByteArray PollChecksum(const QByteArray& text);
 // The query frame without its checksum; code is "" for the plain value or one of "1".."F".
 QByteArray BuildQuery(const QString& address, const QString& code);
 
+// The display address a query frame asks: what lies between SOH "T" and ":X" (for the device
+// commands, up to their ":" or ";").
+QString PollQueryAddress(const QByteArray& query);
+
 // Query code of a live value index: "" for 0, "1".."9", "A".."F".
 QString PollCode(int liveValueIndex);
 

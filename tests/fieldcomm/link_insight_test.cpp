@@ -1,5 +1,6 @@
 // The link statistics, the traffic ring and the monitor's line text, without a worker.
 #include "fieldcomm/LinkStatistics.h"
+#include "fieldcomm/PollProtocol.h"
 #include "fieldcomm/TrafficText.h"
 
 #include <QDateTime>
@@ -51,6 +52,13 @@ TEST(TrafficText, ControlBytesAreNamedAndOthersDotted) {
               "<SOH><STX><ETX><ACK><CR><DLE><NAK><ESC>");
     EXPECT_EQ(TrafficPrintable(QByteArray("\x00\x0a\x7f\xe9~ ", 6)), "....~ ");
     EXPECT_EQ(TrafficHex(QByteArray("\x00\xff", 2)), "00 FF");
+}
+
+TEST(TrafficText, AddressOfAQuery) {
+    EXPECT_EQ(PollQueryAddress("\x01T001:X\r"), "001");
+    EXPECT_EQ(PollQueryAddress("\x01T05:X2\r"), "05");
+    EXPECT_EQ(PollQueryAddress("\x01T05;1:D12\r"), "05");
+    EXPECT_EQ(PollQueryAddress("garbage"), "");
 }
 
 TEST(TrafficText, FilterByLineAndDisplay) {
