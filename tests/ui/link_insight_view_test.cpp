@@ -79,7 +79,7 @@ TEST_F(Gui, TrafficMonitorFiltersPausesAndSaves) {
 
     // Paused, the view stands still; frames taken meanwhile show on resume.
     window->SetPaused(true);
-    ring.Push({At(3), TrafficLine::Poll, TrafficDirection::Received, "01", QByteArray("01:042\rC2"), 1.25, {}});
+    ring.Push({At(3), TrafficLine::Poll, TrafficDirection::Received, "01", QByteArray("01:042\rC2"), 1.24, {}});
     window->FollowTraffic();
     EXPECT_EQ(window->ShownText(), poll + "\n" + message);
     window->SetPaused(false);
