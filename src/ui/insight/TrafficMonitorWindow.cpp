@@ -100,7 +100,7 @@ TTrafficFilter TfrmTrafficMonitor::Filter() const {
 void TfrmTrafficMonitor::FollowTraffic() {
     // Frames keep coming into the history while paused; the view shows them on resume.
     const size_t arrived = m_monitor.Follow();
-    if (arrived > 0) UpdateDisplayChoices();
+    if (arrived > 0) UpdateDisplayChoices(arrived);
     if (!m_paused && arrived > 0) {
         const TTrafficFilter filter = Filter();
         const auto& history = m_monitor.History();
@@ -134,17 +134,17 @@ void TfrmTrafficMonitor::ShowAll() {
     m_edtTraffic->verticalScrollBar()->setValue(m_edtTraffic->verticalScrollBar()->maximum());
 }
 
-void TfrmTrafficMonitor::UpdateDisplayChoices() {
-    std::set<QString> known;
-    for (int i = 1; i < m_cboDisplay->count(); ++i) known.insert(m_cboDisplay->itemText(i));
-    const size_t before = known.size();
-    for (const TTrafficFrame& frame : m_monitor.History()) known.insert(frame.Address);
-    if (known.size() == before) return;
+void TfrmTrafficMonitor::UpdateDisplayChoices(size_t arrived) {
+    const auto& history = m_monitor.History();
+    const size_t before = m_knownAddresses.size();
+    for (size_t i = history.size() - arrived; i < history.size(); ++i)
+        m_knownAddresses.insert(history[i].Address);
+    if (m_knownAddresses.size() == before) return;
     const QString chosen = m_cboDisplay->currentText();
     const QSignalBlocker blocker(m_cboDisplay);
     m_cboDisplay->clear();
     m_cboDisplay->addItem(kAllDisplays);
-    for (const QString& address : known) m_cboDisplay->addItem(address);
+    for (const QString& address : m_knownAddresses) m_cboDisplay->addItem(address);
     m_cboDisplay->setCurrentIndex(std::max(0, m_cboDisplay->findText(chosen)));
 }
 

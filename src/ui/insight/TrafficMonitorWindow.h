@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <set>
 
 class QCheckBox;
 class QComboBox;
@@ -35,12 +36,14 @@ public:
 
 private:
     void ShowAll();
-    void UpdateDisplayChoices();
+    // Adds the addresses of the frames that just came to the display choices.
+    void UpdateDisplayChoices(size_t arrived);
     void UpdateStatus();
     void m_btnSaveClick();
 
     TTrafficMonitor m_monitor;
     bool m_paused = false;
+    std::set<QString> m_knownAddresses;
     QCheckBox* m_chkPollLine = nullptr;
     QCheckBox* m_chkMessageLine = nullptr;
     QComboBox* m_cboDisplay = nullptr;
