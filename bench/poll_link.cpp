@@ -4,6 +4,7 @@
 //    of one display per type, against the time the bytes alone need on the line
 //    (bytes each way x 10 bits / baud). "cycle_over_wire" is that ratio.
 #include "fieldcomm/DataPollThread.h"
+#include "fieldcomm/PollExchange.h"
 #include "fieldcomm/PollProtocol.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
@@ -51,25 +52,23 @@ void BM_PollQueriesOverTcp(benchmark::State& state) {
         state.SkipWithError(error.toStdString().c_str());
         return;
     }
-    TLogFiles logs; // not opened: nothing is written
-    TAcqDisplayLists lists;
-    std::mutex displayLock;
-    TDataPollThread poller(lists, displayLock, logs, TcpTo(server));
-    if (!poller.OpenChannel()) {
-        state.SkipWithError("cannot connect");
+    Channel port(TcpTo(server));
+    if (!port.Open(error)) {
+        state.SkipWithError(error.toStdString().c_str());
         return;
     }
+    TPollExchange poller(port); // no log sinks: nothing is written
     const QByteArray query = BuildQuery("01", "");
     QByteArray value;
     for (auto _ : state) {
-        if (!poller.PollForData(query, value)) {
+        if (poller.Poll(query, value) != TPollExchange::Result::Answered) {
             state.SkipWithError("query failed");
             break;
         }
         benchmark::DoNotOptimize(value);
     }
     state.SetItemsProcessed(state.iterations());
-    poller.CloseChannel();
+    port.Close();
 }
 BENCHMARK(BM_PollQueriesOverTcp)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "app/AcqDisplayList.h"
 
 #include "app/Prompts.h"
+#include "model/RecordEdits.h"
 
 #include <set>
 
@@ -67,7 +68,8 @@ bool IsAddressFree(const TAcqDisplayLists& lists, const QString& address)
     return true;
 }
 
-TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, int type, TPrompts& prompts)
+TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type,
+                                TPrompts& prompts)
 {
     if (type < 0 || type >= kAcqTypeCount)
         return nullptr;
@@ -88,8 +90,7 @@ TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, int type, TPrompts& pro
     display->DisplayAddress = PadAddress(address);
     display->DisplayName = QStringLiteral("Display") + display->DisplayAddress;
     display->DisplayType = static_cast<uint8_t>(type);
-    lists[type].push_back(std::move(display));
-    return lists[type].back().get();
+    return &AddAcqDisplay(displayLock, lists[type], std::move(display));
 }
 
 ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisplay& display,
@@ -121,7 +122,8 @@ ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisp
     return outcome;
 }
 
-bool DeleteDisplay(TAcqDisplayLists& lists, int type, int index, TPrompts& prompts)
+bool DeleteDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type, int index,
+                   TPrompts& prompts)
 {
     if (type < 0 || type >= kAcqTypeCount || index < 0 ||
         index >= static_cast<int>(lists[type].size()))
@@ -129,8 +131,7 @@ bool DeleteDisplay(TAcqDisplayLists& lists, int type, int index, TPrompts& promp
     TAcqDisplayList& list = lists[type];
     if (!prompts.ConfirmYes(acqtext::DeleteQuestion(list[index]->DisplayName)))
         return false;
-    list.erase(list.begin() + index);
-    return true;
+    return DeleteAcqDisplay(displayLock, list, index);
 }
 
 } // namespace pollara

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 namespace pollara {
 
 class TPrompts;
@@ -43,7 +45,9 @@ bool IsAddressFree(const TAcqDisplayLists& lists, const QString& address);
 // Adds a display of `type` with the next free address and the name "Display" + address.
 // A failed address search is reported as a warning and the display gets "00"; when every
 // address up to 255 is taken the add is refused with an information box and nullptr returned.
-TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, int type, TPrompts& prompts);
+// The list changes through the record edits, under DisplayLock.
+TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type,
+                                TPrompts& prompts);
 
 enum class ApplyOutcome { Applied, AddressOutOfRange, AddressInUse };
 
@@ -55,6 +59,7 @@ ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisp
                                  TPrompts& prompts);
 
 // Asks whether to delete entry `index` of list `type` and removes it on Yes.
-bool DeleteDisplay(TAcqDisplayLists& lists, int type, int index, TPrompts& prompts);
+bool DeleteDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type, int index,
+                   TPrompts& prompts);
 
 } // namespace pollara

@@ -53,7 +53,7 @@ TTarsaSeriesDisplay* TAcqWorkspaceController::AddDisplay()
 {
     if (EditingLocked() || m_type < 0 || m_type >= kAcqTypeCount)
         return nullptr;
-    TTarsaSeriesDisplay* added = pollara::AddDisplay(m_workspace.AcqDisplayLists(), m_type, m_prompts);
+    TTarsaSeriesDisplay* added = pollara::AddDisplay(m_workspace.AcqDisplayLists(), m_workspace.DisplayLock, m_type, m_prompts);
     if (!added)
         return nullptr;
     m_current = added;
@@ -65,7 +65,7 @@ bool TAcqWorkspaceController::DeleteRow(int row)
 {
     if (EditingLocked() || m_type < 0 || m_type >= kAcqTypeCount)
         return false;
-    if (!DeleteDisplay(m_workspace.AcqDisplayLists(), m_type, row, m_prompts))
+    if (!DeleteDisplay(m_workspace.AcqDisplayLists(), m_workspace.DisplayLock, m_type, row, m_prompts))
         return false;
     const TAcqDisplayList& list = CurrentList();
     m_current = list.empty() ? nullptr : list[qMin(row, static_cast<int>(list.size()) - 1)].get();

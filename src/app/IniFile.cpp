@@ -1,6 +1,6 @@
 #include "app/IniFile.h"
 
-#include "app/Cp1252.h"
+#include "model/Cp1252.h"
 #include "model/NumberText.h"
 
 using namespace Qt::StringLiterals;

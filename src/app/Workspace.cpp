@@ -4,24 +4,61 @@
 #include "model/DateTime.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <stdexcept>
 
 namespace pollara {
 
+// Hands the workers' reports to the workspace's thread for as long as the workspace lives;
+// a worker that outlives it (one that did not end in time) posts into nothing.
+class TWorkerMailbox {
+public:
+    explicit TWorkerMailbox(TWorkspace* target) : m_target(target) {}
+
+    void Post(std::function<void(TWorkspace&)> call)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_target)
+            return;
+        TWorkspace* target = m_target;
+        QMetaObject::invokeMethod(
+            target, [target, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+    }
+
+    void Close()
+    {
+        std::lock_guard lock(m_lock);
+        m_target = nullptr;
+    }
+
+private:
+    std::mutex m_lock;
+    TWorkspace* m_target;
+};
+
 TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
-    : QObject(parent), m_home(home), m_prompts(prompts)
+    : QObject(parent), m_home(home), m_prompts(prompts),
+      m_mailbox(std::make_shared<TWorkerMailbox>(this))
 {
     m_acqRefreshTimer.setInterval(RefreshIntervalMs);
     connect(&m_acqRefreshTimer, &QTimer::timeout, this, &TWorkspace::AcqRefreshDue);
+    m_pauseFallback.setSingleShot(true);
+    connect(&m_pauseFallback, &QTimer::timeout, this, &TWorkspace::FinishAcqPause);
 }
 
 TWorkspace::~TWorkspace()
 {
+    m_mailbox->Close();
     // The worker holds references into the lists and the logs: it goes first.
     DestroyDataPollThread();
+    for (std::unique_ptr<TDataPollThread>& worker : m_abandonedWorkers) {
+        if (worker->Wait(WorkerStopTimeoutMs))
+            continue;
+        // Still stuck in a call of its device after being told to stop twice: the program is
+        // ending, so it is let go rather than waited for without end.
+        worker->Detach();
+        (void)worker.release();
+    }
 }
 
 QString TWorkspace::EnvironmentPath() const
@@ -140,10 +177,22 @@ void TWorkspace::SetAcqStatus(RunStatus status)
 
 void TWorkspace::DestroyDataPollThread()
 {
-    if (!m_dataPollThread)
-        return;
-    m_dataPollThread->StopAndWait();
-    m_dataPollThread.reset();
+    m_acqRun = 0; // reports still on their way belong to no run now
+    m_pausePending = false;
+    m_pauseFallback.stop();
+    if (m_dataPollThread) {
+        if (!m_dataPollThread->StopWithin(WorkerStopTimeoutMs))
+            m_abandonedWorkers.push_back(std::move(m_dataPollThread));
+        m_dataPollThread.reset();
+    }
+    ReapAbandonedWorkers();
+}
+
+void TWorkspace::ReapAbandonedWorkers()
+{
+    std::erase_if(m_abandonedWorkers, [](const std::unique_ptr<TDataPollThread>& worker) {
+        return !worker->IsRunning();
+    });
 }
 
 void TWorkspace::AcqPlay(int currentType)
@@ -164,37 +213,87 @@ void TWorkspace::AcqPlay(int currentType)
             return;
         }
         if (m_dataPollThread)
-            return;
+            return; // running, or still opening its channel
         if (AnyDisplayUnscanned() && !m_prompts.ConfirmYes(runtext::UnscannedQuestion))
             return;
+        ReapAbandonedWorkers();
         auto thread = std::make_unique<TDataPollThread>(Environment.AcqDisplays, DisplayLock,
-                                                        Logs, Environment.Acquisition);
+                                                        Logs, Environment.Acquisition,
+                                                        AcqChannelFactory);
         thread->TransactionLogging = Environment.Acquisition.TransLog;
-        if (!thread->Start()) {
-            thread.reset();
-            m_prompts.Warning(runtext::AcqPortOpenFailed);
-            return;
-        }
+        thread->Insight = &LinkInsight;
+        const uint64_t run = ++m_lastAcqRun;
+        std::shared_ptr<TWorkerMailbox> mailbox = m_mailbox;
+        thread->ChannelOpened = [mailbox, run](bool opened, const QString&) {
+            mailbox->Post([run, opened](TWorkspace& workspace) {
+                workspace.OnAcqChannelOpened(run, opened);
+            });
+        };
+        thread->ChannelClosed = [mailbox, run] {
+            mailbox->Post([run](TWorkspace& workspace) { workspace.OnAcqChannelClosed(run); });
+        };
         m_dataPollThread = std::move(thread);
-        SetAcqStatus(RunStatus::Running);
+        m_acqRun = run;
+        m_dataPollThread->Launch();
     } catch (const std::exception& failure) {
         ReportFailure(m_prompts, runtext::AcqStateFailure, failure, true);
     }
 }
 
+void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened)
+{
+    if (run != m_acqRun || !m_dataPollThread)
+        return; // stopped or shut down meanwhile
+    try {
+        if (opened) {
+            SetAcqStatus(RunStatus::Running);
+        } else {
+            // The worker has logged why and is ending by itself.
+            DestroyDataPollThread();
+            m_prompts.Warning(runtext::AcqPortOpenFailed);
+        }
+    } catch (const std::exception& failure) {
+        ReportFailure(m_prompts, runtext::AcqStateFailure, failure, true);
+    }
+    emit AcqChannelOpened(opened);
+}
+
 void TWorkspace::AcqPause()
 {
-    if (!m_dataPollThread || m_acqStatus != RunStatus::Running)
+    if (!m_dataPollThread || m_acqStatus != RunStatus::Running || m_pausePending)
         return;
     try {
         m_dataPollThread->RunState = rsPaused;
-        // The worker finishes the display in hand and closes its channel; wait for that
-        // rather than for a fixed time, within a bound for a worker stuck in a query.
-        QElapsedTimer waited;
-        waited.start();
-        while (m_dataPollThread->ChannelIsOpen() && m_dataPollThread->IsRunning() &&
-               waited.elapsed() < PauseAcknowledgeTimeoutMs)
-            QThread::msleep(10);
+        m_pausePending = true;
+        // The worker finishes the display in hand and closes its channel, and says so; one
+        // stuck in a query is not waited for longer than the bound.
+        if (!m_dataPollThread->ChannelIsOpen() || !m_dataPollThread->IsRunning())
+            FinishAcqPause();
+        else
+            m_pauseFallback.start(PauseAcknowledgeTimeoutMs);
+    } catch (const std::exception& failure) {
+        ReportFailure(m_prompts, runtext::AcqStateFailure, failure, true);
+    }
+}
+
+void TWorkspace::OnAcqChannelClosed(uint64_t run)
+{
+    if (run != m_acqRun || !m_dataPollThread || m_dataPollThread->RunState != rsPaused)
+        return;
+    if (m_pausePending)
+        FinishAcqPause();
+    emit AcqChannelReleased();
+}
+
+void TWorkspace::FinishAcqPause()
+{
+    if (!m_pausePending)
+        return;
+    m_pausePending = false;
+    m_pauseFallback.stop();
+    if (!m_dataPollThread || m_dataPollThread->RunState != rsPaused)
+        return;
+    try {
         SetAcqStatus(RunStatus::Paused);
         CleanDisplayStatesAfterPause();
     } catch (const std::exception& failure) {

@@ -4,8 +4,16 @@
 // data poll thread. It also holds the run control of data acquisition and the bookkeeping of
 // unsaved changes. It shows nothing itself: every question and notice goes through TPrompts,
 // so that it runs the same without a window.
+//
+// Run control never waits on the wire: Play starts the worker, which opens its channel on its
+// own thread and reports the result back (AcqChannelOpened; the state turns Running only
+// then); Pause asks the worker to let go of its channel and turns Paused when it has
+// (AcqChannelReleased). Stop and Shutdown interrupt every wait of the worker's channel and wait
+// for it for WorkerStopTimeoutMs at most; a worker that has not ended by then is reported in the
+// error log and kept until it has.
 #include "app/Environment.h"
 #include "app/Prompts.h"
+#include "fieldcomm/Channel.h"
 #include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
 
@@ -15,10 +23,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pollara {
 
 class TDataPollThread;
+class TWorkerMailbox;
 
 namespace runtext {
 inline const QString DAStopped = QStringLiteral("DA: Stopped");
@@ -46,6 +56,11 @@ public:
 
     // How long run control waits for the worker to act on a pause before it goes on anyway.
     int PauseAcknowledgeTimeoutMs = 2500;
+    // How long Stop and Shutdown wait for a worker to end.
+    int WorkerStopTimeoutMs = 1000;
+    // The device of the acquisition channel; empty opens the real serial port or TCP
+    // connection of the settings (tests put a stand-in here).
+    ChannelBackendFactory AcqChannelFactory;
     // The grid refresh interval while polling runs.
     int RefreshIntervalMs = 100;
 
@@ -58,7 +73,8 @@ public:
 
     TEnvironmentData Environment;
     TAcqDisplayLists& AcqDisplayLists() { return Environment.AcqDisplays; }
-    // Held by the workers while they poll one display or build one frame.
+    // Held by the workers for a few field copies at a time (the order of the locks and the
+    // edits that take it: model/RecordEdits.h).
     std::mutex DisplayLock;
     TLogFiles Logs;
     // Link statistics and the traffic ring of both workers; never saved.
@@ -84,9 +100,16 @@ public:
     void Shutdown();
 
     // Data acquisition run control. `currentType` is the type shown in the type box.
+    // Play returns at once; its outcome comes with AcqChannelOpened (and a warning when the
+    // channel did not open).
     void AcqPlay(int currentType);
+    // Returns at once; the state turns Paused when the worker has closed its channel.
     void AcqPause();
     void AcqStop();
+    // Play was pressed and the worker is still opening its channel.
+    bool AcqStarting() const { return m_dataPollThread && m_acqStatus == RunStatus::Stopped; }
+    // Pause was pressed and the worker has not let go of its channel yet.
+    bool AcqPausing() const { return m_pausePending; }
     RunStatus AcqStatus() const { return m_acqStatus; }
     QString AcqPanelText() const;
     bool DataPollRunExists() const { return m_dataPollThread != nullptr; }
@@ -107,19 +130,38 @@ signals:
     void AcqStatusChanged();
     // Time to redraw the acquisition grid from the records.
     void AcqRefreshDue();
+    // The worker started by Play opened its channel (true) or could not (false).
+    void AcqChannelOpened(bool opened);
+    // The paused worker has closed its channel: the acquisition line is free for others.
+    void AcqChannelReleased();
 
 private:
+    friend class TWorkerMailbox;
+
     void ShowBackupNotice();
     void SetAcqStatus(RunStatus status);
     void CleanDisplayStatesAfterPause();
     void DestroyDataPollThread();
+    // Workers that did not end in time and have ended since are destroyed.
+    void ReapAbandonedWorkers();
+    // The worker's reports, on this object's thread; `run` tells a late report of a worker
+    // already stopped from one of the current worker.
+    void OnAcqChannelOpened(uint64_t run, bool opened);
+    void OnAcqChannelClosed(uint64_t run);
+    void FinishAcqPause();
 
     QString m_home;
     TPrompts& m_prompts;
     bool m_environmentChanged = false;
     RunStatus m_acqStatus = RunStatus::Stopped;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
+    uint64_t m_acqRun = 0;      // number of the current worker's run; 0 when there is none
+    uint64_t m_lastAcqRun = 0;
+    bool m_pausePending = false;
     QTimer m_acqRefreshTimer;
+    QTimer m_pauseFallback;     // a worker stuck in a query is not waited for longer
+    std::shared_ptr<TWorkerMailbox> m_mailbox;
+    std::vector<std::unique_ptr<TDataPollThread>> m_abandonedWorkers;
 };
 
 } // namespace pollara

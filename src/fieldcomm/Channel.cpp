@@ -1,8 +1,12 @@
 #include "fieldcomm/Channel.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSerialPort>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 #include <mutex>
 
@@ -19,6 +23,8 @@ namespace {
 // How long a TCP connection may take to be accepted before opening fails.
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kDisconnectTimeoutMs = 1000;
+
+const QString kInterruptedOpen = QStringLiteral("Opening the communication port was interrupted.");
 
 class SerialBackend : public ChannelBackend {
 public:
@@ -119,8 +125,7 @@ public:
             return false;
         }
         m_socket.connectToHost(m_host, port);
-        if (!m_socket.waitForConnected(kConnectTimeoutMs)) {
-            error = m_socket.errorString();
+        if (!WaitForConnection(error)) {
             m_socket.abort();
             return false;
         }
@@ -131,9 +136,12 @@ public:
     void Close() override {
         if (m_socket.state() == QAbstractSocket::UnconnectedState) return;
         m_socket.disconnectFromHost();
-        if (m_socket.state() != QAbstractSocket::UnconnectedState &&
-            !m_socket.waitForDisconnected(kDisconnectTimeoutMs))
-            m_socket.abort();
+        QElapsedTimer clock;
+        clock.start();
+        while (m_socket.state() != QAbstractSocket::UnconnectedState &&
+               clock.elapsed() < kDisconnectTimeoutMs && !InterruptRequested())
+            m_socket.waitForDisconnected(kInterruptCheckMs);
+        if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.abort();
     }
     QByteArray ReadAvailable() override {
         if (m_socket.state() == QAbstractSocket::ConnectedState) m_socket.waitForReadyRead(0);
@@ -157,6 +165,43 @@ public:
     QString ErrorString() const override { return m_socket.errorString(); }
 
 private:
+    // Waits for the connection in short turns of the thread's event loop, so that an
+    // interrupt ends the wait; the socket's blocking wait would drop the attempt at its first
+    // time-out. A thread without an event loop (no application object) waits blocking.
+    bool WaitForConnection(QString& error) {
+        if (!QThread::currentThread()->eventDispatcher()) {
+            if (m_socket.waitForConnected(kConnectTimeoutMs)) return true;
+            error = m_socket.errorString();
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const QAbstractSocket::SocketState state = m_socket.state();
+            if (state == QAbstractSocket::ConnectedState) return true;
+            if (state == QAbstractSocket::UnconnectedState) {
+                error = m_socket.errorString();
+                return false;
+            }
+            if (InterruptRequested()) {
+                error = kInterruptedOpen;
+                return false;
+            }
+            const qint64 left = kConnectTimeoutMs - clock.elapsed();
+            if (left <= 0) {
+                error = QStringLiteral("Socket operation timed out");
+                return false;
+            }
+            QEventLoop loop;
+            QTimer turn;
+            turn.setSingleShot(true);
+            QObject::connect(&turn, &QTimer::timeout, &loop, &QEventLoop::quit);
+            QObject::connect(&m_socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+            turn.start(int(std::min<qint64>(left, kInterruptCheckMs)));
+            loop.exec();
+        }
+    }
+
     QString m_host;
     QString m_port;
     QTcpSocket m_socket;
@@ -195,12 +240,17 @@ QString Channel::Description() const {
 
 bool Channel::Open(QString& error) {
     if (m_backend) return true;
+    if (Interrupted()) {
+        error = kInterruptedOpen;
+        return false;
+    }
     std::unique_ptr<ChannelBackend> backend =
         m_factory ? m_factory(m_settings) : MakeDeviceBackend(m_settings);
     if (!backend) {
         error = QStringLiteral("No device for this channel.");
         return false;
     }
+    backend->SetInterruptFlag(&m_interrupted);
     if (!backend->Open(error)) return false;
     m_backend = std::move(backend);
     m_input.clear();
@@ -270,19 +320,22 @@ QByteArray Channel::TakeInput(int count) {
 
 bool Channel::OutputEmpty() { return !m_backend || m_backend->BytesToWrite() == 0; }
 
+// Both waits block in turns of at most kInterruptCheckMs, so that an interrupt is seen soon.
 bool Channel::WaitForInput(int timeoutMs) {
     if (!m_backend) return false;
     if (Pull()) return true;
     QElapsedTimer clock;
     clock.start();
-    int left = std::max(timeoutMs, 0);
-    // A device may report readiness for bytes it then keeps (a partial read); wait again.
-    while (m_backend->WaitForReadyRead(left)) {
-        if (Pull()) return true;
-        left = timeoutMs - int(clock.elapsed());
-        if (left <= 0) break;
+    for (;;) {
+        const int left = timeoutMs - int(clock.elapsed());
+        if (left <= 0 || Interrupted()) return Pull();
+        // A device may report readiness for bytes it then keeps (a partial read); wait again.
+        if (m_backend->WaitForReadyRead(std::min(left, kInterruptCheckMs))) {
+            if (Pull()) return true;
+        } else if (m_backend->IsBroken()) {
+            return Pull();
+        }
     }
-    return Pull();
 }
 
 bool Channel::WaitForOutputDrained(int timeoutMs) {
@@ -291,8 +344,8 @@ bool Channel::WaitForOutputDrained(int timeoutMs) {
     clock.start();
     while (m_backend->BytesToWrite() > 0) {
         const int left = timeoutMs - int(clock.elapsed());
-        if (left <= 0 || m_backend->IsBroken()) return false;
-        m_backend->WaitForBytesWritten(left);
+        if (left <= 0 || Interrupted() || m_backend->IsBroken()) return false;
+        m_backend->WaitForBytesWritten(std::min(left, kInterruptCheckMs));
     }
     return true;
 }

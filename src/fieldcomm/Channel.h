@@ -5,7 +5,9 @@
 // The device underneath is made when the channel opens and destroyed when it closes, both on
 // the thread that calls Open and Close: Qt devices belong to the thread that created them, so
 // the thread that opens a channel is the one that uses and closes it. IsOpen may be asked from
-// any thread.
+// any thread, and so may Interrupt: it makes every wait of the channel (answers, draining,
+// connecting, closing) give up within a few milliseconds, so that a worker told to stop does
+// not sit out a silent display's time-out.
 #include "fieldcomm/ChannelSettings.h"
 
 #include <QByteArray>
@@ -37,7 +39,20 @@ public:
     // again can bring the channel back.
     virtual bool IsBroken() const = 0;
     virtual QString ErrorString() const = 0;
+
+    // Set by the channel before Open: a backend whose Open or Close waits (a TCP connection
+    // being made or taken down) gives up when it is raised.
+    void SetInterruptFlag(const std::atomic<bool>* flag) { m_interrupt = flag; }
+
+protected:
+    bool InterruptRequested() const { return m_interrupt && m_interrupt->load(); }
+
+private:
+    const std::atomic<bool>* m_interrupt = nullptr;
 };
+
+// The longest stretch any wait of a channel blocks before it looks for an interrupt again.
+constexpr int kInterruptCheckMs = 20;
 
 using ChannelBackendFactory =
     std::function<std::unique_ptr<ChannelBackend>(const ChannelSettings& settings)>;
@@ -87,6 +102,12 @@ public:
     // Blocks until everything written has left (true) or the time-out passes (false).
     bool WaitForOutputDrained(int timeoutMs);
 
+    // From any thread: every wait of the channel, the one in progress and all later ones,
+    // gives up at once (an open fails), until ClearInterrupt.
+    void Interrupt() { m_interrupted = true; }
+    void ClearInterrupt() { m_interrupted = false; }
+    bool Interrupted() const { return m_interrupted.load(); }
+
 private:
     // Moves what the device received into the input buffer; true when something came.
     bool Pull();
@@ -96,6 +117,7 @@ private:
     std::unique_ptr<ChannelBackend> m_backend;
     QByteArray m_input;
     std::atomic<bool> m_open{false};
+    std::atomic<bool> m_interrupted{false};
 };
 
 } // namespace pollara

@@ -2,29 +2,16 @@
 
 #include "fieldcomm/MessageProtocol.h"
 #include "fieldcomm/PollProtocol.h"
+#include "model/RecordEdits.h"
 
-#include <QElapsedTimer>
-
-#include <exception>
+#include <utility>
+#include <vector>
 
 namespace pollara {
 
 namespace {
 
-constexpr int kTickMs = 10;
-constexpr int kOutputDrainMs = 100 * kTickMs;
 constexpr int kIdleSleepMs = 100;
-constexpr int kReopenSettleMs = 500;
-
-// What a poll needs of a display's configuration, copied under its FieldLock.
-struct PollTarget {
-    QString Address;
-    bool Active = false;
-    bool VersionInfoObtained = false;
-    int Type = 0;
-    int Firmware = 0;
-    bool AvgRateDisabled = false;
-};
 
 // Texts of a record that the user interface copies are replaced by swapping in a new one,
 // so the old text is released by inline code that ThreadSanitizer sees (the library's own
@@ -57,15 +44,14 @@ void ApplyFailureStatus(TTarsaSeriesDisplayFields& display, uint8_t state) {
     Put(display.StatusDetail, status::CommunicationFailure);
 }
 
-QString TimeoutMessage(ResponseProgress progress, const QByteArray& text) {
-    const QString shown = QString::fromLatin1(text);
-    switch (progress) {
-    case ResponseProgress::NoCarriageReturn:
-        return QStringLiteral("Timeout trying to get response: no carriage return in response: ") + shown;
-    case ResponseProgress::ShortChecksum:
-        return QStringLiteral("Timeout trying to get response: not enough CRC characters in response: ") + shown;
-    default:
-        return QStringLiteral("Timeout trying to get response: response never received.");
+// A display that did not fail shows where the thread stands (pause status); a failed one
+// has its values cleared and no poll time.
+void Settle(TTarsaSeriesDisplayFields& display, uint8_t state, TDateTime now) {
+    if (display.CommStatus != status::CommFailed) {
+        ApplyPauseStatus(display, state, now);
+    } else {
+        display.ResetLiveValues();
+        display.LastPollTime = 0;
     }
 }
 
@@ -76,155 +62,77 @@ TDataPollThread::TDataPollThread(TAcqDisplayLists& displayLists, std::mutex& dis
                                  ChannelBackendFactory factory)
     : TPollaraCommThread(logs, settings, std::move(factory)),
       DisplayLists(displayLists),
-      DisplayLock(displayLock) {
+      DisplayLock(displayLock),
+      m_exchange(Port) {
     ThreadName = QStringLiteral("Data Poll");
     TransactionLogging = settings.TransLog;
+    m_exchange.TransactionLine = [this](const QString& text) { Transaction(text); };
+    m_exchange.ErrorLine = [this](const QString& text) {
+        ErrorText = text;
+        LogError();
+    };
 }
 
 TDataPollThread::~TDataPollThread() { StopThread(); }
 
+TPollExchange& TDataPollThread::Exchange() {
+    m_exchange.ResponseTimeoutTicks = ResponseTimeoutTicks;
+    m_exchange.Insight = Insight;
+    return m_exchange;
+}
+
 bool TDataPollThread::PollForData(const QByteArray& query, QByteArray& value) {
-    value.clear();
-    try {
-        Transaction(QStringLiteral("Data Poll Thread polling for data with query: ") +
-                    QString::fromLatin1(query));
-        return SendPollQuery(query) && ReceiveResponse(value);
-    } catch (const std::exception& failure) {
-        ErrorText = QStringLiteral("Data Poll Thread Error sending query string for data: ") +
-                    QString::fromLocal8Bit(failure.what());
-        LogError();
-        value.clear();
-        return false;
-    }
+    return Exchange().Poll(query, value) == TPollExchange::Result::Answered;
 }
 
 bool TDataPollThread::SendPollQuery(const QByteArray& query) {
-    const QByteArray frame = query + PollChecksum(query);
-    Port.DiscardInput();
-    Port.DiscardOutput();
-    QString error;
-    if (Port.Write(frame, error)) {
-        Transaction(QStringLiteral("Data Poll Thread Query sent."));
-        if (Port.WaitForOutputDrained(kOutputDrainMs)) return true;
-        if (Port.IsBroken()) {
-            error = Port.ErrorString();
-        } else {
-            ErrorText = QStringLiteral("Data Poll Thread timeout sending query out through buffer.");
-            LogError();
-            error.clear();
-        }
-    }
-    if (!error.isEmpty()) {
-        ErrorText = QStringLiteral("Data Poll Thread Error sending query: ") + error;
-        LogError();
-    }
-    // A late answer must not be taken for the answer to the next query.
-    Port.DiscardInput();
-    Port.DiscardOutput();
-    return false;
+    return Exchange().Send(query) == TPollExchange::Result::Answered;
 }
 
 bool TDataPollThread::ReceiveResponse(QByteArray& value) {
-    value.clear();
-    QString failure;
-    // The display's answer is taken as soon as it is complete; the time-out stays that of
-    // ResponseTimeoutTicks ticks of 10 ms.
-    const qint64 limitMs = qint64(ResponseTimeoutTicks) * kTickMs;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const QByteArray text = ResponseWindowText(Port.PeekInput(kResponseWindow));
-        const ResponseProgress progress = ResponseProgressOf(text);
-        if (progress == ResponseProgress::Complete) break;
-        if (!Port.IsOpen() || Port.IsBroken()) {
-            failure = Port.ErrorString();
-            break;
-        }
-        const qint64 leftMs = limitMs - clock.elapsed();
-        if (leftMs <= 0) {
-            failure = TimeoutMessage(progress, text);
-            break;
-        }
-        Port.WaitForInput(int(leftMs));
-    }
-    if (failure.isEmpty()) {
-        // Whatever follows the checksum goes with the response.
-        const QByteArray text = ResponseWindowText(Port.TakeInput(Port.InputCount()));
-        Transaction(QStringLiteral("Data Poll Thread Response received: ") + QString::fromLatin1(text));
-        if (DecodeResponse(text, value, failure)) return true;
-    }
-    ErrorText = QStringLiteral("Data Poll Thread Error receiving response from current address: ") + failure;
-    LogError();
-    Port.DiscardInput();
-    Port.DiscardOutput();
-    value.clear();
-    return false;
+    return Exchange().Receive(value) == TPollExchange::Result::Answered;
 }
 
-void TDataPollThread::Execute() {
-    try {
-        m_finished = false;
-        PauseHandled = false;
-        Transaction(QStringLiteral("Data Poll Thread about to enter send loop."));
-        do {
-            FillMinimumCycle();
+void TDataPollThread::LoopStarting() {
+    PauseHandled = false;
+    Transaction(QStringLiteral("Data Poll Thread about to enter send loop."));
+}
 
-            const uint8_t state = RunState;
-            if (state == rsPaused || state == rsStopped) {
-                if (!PauseHandled) {
-                    PauseHandled = true;
-                    if (state == rsPaused) {
-                        Transaction(QStringLiteral("Data Poll Thread about to close com port for a pause."));
-                        CloseChannel();
-                    }
-                }
-                SettleCurrentDisplay(state);
-                Sleep(kIdleSleepMs);
-                continue;
-            }
-            PauseHandled = false;
-            if (!ReopenChannelIfNeeded()) continue; // the next pass tries again
-            PollAllDisplays();
-        } while (!Terminated() && RunState != rsStopped);
-
-        if (CloseChannel()) Transaction(QStringLiteral("Data Poll thread stopped."));
-        if (m_current) {
-            std::lock_guard lock(m_current->FieldLock);
-            Put(m_current->CommStatus, status::Stopped);
-            Put(m_current->StatusDetail, status::ThreadStopped);
+void TDataPollThread::Idle(uint8_t state) {
+    // The display in hand shows the pause before the channel is let go: whoever waits for
+    // the channel then finds the records as the pause leaves them.
+    const TDateTime now = NowDateTime();
+    WithCurrentDisplay([&](TTarsaSeriesDisplay& display) { Settle(display, state, now); });
+    if (!PauseHandled) {
+        PauseHandled = true;
+        if (state == rsPaused) {
+            Transaction(QStringLiteral("Data Poll Thread about to close com port for a pause."));
+            CloseChannel();
         }
-        m_finished = true;
-    } catch (const std::exception& failure) {
-        ErrorText = QStringLiteral("An error occurred during the data poll thread: ") +
-                    QString::fromLocal8Bit(failure.what());
-        LogError();
     }
+    Sleep(kIdleSleepMs);
 }
 
-// A channel closed by a pause, or closed because its peer or adapter went away, is opened
-// again here, so that polling recovers by itself when the device comes back.
-bool TDataPollThread::ReopenChannelIfNeeded() {
-    if (CloseBrokenChannel()) {
-        m_channelLost = true;
-        m_lossShown = false;
-    }
-    if (Port.IsOpen()) return true;
-    if (!OpenChannel()) {
-        // While the link is down no display can be reached: none may go on showing the
-        // values of before as if they were current.
-        if (m_channelLost && !m_lossShown) MarkPolledDisplaysFailed();
-        return false;
-    }
-    Sleep(kReopenSettleMs);
-    Transaction(m_channelLost
-                    ? QStringLiteral("Data Poll Thread com port re-opened after the connection was lost.")
-                    : QStringLiteral("Data Poll Thread com port re-opened when restarting after pause."));
-    m_channelLost = false;
-    return true;
+QString TDataPollThread::ReopenedAfterPauseText() const {
+    return QStringLiteral("Data Poll Thread com port re-opened when restarting after pause.");
 }
 
-void TDataPollThread::MarkPolledDisplaysFailed() {
-    m_lossShown = true;
+void TDataPollThread::LoopEnded() {
+    if (CloseChannel()) Transaction(QStringLiteral("Data Poll thread stopped."));
+    WithCurrentDisplay([](TTarsaSeriesDisplay& display) {
+        Put(display.CommStatus, status::Stopped);
+        Put(display.StatusDetail, status::ThreadStopped);
+    });
+}
+
+QString TDataPollThread::LoopFailureText() const {
+    return QStringLiteral("An error occurred during the data poll thread: ");
+}
+
+// While the link is down no display can be reached: none may go on showing the values of
+// before as if they were current.
+void TDataPollThread::LinkDown() {
+    std::lock_guard listLock(DisplayLock);
     for (TAcqDisplayList& list : DisplayLists) {
         for (const std::unique_ptr<TTarsaSeriesDisplay>& display : list) {
             std::lock_guard lock(display->FieldLock);
@@ -236,65 +144,77 @@ void TDataPollThread::MarkPolledDisplaysFailed() {
     }
 }
 
-void TDataPollThread::PollAllDisplays() {
-    for (TAcqDisplayList& list : DisplayLists) {
-        if (!KeepRunning()) return;
-        for (const std::unique_ptr<TTarsaSeriesDisplay>& display : list) {
-            if (!KeepRunning()) return;
-            PollDisplay(*display);
+bool TDataPollThread::RunPass() {
+    for (int type = 0; type < kAcqTypeCount; ++type) {
+        if (!KeepRunning()) return false;
+        for (int index = 0;; ++index) {
+            if (!KeepRunning()) return false;
+            TTarsaSeriesDisplay* display = nullptr;
+            PollTarget target;
+            {
+                std::lock_guard listLock(DisplayLock);
+                const TAcqDisplayList& list = DisplayLists[type];
+                if (index >= int(list.size())) break;
+                display = list[index].get();
+                m_current = display;
+                m_currentType = type;
+                std::lock_guard lock(display->FieldLock);
+                target = PollTarget{display->DisplayAddress,     display->Active,
+                                    display->VersionInfoObtained, display->DisplayType,
+                                    FirmwareNumber(*display),     display->AvgRateDisabled};
+            }
+            if (!KeepRunning()) return false;
+            PollDisplay(*display, target);
         }
     }
-    FinishPass();
+    return true;
 }
 
-void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
-    m_current = &display;
-    if (!KeepRunning()) return;
-
-    const PollTarget target = [&] {
-        std::lock_guard lock(display.FieldLock);
-        return PollTarget{display.DisplayAddress, display.Active, display.VersionInfoObtained,
-                          display.DisplayType,    FirmwareNumber(display), display.AvgRateDisabled};
-    }();
+void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display, const PollTarget& target) {
     Transaction(QStringLiteral("Data Poll Thread about to poll address ") + target.Address +
                 QStringLiteral(" for data."));
 
     if (!target.Active) {
         Transaction(QStringLiteral("Data Poll Thread Address ") + target.Address +
                     QStringLiteral(" is marked as inactive."));
-        std::lock_guard lock(display.FieldLock);
-        Put(display.CommStatus, status::Inactive);
-        Put(display.StatusDetail, status::DisplayIsInactive);
-        display.LastPollTime = 0;
+        Store(display, [](TTarsaSeriesDisplay& record) {
+            Put(record.CommStatus, status::Inactive);
+            Put(record.StatusDetail, status::DisplayIsInactive);
+            record.LastPollTime = 0;
+        });
         return;
     }
     if (!target.VersionInfoObtained) {
         Transaction(QStringLiteral("Data Poll Thread Address ") + target.Address +
                     QStringLiteral(" version information has not been obtained yet."));
-        std::lock_guard lock(display.FieldLock);
-        Put(display.CommStatus, status::NoVersionInfo);
-        Put(display.StatusDetail, status::NoVersionInfo);
+        Store(display, [](TTarsaSeriesDisplay& record) {
+            Put(record.CommStatus, status::NoVersionInfo);
+            Put(record.StatusDetail, status::NoVersionInfo);
+        });
         return;
     }
     if (!KeepRunning()) return;
 
-    {
-        std::lock_guard lock(display.FieldLock);
-        if (display.CommStatus != status::CommFailed) Put(display.CommStatus, status::Polling);
-    }
+    Store(display, [](TTarsaSeriesDisplay& record) {
+        if (record.CommStatus != status::CommFailed) Put(record.CommStatus, status::Polling);
+    });
     Transaction(QStringLiteral("Data Poll Thread about to lock sync object for write."));
-    std::unique_lock displayLock(DisplayLock);
 
+    // The answers are collected with no lock held and stored together below.
+    std::vector<std::pair<int, QString>> answers;
     bool answeredAll = true;
+    bool failed = false;
+    uint8_t stateAtFailure = rsRunning;
     for (const int code : PollQueryCodes(target.Type, target.Firmware, target.AvgRateDisabled)) {
         QByteArray value;
-        if (PollForData(BuildQuery(target.Address, PollCode(code)), value)) {
-            const QString trimmed = TrimControls(QString::fromLatin1(value));
-            std::lock_guard lock(display.FieldLock);
-            Put(display.LiveValues[code], trimmed);
+        const TPollExchange::Result result =
+            Exchange().Poll(BuildQuery(target.Address, PollCode(code)), value);
+        if (result == TPollExchange::Result::Answered) {
+            answers.emplace_back(code, TrimControls(QString::fromLatin1(value)));
         } else {
-            std::lock_guard lock(display.FieldLock);
-            ApplyFailureStatus(display, RunState);
+            // An interrupted query is no failure of the display: the thread is being stopped.
+            failed = result == TPollExchange::Result::Failed;
+            stateAtFailure = RunState;
             answeredAll = false;
             break;
         }
@@ -303,30 +223,42 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display) {
             break;
         }
     }
-    if (answeredAll) {
-        std::lock_guard lock(display.FieldLock);
-        Put(display.CommStatus, status::Polling);
-        display.StatusDetail.clear();
-    }
 
     m_lastThreadPollTime = NowDateTime();
-    SettleCurrentDisplay(RunState);
+    const uint8_t state = RunState;
+    const TDateTime now = NowDateTime();
+    Store(display, [&](TTarsaSeriesDisplay& record) {
+        for (auto& [code, value] : answers) Put(record.LiveValues[code], std::move(value));
+        if (failed) ApplyFailureStatus(record, stateAtFailure);
+        if (answeredAll) {
+            Put(record.CommStatus, status::Polling);
+            record.StatusDetail.clear();
+        }
+        Settle(record, state, now);
+    });
     Transaction(QStringLiteral("Data Poll Thread about to unlock sync object from write."));
-    displayLock.unlock();
 }
 
-// A display that did not fail shows where the thread stands (pause status); a failed one
-// has its values cleared and no poll time.
-void TDataPollThread::SettleCurrentDisplay(uint8_t state) {
-    if (!m_current) return;
-    const TDateTime now = NowDateTime();
-    std::lock_guard lock(m_current->FieldLock);
-    if (m_current->CommStatus != status::CommFailed) {
-        ApplyPauseStatus(*m_current, state, now);
-    } else {
-        m_current->ResetLiveValues();
-        m_current->LastPollTime = 0;
+void TDataPollThread::Store(TTarsaSeriesDisplay& display,
+                            const std::function<void(TTarsaSeriesDisplay&)>& change) {
+    std::lock_guard listLock(DisplayLock);
+    for (const TAcqDisplayList& list : DisplayLists) {
+        if (!IsListed(list, static_cast<const TTarsaSeriesDisplay*>(&display))) continue;
+        std::lock_guard lock(display.FieldLock);
+        change(display);
+        return;
     }
+}
+
+void TDataPollThread::WithCurrentDisplay(const std::function<void(TTarsaSeriesDisplay&)>& change) {
+    std::lock_guard listLock(DisplayLock);
+    if (!m_current || !IsListed(DisplayLists[m_currentType],
+                                static_cast<const TTarsaSeriesDisplay*>(m_current))) {
+        m_current = nullptr; // deleted since: never touched again
+        return;
+    }
+    std::lock_guard lock(m_current->FieldLock);
+    change(*m_current);
 }
 
 } // namespace pollara

@@ -3,10 +3,13 @@
 // seven per-type lists again and again, asks every active, version-scanned display the
 // queries its type and firmware support, stores the answers and sets the display's status.
 //
-// The user interface reads the records at any time through Snapshot(): every read of a
-// display's configuration and every write of its live values and status happens here under
-// the display's FieldLock, held for a few field copies and never across I/O. DisplayLock is
-// held for the whole poll of one display, so that a message never mixes two polls of it.
+// Nothing is locked while the thread waits on the wire. It looks each display up by position
+// under DisplayLock and copies what the poll needs; it collects the display's answers with no
+// lock held; then it stores them, with the display's status, in one short stretch under
+// DisplayLock and the display's FieldLock, so that a message frame (built under DisplayLock)
+// sees one whole poll of a display and never half of one. A display deleted meanwhile is
+// simply not stored. The order of the locks is set down in model/RecordEdits.h.
+#include "fieldcomm/PollExchange.h"
 #include "fieldcomm/PollaraThread.h"
 #include "model/AcqDisplay.h"
 #include "model/DateTime.h"
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace pollara {
@@ -30,29 +34,47 @@ public:
 
     // A pass (PassCount, WaitForPass) is one walk over all seven lists.
 
-    // The poll protocol on this thread's channel. Each writes its failures to the error log,
-    // empties the channel's buffers after a failure, and never throws.
-    // Sends the query (without checksum) and collects the answer's value.
+    // The poll protocol on this thread's channel (see TPollExchange), with this thread's logs
+    // and ResponseTimeoutTicks. Each writes its failures to the error log, empties the channel's
+    // buffers after a failure, and never throws.
     bool PollForData(const QByteArray& query, QByteArray& value);
     bool SendPollQuery(const QByteArray& query);
     bool ReceiveResponse(QByteArray& value);
 
 protected:
-    void Execute() override;
+    void LoopStarting() override;
+    void Idle(uint8_t state) override;
+    void Resuming() override { PauseHandled = false; }
+    bool RunPass() override;
+    void LinkDown() override;
+    QString ReopenedAfterPauseText() const override;
+    void LoopEnded() override;
+    QString LoopFailureText() const override;
 
 private:
-    bool ReopenChannelIfNeeded();
-    void MarkPolledDisplaysFailed();
-    void PollAllDisplays();
-    void PollDisplay(TTarsaSeriesDisplay& display);
-    void SettleCurrentDisplay(uint8_t state);
+    TPollExchange& Exchange();
+    // What a poll needs of a display's configuration, copied under the locks.
+    struct PollTarget {
+        QString Address;
+        bool Active = false;
+        bool VersionInfoObtained = false;
+        int Type = 0;
+        int Firmware = 0;
+        bool AvgRateDisabled = false;
+    };
+    void PollDisplay(TTarsaSeriesDisplay& display, const PollTarget& target);
+    // Runs `change` on the display most recently taken up, under DisplayLock and its
+    // FieldLock; nothing when there is none or it has left its list.
+    void WithCurrentDisplay(const std::function<void(TTarsaSeriesDisplay&)>& change);
+    // Runs `change` on `display` under both locks, if it is still listed.
+    void Store(TTarsaSeriesDisplay& display, const std::function<void(TTarsaSeriesDisplay&)>& change);
 
     TAcqDisplayLists& DisplayLists;
     std::mutex& DisplayLock;
+    TPollExchange m_exchange;
     bool PauseHandled = false;                // the current pause has closed the channel
     TTarsaSeriesDisplay* m_current = nullptr; // the display most recently taken up
-    bool m_channelLost = false;               // closed because its peer or adapter went away
-    bool m_lossShown = false;                 // the displays show the lost link
+    int m_currentType = 0;                    // and the list it was taken from
     std::atomic<double> m_lastThreadPollTime{0};
 };
 

@@ -1,5 +1,6 @@
 #include "fieldcomm/MessageProtocol.h"
 
+#include "model/Cp1252.h"
 #include "model/NumberText.h"
 
 #include <cmath>
@@ -120,6 +121,9 @@ QString GetVariableValue(const TTarsaSeriesDisplay* acqDisplay, const QString& c
 
 const TTarsaSeriesDisplay* FindAcqDisplayByAddress(const TAcqDisplayList& list,
                                                   const QString& address) {
+    // The variable's address is read as a number only when there is a display to compare it
+    // with: in an empty list nothing matches, whatever the address.
+    if (list.empty()) return nullptr;
     const long long wanted = AddressNumber(address);
     for (const auto& display : list) {
         QString displayAddress;
@@ -144,14 +148,18 @@ QString BuildMessageLine(TDistributionDisplay& display, int line,
 
 QByteArray W400Frame::Bytes() const {
     QByteArray bytes;
-    bytes += kEsc + Address.toLatin1() + "A";
+    // Texts go out in the code page the environment file keeps them in ("€", dashes and
+    // curly quotes are single bytes there).
+    bytes += kEsc;
+    AppendCp1252(bytes, Address);
+    bytes += "A";
     bytes += kEsc + "1F";
     bytes += kEsc + "-B";
     bytes += kEsc + "-b";
     bytes += kEsc + "0;3H";
     bytes += kEsc + "1i";
-    bytes += TopLine.toLatin1();
-    bytes += BottomLine.toLatin1();
+    AppendCp1252(bytes, TopLine);
+    AppendCp1252(bytes, BottomLine);
     bytes += '\r';
     return bytes;
 }

@@ -35,8 +35,9 @@ QString GetVariableValue(const TTarsaSeriesDisplay* acqDisplay, const QString& c
                          const MessageBuildContext& context);
 
 // The first display of the list whose address, read as a decimal integer, equals `address`
-// read the same way ("7" finds "007"); none when nothing matches. Throws std::runtime_error
-// when an address is not a number.
+// read the same way ("7" finds "007"); none when nothing matches (an empty list matches
+// nothing, whatever the address). Throws std::runtime_error when an address compared is not a
+// number.
 const TTarsaSeriesDisplay* FindAcqDisplayByAddress(const TAcqDisplayList& list,
                                                   const QString& address);
 

@@ -1,5 +1,7 @@
 #include "fieldcomm/MsgSendThread.h"
 
+#include "model/RecordEdits.h"
+
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -9,7 +11,6 @@ namespace pollara {
 namespace {
 
 constexpr int kIdleSleepMs = 100;
-constexpr int kReopenSettleMs = 500;
 // Ten checks of the output buffer 100 ms apart.
 constexpr int kOutputDrainMs = 1000;
 
@@ -42,66 +43,41 @@ TMsgSendThread::TMsgSendThread(TAcqDisplayLists& acqDisplayLists,
 
 TMsgSendThread::~TMsgSendThread() { StopThread(); }
 
-void TMsgSendThread::Execute() {
-    try {
-        m_finished = false;
-        m_pausedLogged = false;
-        Transaction(QStringLiteral("Msg Send Thread about to enter sending loop."));
-        do {
-            FillMinimumCycle();
-
-            const uint8_t state = RunState;
-            if (state == rsPaused) {
-                // The channel stays open and the statuses stay as they are.
-                if (!m_pausedLogged) {
-                    m_pausedLogged = true;
-                    Transaction(QStringLiteral("Msg Send Thread has been paused."));
-                }
-                Sleep(kIdleSleepMs);
-            } else if (state == rsRunning) {
-                m_pausedLogged = false;
-                if (ReopenChannelIfNeeded()) SendPass();
-            }
-        } while (!Terminated() && RunState != rsStopped);
-
-        if (CloseChannel()) Transaction(QStringLiteral("Msg Send Thread Stopped."));
-        m_finished = true;
-    } catch (const std::exception& failure) {
-        ErrorText = QStringLiteral("Msg Send Thread An error occurred during the message send "
-                                   "thread's loop: ") +
-                    QString::fromLocal8Bit(failure.what());
-        LogError();
-    }
+void TMsgSendThread::LoopStarting() {
+    m_pausedLogged = false;
+    Transaction(QStringLiteral("Msg Send Thread about to enter sending loop."));
 }
 
-// A channel whose peer or adapter went away is closed and opened again, as the data poll
-// thread does, so that the displays are served again as soon as the link is back.
-bool TMsgSendThread::ReopenChannelIfNeeded() {
-    if (CloseBrokenChannel()) m_channelLost = true;
-    if (Port.IsOpen()) return true;
-    if (!OpenChannel()) return false;
-    Sleep(kReopenSettleMs);
-    if (m_channelLost)
-        Transaction(QStringLiteral("Msg Send Thread com port re-opened after the connection was lost."));
-    m_channelLost = false;
-    return KeepRunning();
+void TMsgSendThread::Idle(uint8_t state) {
+    if (state != rsPaused) return;
+    // The channel stays open and the statuses stay as they are.
+    if (!m_pausedLogged) {
+        m_pausedLogged = true;
+        Transaction(QStringLiteral("Msg Send Thread has been paused."));
+    }
+    Sleep(kIdleSleepMs);
+}
+
+void TMsgSendThread::LoopEnded() {
+    if (CloseChannel()) Transaction(QStringLiteral("Msg Send Thread Stopped."));
+}
+
+QString TMsgSendThread::LoopFailureText() const {
+    return QStringLiteral("Msg Send Thread An error occurred during the message send thread's loop: ");
 }
 
 void TMsgSendThread::SendPass() {
+    if (RunPass()) FinishPass();
+}
+
+bool TMsgSendThread::RunPass() {
     for (TDistDisplayList& list : DistDisplayLists) {
         for (int index = 0;; ++index) {
-            if (!KeepRunning()) return; // the rest of the pass is skipped
+            if (!KeepRunning()) return false; // the rest of the pass is skipped
             if (!DisplayStep(list, index)) break;
         }
     }
-    FinishPass();
-}
-
-bool TMsgSendThread::StillListed(const TDistDisplayList& list,
-                                 const TDistributionDisplay* display) {
-    for (const auto& listed : list)
-        if (listed.get() == display) return true;
-    return false;
+    return true;
 }
 
 bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
@@ -143,7 +119,7 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
     W400Frame frame;
     {
         std::lock_guard lock(DisplayLock);
-        if (!StillListed(list, display) || display->DisplayType != 0) return true;
+        if (!IsListed(list, static_cast<const TDistributionDisplay*>(display)) || display->DisplayType != 0) return true;
         MessageBuildContext context;
         context.AcqDisplayLists = &AcqDisplayLists;
         context.Now = Clock();
@@ -173,14 +149,14 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
     const TDateTime now = Clock();
     {
         std::lock_guard lock(DisplayLock);
-        if (!StillListed(list, display)) return true;
+        if (!IsListed(list, static_cast<const TDistributionDisplay*>(display))) return true;
         TDistributionMessage* current = CurrentMessageOf(*display);
         if (current && current->PlayStart == 0) current->PlayStart = now;
     }
     if (!KeepRunning()) return true;
     {
         std::lock_guard lock(DisplayLock);
-        if (!StillListed(list, display)) return true;
+        if (!IsListed(list, static_cast<const TDistributionDisplay*>(display))) return true;
         display->CommStatus = sent ? diststatus::Waiting : diststatus::CommFailed;
         TDistributionMessage* current = CurrentMessageOf(*display);
         if (current && PlayDurationOver(*current, now)) {

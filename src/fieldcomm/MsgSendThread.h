@@ -6,8 +6,9 @@
 //
 // Records are read only under DisplayLock, in short pieces, and never while a frame is being
 // sent: the windows change messages, sections and displays through the operations of
-// DistributionEdits.h, which take the same lock. A display is looked up again by position
-// after every unlocked stretch, so a deleted one is never touched.
+// model/RecordEdits.h (which also sets down the order of the locks), which take the same lock.
+// A display is looked up again by position after every unlocked stretch, so a deleted one is
+// never touched.
 #include "fieldcomm/MessageProtocol.h"
 #include "fieldcomm/PollaraThread.h"
 #include "model/AcqDisplay.h"
@@ -54,21 +55,22 @@ public:
     // A pass (PassCount, WaitForPass) is one SendPass over every display.
 
 protected:
-    void Execute() override;
+    void LoopStarting() override;
+    void Idle(uint8_t state) override;
+    void Resuming() override { m_pausedLogged = false; }
+    bool RunPass() override;
+    void LoopEnded() override;
+    QString LoopFailureText() const override;
 
 private:
-    bool ReopenChannelIfNeeded();
     // One display's turn; false when the list has no display at `index` (any more).
     bool DisplayStep(TDistDisplayList& list, int index);
-    // Whether `display` is still in the list; the caller holds DisplayLock.
-    static bool StillListed(const TDistDisplayList& list, const TDistributionDisplay* display);
 
     TAcqDisplayLists& AcqDisplayLists;
     TDistDisplayLists& DistDisplayLists;
     std::mutex& DisplayLock;
     bool m_pausedLogged = false;
     bool m_sendTimedOut = false; // the last frame did not leave the output buffer in time
-    bool m_channelLost = false;
 };
 
 } // namespace pollara

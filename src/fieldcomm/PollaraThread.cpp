@@ -15,6 +15,7 @@ namespace {
 
 constexpr auto kMinimumCycle = std::chrono::milliseconds(100);
 constexpr int kCycleFillSleepMs = 100;
+constexpr int kReopenSettleMs = 500;
 
 } // namespace
 
@@ -52,12 +53,24 @@ void TGenericPollaraThread::Terminate() {
         m_terminated = true;
     }
     m_wake.notify_all();
+    WakeFromWaits();
 }
 
 void TGenericPollaraThread::StopAndWait() {
     RunState = rsStopped;
     Terminate();
     Wait();
+}
+
+bool TGenericPollaraThread::StopWithin(int timeoutMs) {
+    RunState = rsStopped;
+    Terminate();
+    if (Wait(timeoutMs)) return true;
+    ErrorText = ThreadName + QStringLiteral(" Thread did not end within ") +
+                QString::number(timeoutMs) +
+                QStringLiteral(" ms of being stopped; it is left to end by itself.");
+    LogError();
+    return false;
 }
 
 bool TGenericPollaraThread::Wait(int timeoutMs) {
@@ -99,33 +112,85 @@ TPollaraCommThread::TPollaraCommThread(TLogFiles& logs, const ChannelSettings& s
 
 TPollaraCommThread::~TPollaraCommThread() { StopThread(); }
 
-bool TPollaraCommThread::Start(QString* openError) {
-    // Shared with the thread, so that it outlives the thread's report even when the starter
-    // has already gone on.
-    auto opened = std::make_shared<std::promise<bool>>();
-    std::future<bool> openResult = opened->get_future();
+void TPollaraCommThread::Launch() {
+    StopThread(); // a thread of an earlier start has ended; its report has been taken
     RunState = rsRunning;
+    Port.ClearInterrupt();
     {
         std::lock_guard lock(m_passLock);
         m_ended = false;
     }
-    StartThread([this, opened] {
+    StartThread([this] {
         const bool ok = OpenChannel();
-        opened->set_value(ok);
+        if (ChannelOpened) ChannelOpened(ok, ok ? QString() : m_lastOpenError);
+        if (const auto report = m_openReport) report->set_value(ok); // a copy: Start may drop its own
         if (ok) {
             m_cycleStart = std::chrono::steady_clock::now();
             Execute();
         }
         MarkEnded();
         Port.Close(); // the channel's device belongs to this thread: it goes with it
+        NotifyChannelClosed();
     });
+}
+
+bool TPollaraCommThread::Start(QString* openError) {
+    m_openReport = std::make_shared<std::promise<bool>>();
+    std::future<bool> openResult = m_openReport->get_future();
+    Launch();
     const bool ok = openResult.get();
     if (!ok) {
         Wait();
         RunState = rsStopped;
         if (openError) *openError = m_lastOpenError;
     }
+    m_openReport.reset(); // the next Launch reports only through ChannelOpened
     return ok;
+}
+
+void TPollaraCommThread::Execute() {
+    try {
+        m_finished = false;
+        LoopStarting();
+        do {
+            FillMinimumCycle();
+            const uint8_t state = RunState;
+            if (state != rsRunning) {
+                Idle(state);
+                continue;
+            }
+            Resuming();
+            if (ReopenChannelIfNeeded() && RunPass()) FinishPass();
+        } while (!Terminated() && RunState != rsStopped);
+        LoopEnded();
+        m_finished = true;
+    } catch (const std::exception& failure) {
+        ErrorText = LoopFailureText() + QString::fromLocal8Bit(failure.what());
+        LogError();
+    }
+}
+
+bool TPollaraCommThread::ReopenChannelIfNeeded() {
+    if (CloseBrokenChannel()) {
+        m_channelLost = true;
+        m_lossShown = false;
+    }
+    if (Port.IsOpen()) return true;
+    if (!OpenChannel()) {
+        // While the link is down no display can be reached.
+        if (m_channelLost && !m_lossShown) {
+            m_lossShown = true;
+            LinkDown();
+        }
+        return false;
+    }
+    Sleep(kReopenSettleMs);
+    const QString reopened =
+        m_channelLost ? ThreadName + QStringLiteral(" Thread com port re-opened after the connection was lost.")
+                      : ReopenedAfterPauseText();
+    if (!reopened.isEmpty()) Transaction(reopened);
+    m_channelLost = false;
+    return KeepRunning();
 }
 
 bool TPollaraCommThread::OpenChannel() {
@@ -143,7 +208,22 @@ bool TPollaraCommThread::OpenChannel() {
 bool TPollaraCommThread::CloseChannel() {
     Port.Close();
     Transaction(ThreadName + QStringLiteral(" Thread successfully closed communication port."));
+    NotifyChannelClosed();
     return true;
+}
+
+void TPollaraCommThread::NotifyChannelClosed() {
+    {
+        std::lock_guard lock(m_passLock); // pairs with WaitForChannelClosed
+    }
+    m_passDone.notify_all();
+    if (ChannelClosed) ChannelClosed();
+}
+
+bool TPollaraCommThread::WaitForChannelClosed(int timeoutMs) const {
+    std::unique_lock lock(m_passLock);
+    return m_passDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return !Port.IsOpen(); });
 }
 
 bool TPollaraCommThread::CloseBrokenChannel() {

@@ -3,7 +3,14 @@
 // TPollaraCommThread (adds the channel the worker owns).
 //
 // RunState is the only control path from the user interface thread to a worker: 0 Running,
-// 1 Paused, 2 Stopped. The worker re-reads it at every step.
+// 1 Paused, 2 Stopped. The worker re-reads it at every step. Terminate also interrupts every
+// wait of a comm thread's channel, so that a stopped worker ends within a few milliseconds of
+// the byte it is waiting for; StopWithin gives up waiting for one that does not, and says so in
+// the error log.
+//
+// The loop both workers share (TPollaraCommThread::Execute): fill the minimum cycle of 100 ms,
+// idle while paused, open the channel again after a pause or a lost link, run one pass over the
+// displays and count it. The workers add what they do in each of those steps.
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
@@ -15,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,14 +48,22 @@ public:
     // Cleared when the loop starts, set when it has ended normally.
     bool Finished() const { return m_finished.load(); }
 
-    // Asks the loop to end at its next check; wakes it from its sleeps.
+    // Asks the loop to end at its next check; wakes it from its sleeps and its channel's waits.
     void Terminate();
     bool Terminated() const { return m_terminated.load(); }
     // Blocks until the thread has ended (true) or the time-out passed; -1 waits for ever.
     bool Wait(int timeoutMs = -1);
     // Sets RunState to Stopped, asks the loop to end and waits until it has.
     void StopAndWait();
+    // The same, waiting at most timeoutMs. A thread that has not ended by then is reported in
+    // the error log and false returned: the object must then be kept until it has ended.
+    bool StopWithin(int timeoutMs);
     bool IsRunning() const;
+    // Lets a thread that would not end run on unowned; the object must then never be
+    // destroyed (only for a program that is ending).
+    void Detach() {
+        if (m_thread.joinable()) m_thread.detach();
+    }
 
     // Writes TransactionText as a transaction line.
     void LogTransaction();
@@ -58,6 +74,8 @@ public:
 protected:
     // Runs body on a new thread.
     void StartThread(std::function<void()> body);
+    // Called by Terminate, on the terminating thread, after the terminate mark is set.
+    virtual void WakeFromWaits() {}
     // Terminates and waits; every class whose members the thread uses calls this in its
     // destructor, before those members go.
     void StopThread();
@@ -86,10 +104,21 @@ public:
                        ChannelBackendFactory factory = {});
     ~TPollaraCommThread() override;
 
-    // Starts the thread, which opens its channel first and then runs its loop. Returns once
-    // the channel has opened (true) or failed to (false: the thread has ended, the error line is
-    // logged and `openError` holds the channel's message).
+    // Starts the thread, which opens its channel first and then runs its loop. Returns at once;
+    // the open's result is handed to ChannelOpened on the worker's thread (a failed open has
+    // been logged, and the thread ends by itself).
+    void Launch();
+    // Launch, then wait for the open's result: true when the channel opened; false when it did
+    // not (the thread has ended, the error line is logged and `openError` holds the channel's
+    // message). For callers that may block on the wire (pollara-cli, tests, benchmarks).
     bool Start(QString* openError = nullptr);
+
+    // Called on the worker's thread once the first open succeeded or failed (with the
+    // channel's message). Set before Launch.
+    std::function<void(bool opened, const QString& error)> ChannelOpened;
+    // Called on the worker's thread whenever it has closed its channel (a pause, a lost link,
+    // the end of the loop). Set before Launch.
+    std::function<void()> ChannelClosed;
 
     // Opens the channel if it is not open; false (logged) when that fails.
     bool OpenChannel();
@@ -100,6 +129,8 @@ public:
     bool CloseBrokenChannel();
     // Readable from any thread (the pause handshake of the device commands watches it).
     bool ChannelIsOpen() const { return Port.IsOpen(); }
+    // Blocks until the channel is closed (true), or the time-out passes (false).
+    bool WaitForChannelClosed(int timeoutMs) const;
 
     // Passes of the loop completed so far (a pass is one walk over all its displays).
     uint64_t PassCount() const;
@@ -117,22 +148,49 @@ public:
     TLinkInsight* Insight = nullptr;
 
 protected:
-    // The thread's loop, run after the channel opened.
-    virtual void Execute() = 0;
+    // The steps of the shared loop.
+    // Before the first turn (the thread's "about to enter" line).
+    virtual void LoopStarting() = 0;
+    // One turn while paused (state 1) or stopped (state 2).
+    virtual void Idle(uint8_t state) = 0;
+    // A running turn begins (before the channel is opened again).
+    virtual void Resuming() {}
+    // One pass over all displays; false when it was left early (paused, stopped).
+    virtual bool RunPass() = 0;
+    // The channel could not be opened again after its link was lost (called once per loss).
+    virtual void LinkDown() {}
+    // The transaction line after the channel was opened again after a pause; none if empty.
+    virtual QString ReopenedAfterPauseText() const { return {}; }
+    // After the last turn: close the channel and leave the records as a stopped thread does.
+    virtual void LoopEnded() = 0;
+    // The error line's text before the message of a failure that ended the loop.
+    virtual QString LoopFailureText() const = 0;
 
-    // Counts a completed pass and wakes those waiting for it.
-    void FinishPass();
     // Called at the top of every turn of the loop: a turn shorter than the minimum cycle of
     // 100 ms is followed by a sleep (and a transaction line), so that an idle loop does not
     // spin. The first turn is measured from the start of Execute.
     void FillMinimumCycle();
+    // A channel closed by a pause, or closed because its peer or adapter went away, is opened
+    // again here, so that the thread recovers by itself when the device comes back. True when
+    // the channel is open and the thread still running.
+    bool ReopenChannelIfNeeded();
+
+    void WakeFromWaits() override { Port.Interrupt(); }
+    // Counts a completed pass and wakes those waiting for it.
+    void FinishPass();
 
 private:
+    // The shared loop, run after the channel opened.
+    void Execute();
     // Wakes the waiters for passes for good: the loop has ended.
     void MarkEnded();
+    void NotifyChannelClosed();
 
     QString m_lastOpenError; // the channel's own message of the last failed open
+    std::shared_ptr<std::promise<bool>> m_openReport; // Start's wait for the open's result
     std::chrono::steady_clock::time_point m_cycleStart; // used by the worker only
+    bool m_channelLost = false; // closed because its peer or adapter went away
+    bool m_lossShown = false;   // LinkDown was called for this loss
 
     mutable std::mutex m_passLock; // guards the pass count and the end mark
     mutable std::condition_variable m_passDone;

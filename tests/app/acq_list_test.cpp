@@ -9,6 +9,9 @@ using namespace pollara;
 
 namespace {
 
+// The lock the workers share with the list edits (no worker runs here).
+std::mutex displayLock;
+
 TTarsaSeriesDisplay& Put(TAcqDisplayLists& lists, int type, const QString& address,
                          const QString& name = QStringLiteral("x"))
 {
@@ -35,8 +38,8 @@ TEST(AcqListTest, AddressesAreUniqueOverAllTypesAndGapsAreReused)
     TAcqDisplayLists lists;
     TScriptedPrompts prompts;
     for (int i = 0; i < 3; ++i)
-        ASSERT_NE(AddDisplay(lists, dtCounting, prompts), nullptr);
-    TTarsaSeriesDisplay* rate = AddDisplay(lists, dtRate, prompts);
+        ASSERT_NE(AddDisplay(lists, displayLock, dtCounting, prompts), nullptr);
+    TTarsaSeriesDisplay* rate = AddDisplay(lists, displayLock, dtRate, prompts);
     ASSERT_NE(rate, nullptr);
     EXPECT_EQ(lists[0][0]->DisplayAddress, "00");
     EXPECT_EQ(lists[0][1]->DisplayAddress, "01");
@@ -48,7 +51,7 @@ TEST(AcqListTest, AddressesAreUniqueOverAllTypesAndGapsAreReused)
     EXPECT_FALSE(rate->VersionInfoObtained);
 
     lists[0].erase(lists[0].begin() + 1);
-    TTarsaSeriesDisplay* again = AddDisplay(lists, dtTimer, prompts);
+    TTarsaSeriesDisplay* again = AddDisplay(lists, displayLock, dtTimer, prompts);
     EXPECT_EQ(again->DisplayAddress, "01");
     EXPECT_TRUE(prompts.Shown.isEmpty());
 }
@@ -70,7 +73,7 @@ TEST(AcqListTest, AddressThatIsNotANumberGivesWarningAndAddress00)
     TAcqDisplayLists lists;
     Put(lists, dtCounting, "abc");
     TScriptedPrompts prompts;
-    TTarsaSeriesDisplay* added = AddDisplay(lists, dtCounting, prompts);
+    TTarsaSeriesDisplay* added = AddDisplay(lists, displayLock, dtCounting, prompts);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->DisplayAddress, "00");
     ASSERT_EQ(prompts.Shown.size(), 1);
@@ -85,7 +88,7 @@ TEST(AcqListTest, AddIsRefusedWhenEveryAddressUpTo255IsTaken)
     for (int address = 0; address <= 255; ++address)
         Put(lists, address % kAcqTypeCount, PadAddress(QString::number(address)));
     TScriptedPrompts prompts;
-    EXPECT_EQ(AddDisplay(lists, dtCounting, prompts), nullptr);
+    EXPECT_EQ(AddDisplay(lists, displayLock, dtCounting, prompts), nullptr);
     EXPECT_EQ(prompts.Shown, QStringList{"I: " + acqtext::NoFreeAddress});
 }
 
@@ -126,13 +129,13 @@ TEST(AcqListTest, DeleteAsksAndOnlyYesRemoves)
     Put(lists, dtCounting, "00", "Press 4");
     TScriptedPrompts prompts;
     prompts.Answers = {PromptAnswer::No, PromptAnswer::Cancel, PromptAnswer::Yes};
-    EXPECT_FALSE(DeleteDisplay(lists, dtCounting, 0, prompts));
-    EXPECT_FALSE(DeleteDisplay(lists, dtCounting, 0, prompts));
+    EXPECT_FALSE(DeleteDisplay(lists, displayLock, dtCounting, 0, prompts));
+    EXPECT_FALSE(DeleteDisplay(lists, displayLock, dtCounting, 0, prompts));
     EXPECT_EQ(lists[0].size(), 1u);
-    EXPECT_TRUE(DeleteDisplay(lists, dtCounting, 0, prompts));
+    EXPECT_TRUE(DeleteDisplay(lists, displayLock, dtCounting, 0, prompts));
     EXPECT_TRUE(lists[0].empty());
     EXPECT_EQ(prompts.Shown.last(), "Q: Are you sure you want to delete the Press 4 display?");
-    EXPECT_FALSE(DeleteDisplay(lists, dtCounting, 0, prompts)); // nothing left
+    EXPECT_FALSE(DeleteDisplay(lists, displayLock, dtCounting, 0, prompts)); // nothing left
 }
 
 TEST(AcqGridTest, ColumnsPerType)

@@ -6,12 +6,24 @@
 #include "sim/SimServer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace pollara;
 
@@ -63,6 +75,11 @@ protected:
         return *workspace->AcqDisplayLists()[type].back();
     }
 
+    bool WaitForStatus(TWorkspace::RunStatus status)
+    {
+        return QTest::qWaitFor([&] { return workspace->AcqStatus() == status; }, 10000);
+    }
+
     QTemporaryDir home;
     sim::SimConfig config;
     std::unique_ptr<sim::SimServer> server;
@@ -79,8 +96,12 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     QSignalSpy statusChanges(workspace.get(), &TWorkspace::AcqStatusChanged);
     QSignalSpy refreshes(workspace.get(), &TWorkspace::AcqRefreshDue);
 
+    QSignalSpy opened(workspace.get(), &TWorkspace::AcqChannelOpened);
     workspace->AcqPlay(dtCounting);
-    ASSERT_EQ(workspace->AcqStatus(), TWorkspace::RunStatus::Running);
+    // The channel opens on the worker's thread; the state turns Running when it has.
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_TRUE(opened[0][0].toBool());
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Running");
     EXPECT_TRUE(workspace->AcqEditingLocked());
     EXPECT_TRUE(workspace->DataPollRunning());
@@ -90,7 +111,11 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     EXPECT_TRUE(workspace->LastDataPollText().startsWith("Last Data Poll: "));
 
     TDataPollThread* thread = workspace->DataPollThread();
+    QSignalSpy released(workspace.get(), &TWorkspace::AcqChannelReleased);
     workspace->AcqPause();
+    // Paused once the worker has let go of its channel.
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Paused));
+    EXPECT_EQ(released.count(), 1);
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Paused");
     EXPECT_FALSE(thread->ChannelIsOpen());
     EXPECT_TRUE(workspace->AcqEditingLocked());
@@ -144,7 +169,10 @@ TEST_F(WorkspaceRunTest, RefusalsLeaveEverythingStopped)
     closed.close();
     workspace->Environment.Acquisition.HostPort = QString::number(unusedPort);
     prompts.Answers = {PromptAnswer::Yes};
+    QSignalSpy opened(workspace.get(), &TWorkspace::AcqChannelOpened);
     workspace->AcqPlay(dtCounting);
+    ASSERT_TRUE(opened.wait(10000));
+    EXPECT_FALSE(opened[0][0].toBool());
     QStringList shown = prompts.TakeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1], "W: An error occurred while trying to open the data acquisition "
@@ -163,6 +191,7 @@ TEST_F(WorkspaceRunTest, ShutdownStopsTheWorkerAndSavesTheLists)
 {
     AddDisplay(dtCounting, "00", true);
     workspace->AcqPlay(dtCounting);
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
     ASSERT_TRUE(workspace->DataPollRunExists());
     workspace->MarkEnvironmentChanged();
     QSignalSpy saved(workspace.get(), &TWorkspace::EnvironmentChangedChanged);
@@ -175,4 +204,159 @@ TEST_F(WorkspaceRunTest, ShutdownStopsTheWorkerAndSavesTheLists)
     const QByteArray ini = file.readAll();
     EXPECT_TRUE(ini.contains("NumberOf140Displays=1\r\n"));
     EXPECT_TRUE(ini.contains("[140Display0]\r\n"));
+}
+
+// Stop while the worker waits for a display that never answers: the wait is interrupted, so
+// Stop does not sit out the rest of the second the display is given.
+TEST_F(WorkspaceRunTest, StopDuringASilentDisplaysWaitReturnsAtOnce)
+{
+    AddDisplay(dtCounting, "00", true);
+    TTarsaSeriesDisplay& silent = AddDisplay(dtCounting, "07", true); // not in the network
+    workspace->AcqPlay(dtCounting);
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
+    // "Polling" is shown while its first query waits for an answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Snapshot().CommStatus == status::Polling; },
+                                10000));
+
+    QElapsedTimer clock;
+    clock.start();
+    workspace->AcqStop();
+    const qint64 stopMs = clock.elapsed();
+    std::printf("Stop during a silent display's wait took %lld ms (bound 300 ms)\n",
+                static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 300);
+    EXPECT_FALSE(workspace->DataPollRunExists());
+    EXPECT_EQ(silent.Snapshot().CommStatus, status::Stopped);
+    // An interrupted query is no failure of the display.
+    QFile errors(workspace->Logs.ErrorLogPath());
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_EQ(errors.readAll(), QByteArray());
+}
+
+#ifndef _WIN32
+// A listening socket whose queue of accepted connections is full: the kernel drops further
+// connection requests, so a client's connect neither succeeds nor fails for seconds.
+class FullListener {
+public:
+    FullListener()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        Port = ntohs(address.sin_port);
+        // One connection fills the queue; it is never accepted.
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            Port = 0;
+    }
+    ~FullListener()
+    {
+        if (m_filler >= 0)
+            ::close(m_filler);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    quint16 Port = 0;
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+};
+
+TEST_F(WorkspaceRunTest, ShutdownWithTheWorkerStuckInATcpConnectEndsAtOnceAndLogsIt)
+{
+    FullListener listener;
+    ASSERT_NE(listener.Port, 0);
+    AddDisplay(dtCounting, "00", true);
+    workspace->Environment.Acquisition.HostPort = QString::number(listener.Port);
+    workspace->AcqPlay(dtCounting);
+    EXPECT_TRUE(workspace->AcqStarting());
+    QTest::qWait(200); // the connect is under way (ending it any earlier is no harder)
+    ASSERT_TRUE(workspace->AcqStarting()) << "the connection was not held up";
+
+    QElapsedTimer clock;
+    clock.start();
+    workspace->Shutdown();
+    const qint64 shutdownMs = clock.elapsed();
+    std::printf("Shutdown with the worker in a TCP connect took %lld ms (bound %d ms)\n",
+                static_cast<long long>(shutdownMs), workspace->WorkerStopTimeoutMs);
+    EXPECT_LT(shutdownMs, workspace->WorkerStopTimeoutMs);
+    EXPECT_FALSE(workspace->DataPollRunExists());
+    QTest::qWait(50); // a late report of the worker changes nothing
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+    QFile errors(workspace->Logs.ErrorLogPath());
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(errors.readAll().endsWith(" Data Poll Thread Error opening com port: Opening the "
+                                          "communication port was interrupted.\r\n"));
+}
+#endif
+
+// A device whose opening never returns until the test lets it: the worker cannot be
+// interrupted, so Shutdown gives up on it after its bound and says so in the error log.
+TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd)
+{
+    struct Latch {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false;
+        bool Released = false;
+    };
+    auto latch = std::make_shared<Latch>();
+    class BlockingBackend : public ChannelBackend {
+    public:
+        explicit BlockingBackend(std::shared_ptr<Latch> latch) : m_latch(std::move(latch)) {}
+        bool Open(QString&) override
+        {
+            std::unique_lock lock(m_latch->Lock);
+            m_latch->Entered = true;
+            m_latch->Changed.notify_all();
+            m_latch->Changed.wait(lock, [&] { return m_latch->Released; });
+            return true;
+        }
+        void Close() override {}
+        QByteArray ReadAvailable() override { return {}; }
+        bool WaitForReadyRead(int) override { return false; }
+        bool Write(const QByteArray&) override { return true; }
+        qint64 BytesToWrite() override { return 0; }
+        bool WaitForBytesWritten(int) override { return true; }
+        void DiscardDeviceInput() override {}
+        void DiscardDeviceOutput() override {}
+        bool IsBroken() const override { return false; }
+        QString ErrorString() const override { return {}; }
+
+    private:
+        std::shared_ptr<Latch> m_latch;
+    };
+    workspace->AcqChannelFactory = [latch](const ChannelSettings&) {
+        return std::make_unique<BlockingBackend>(latch);
+    };
+    workspace->WorkerStopTimeoutMs = 300;
+    AddDisplay(dtCounting, "00", true);
+    workspace->AcqPlay(dtCounting);
+    {
+        std::unique_lock lock(latch->Lock);
+        ASSERT_TRUE(latch->Changed.wait_for(lock, std::chrono::seconds(10),
+                                            [&] { return latch->Entered; }));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    workspace->Shutdown();
+    EXPECT_LT(clock.elapsed(), 5000); // returns after its bound, not never
+    QFile errors(workspace->Logs.ErrorLogPath());
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(errors.readAll().endsWith(" Data Poll Thread did not end within 300 ms of being "
+                                          "stopped; it is left to end by itself.\r\n"));
+    {
+        std::lock_guard lock(latch->Lock);
+        latch->Released = true;
+    }
+    latch->Changed.notify_all();
+    workspace->WorkerStopTimeoutMs = 30000;
+    workspace.reset(); // waits for the worker, which now ends
 }

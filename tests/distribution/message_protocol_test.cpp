@@ -142,6 +142,40 @@ TEST_F(MessageLineTest, AddressThatIsNotANumberEmptiesTheLineAndLogsOnce) {
                          "message line: 'x7' is not a valid integer value");
 }
 
+// The variable's address is read as a number only to compare it with a display of its type:
+// with none to compare, nothing matches and the section shows blanks, whatever the address.
+TEST_F(MessageLineTest, VariableAddressesAgainstEmptyAndFilledLists) {
+    struct Case {
+        uint8_t AcqType;
+        const char* Address;
+        const char* Code;
+        QString Expected;
+        const char* Error; // nullptr: no error line
+    };
+    const Case cases[] = {
+        {dtRate, "", "", Spaces(20), nullptr},      // no rate displays: no match
+        {dtRate, "x7", "", Spaces(20), nullptr},
+        {dtRate, "7", "", Spaces(20), nullptr},
+        {dtRate, "", "I", Spaces(20), nullptr},
+        {dtCounting, "7", "", Spaces(16) + "1234", nullptr},  // "7" finds "007"
+        {dtCounting, " 007 ", "J", Spaces(16) + "USER", nullptr},
+        {dtCounting, "8", "", Spaces(20), nullptr},            // no display at 8
+        {dtCounting, "", "", QString(),
+         "Msg Send Thread An error occurred while trying to build an W400 message line: '' is "
+         "not a valid integer value"},
+        {dtCounting, "x7", "", QString(),
+         "Msg Send Thread An error occurred while trying to build an W400 message line: 'x7' is "
+         "not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        EXPECT_EQ(TopLineOf({Variable(20, c.AcqType, c.Address, c.Code)}), c.Expected)
+            << int(c.AcqType) << " '" << c.Address << "'";
+        EXPECT_EQ(errors, c.Error ? QStringList{c.Error} : QStringList())
+            << int(c.AcqType) << " '" << c.Address << "'";
+    }
+}
+
 TEST_F(MessageLineTest, EfficiencyThatIsNotANumberGivesSpacesAndLogsOnce) {
     EXPECT_EQ(TopLineOf({Variable(6, dtProduction, "4", "6")}), Spaces(20));
     ASSERT_EQ(errors.size(), 1);
@@ -203,6 +237,17 @@ TEST(W400Frame, LinesWithoutSectionsGiveHeaderFortySpacesAndCr) {
     display.DisplayAddress = "012";
     display.Messages.push_back(MakeMessage({}, {}));
     EXPECT_EQ(BuildW400Frame(display, {}).Bytes(), Header("012") + QByteArray(40, ' ') + "\r");
+}
+
+TEST(W400Frame, TextsGoOutInWindows1252) {
+    TDistributionDisplay display;
+    display.DisplayAddress = "007";
+    display.Messages.push_back(MakeMessage({Text(QString::fromUtf8("5 \u20ac \u2013 \u201cOK\u201d"), 20)},
+                                           {Text(QString::fromUtf8("\u2018a\u2019 caf\u00e9 \u0100"), 20)}));
+    const QByteArray expected = Header("007") +
+                                QByteArray("5 \x80 \x96 \x93OK\x94") + QByteArray(10, ' ') +
+                                QByteArray("\x91" "a\x92 caf\xe9 ?") + QByteArray(10, ' ') + "\r";
+    EXPECT_EQ(BuildW400Frame(display, {}).Bytes().toHex(' '), expected.toHex(' '));
 }
 
 TEST(MessageText, PadLeftAndTrim) {

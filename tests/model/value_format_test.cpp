@@ -66,6 +66,12 @@ TEST(ValueFormat, FormatTimerValueGivesMaskAndText) {
     const Case cases[] = {
         {ttMinSec, "2", "2", "905", "!00:00", "00:09"},
         {ttMinSec, "2", "2", "6500", "!00:00", "01:05"},
+        // The last part's leading "0" follows the rounded text: 9.5 s shows as "10", not "010".
+        {ttMinSec, "2", "2", "950", "!00:00", "00:10"},
+        {ttMinSec, "2", "20", "999", "!00:00.9", "00:10.0"},
+        {ttMinSec, "2", "20", "905", "!00:00.9", "00:09.1"},
+        // A negative last part gets no "0" in front of its sign.
+        {ttMinSec, "2", "2", "-500", "!00:00", "00:-5"},
         {ttMinSec, "2", "37", "6050", "!00:00.99", "01:00.50"},
         {ttMinSec, "", "", "905", "!:", "0:09"},
         {ttHourMinSec, "2", "37", "366050", "!00:00:00.99", "01:01:00.50"},

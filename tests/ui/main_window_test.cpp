@@ -384,7 +384,8 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     prompts.Answers = {PromptAnswer::Yes};
     Click(vcr->PlayButton());
     EXPECT_EQ(prompts.TakeShown().size(), 1);
-    EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
+    // The worker opens its channel on its own thread; the page follows when it has.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
     EXPECT_TRUE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
@@ -417,7 +418,7 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
 
     TDataPollThread* thread = window->Workspace().DataPollThread();
     Click(vcr->PauseButton());
-    EXPECT_EQ(window->StatusPanelText(0), "DA: Paused");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Paused"; }, 10000));
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
     EXPECT_FALSE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
@@ -468,6 +469,8 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
                                         "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
     Open();
     Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->Workspace().AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     ASSERT_TRUE(window->Workspace().DataPollRunExists());
     Control<QAction>("m_mniExit")->trigger();
     EXPECT_FALSE(window->isVisible());

@@ -1,4 +1,4 @@
-#include "fieldcomm/DistributionEdits.h"
+#include "model/RecordEdits.h"
 
 #include <utility>
 
@@ -79,8 +79,8 @@ bool DeleteSection(std::mutex& displayLock, TDistMsgLine& line, int index) {
 }
 
 TTarsaSeriesDisplay& AddAcqDisplay(std::mutex& displayLock, TAcqDisplayList& list,
-                                   std::unique_ptr<TTarsaSeriesDisplay> display) {
-    return Insert(displayLock, list, std::move(display), -1);
+                                   std::unique_ptr<TTarsaSeriesDisplay> display, int index) {
+    return Insert(displayLock, list, std::move(display), index);
 }
 
 bool DeleteAcqDisplay(std::mutex& displayLock, TAcqDisplayList& list, int index) {

@@ -1,5 +1,6 @@
 #pragma once
-// The single-byte Windows-1252 code page the environment file is stored in.
+// The single-byte Windows-1252 code page: the environment file is stored in it, and the
+// message displays are sent their texts in it.
 #include <QByteArray>
 #include <QString>
 
