@@ -1,14 +1,15 @@
 // What the link statistics and the traffic monitor cost the data poll link, against the
 // display-network simulator over TCP with answers at once (no line speed, no latency):
-//  - BM_PollQueries/monitor:0 and /monitor:1: queries per second with the statistics kept
-//    and the monitor closed, and with a monitor attached that takes and formats every frame
-//    as the window does (ten times a second). The ratio of their times per query is the
-//    monitor's cost ("aim: at most 1.05").
+//  - BM_PollQueries/insight:0, :1 and :2: time per query with nothing kept, with the
+//    statistics kept and the monitor closed, and with a monitor attached that takes and formats
+//    every frame as the window does (ten times a second). The ratio :2 over :1 is the monitor's
+//    cost (aim: at most 1.05); :1 over :0 that of the statistics.
 //  - BM_MonitorShareOf256Displays: the poll thread walks 256 displays at full speed while a
 //    monitor follows every frame; "monitor_core_share" is the monitor thread's CPU time over
 //    the wall time (1.0 = one whole core), "frames_per_s" what it followed.
 #include "app/TrafficMonitor.h"
 #include "fieldcomm/DataPollThread.h"
+#include "fieldcomm/PollExchange.h"
 #include "fieldcomm/PollProtocol.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
@@ -84,6 +85,7 @@ private:
     double m_cpuSeconds = 0;
 };
 
+// range(0): 0 nothing kept, 1 statistics kept and the monitor closed, 2 the monitor following.
 void BM_PollQueries(benchmark::State& state) {
     sim::SimConfig config;
     config.Displays.push_back(FixedCounter("01"));
@@ -93,22 +95,20 @@ void BM_PollQueries(benchmark::State& state) {
         state.SkipWithError(error.toStdString().c_str());
         return;
     }
-    TLogFiles logs; // not opened: nothing is written
-    TAcqDisplayLists lists;
-    std::mutex displayLock;
-    TLinkInsight insight;
-    TDataPollThread poller(lists, displayLock, logs, TcpTo(server));
-    poller.Insight = &insight;
-    if (!poller.OpenChannel()) {
-        state.SkipWithError("cannot connect");
+    Channel port(TcpTo(server));
+    if (!port.Open(error)) {
+        state.SkipWithError(error.toStdString().c_str());
         return;
     }
+    TLinkInsight insight;
+    TPollExchange poller(port); // no log sinks: nothing is written
+    if (state.range(0) >= 1) poller.Insight = &insight;
     std::unique_ptr<FollowingMonitor> monitor;
-    if (state.range(0) == 1) monitor = std::make_unique<FollowingMonitor>(insight.Traffic);
+    if (state.range(0) == 2) monitor = std::make_unique<FollowingMonitor>(insight.Traffic);
     const QByteArray query = BuildQuery("01", "");
     QByteArray value;
     for (auto _ : state) {
-        if (!poller.PollForData(query, value)) {
+        if (poller.Poll(query, value) != TPollExchange::Result::Answered) {
             state.SkipWithError("query failed");
             break;
         }
@@ -120,10 +120,10 @@ void BM_PollQueries(benchmark::State& state) {
         state.counters["frames_followed"] = double(monitor->Frames());
         state.counters["frames_dropped"] = double(monitor->Dropped());
     }
-    poller.CloseChannel();
+    port.Close();
 }
-BENCHMARK(BM_PollQueries)->ArgName("monitor")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
-    ->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_PollQueries)->ArgName("insight")->Arg(0)->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 void BM_MonitorShareOf256Displays(benchmark::State& state) {
     sim::SimConfig config;
