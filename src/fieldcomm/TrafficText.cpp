@@ -58,7 +58,8 @@ QString FormatTrafficLine(const TTrafficFrame& frame) {
                 TrafficPrintable(frame.Bytes);
     if (frame.AnswerMs >= 0)
         line += QStringLiteral("   ") + QString::number(frame.AnswerMs, 'f', 1) + QStringLiteral(" ms");
-    if (!frame.Note.isEmpty()) line += QStringLiteral("   ") + frame.Note;
+    if (!frame.Note.isEmpty())
+        line += (frame.Bytes.isEmpty() ? QStringLiteral("  ") : QStringLiteral("   ")) + frame.Note;
     return line;
 }
 
