@@ -4,6 +4,7 @@
 #include "cli/CliSupport.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/LinkStatistics.h"
+#include "fieldcomm/TrafficText.h"
 #include "fieldcomm/PollProtocol.h"
 #include "model/DistDisplay.h"
 
@@ -95,7 +96,7 @@ void PrintStatistics(Format format, const std::vector<const TTarsaSeriesDisplay*
                       number(counters.TimeOuts, 10) + number(counters.ChecksumFailures, 9) +
                       number(counters.BadStatusAnswers, 11) + number(counters.OtherFailures, 6) +
                       ms(counters.LastAnswerMs) + ms(counters.MeanAnswerMs) + ms(counters.MaxAnswerMs) +
-                      u' ' + counters.LastFailureText);
+                      u' ' + TrafficPrintable(counters.LastFailureText.toLatin1()));
             continue;
         }
         QJsonObject line{{"address", fields.DisplayAddress},

@@ -1,5 +1,7 @@
 #include "fieldcomm/LinkStatistics.h"
 
+#include "fieldcomm/TrafficText.h"
+
 #include <algorithm>
 
 namespace pollara {
@@ -22,7 +24,7 @@ QString LinkSummaryText(const TLinkCounters& counters) {
     if (counters.LastFailureTime > 0)
         text += QStringLiteral("\nLast failure at ") +
                 FromDateTime(counters.LastFailureTime).toString(QStringLiteral("HH:mm:ss")) +
-                QStringLiteral(": ") + counters.LastFailureText;
+                QStringLiteral(": ") + TrafficPrintable(counters.LastFailureText.toLatin1());
     return text;
 }
 

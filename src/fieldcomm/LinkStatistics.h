@@ -48,7 +48,8 @@ struct TLinkCounters {
 
 // "1.5 ms": answer times as the views show them.
 QString AnswerMsText(double ms);
-// A few lines for a display's tool tip: counts, answer times and the last failure.
+// A few lines for a display's tool tip: counts, answer times and the last failure (its
+// control bytes named as the traffic monitor names them).
 QString LinkSummaryText(const TLinkCounters& counters);
 
 class TLinkStatistics {

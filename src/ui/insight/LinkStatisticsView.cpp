@@ -73,7 +73,7 @@ QVariant TLinkStatisticsModel::data(const QModelIndex& index, int role) const {
         return row.LastFailureTime > 0
                    ? QVariant(FromDateTime(row.LastFailureTime).toString(QStringLiteral("HH:mm:ss.zzz")))
                    : QVariant();
-    case cLastFailure: return row.LastFailureText;
+    case cLastFailure: return TrafficPrintable(row.LastFailureText.toLatin1());
     default: return {};
     }
 }
