@@ -18,10 +18,7 @@ size_t TTrafficMonitor::Follow() {
     std::vector<TTrafficFrame> frames;
     m_dropped += m_ring.TakeAll(frames);
     for (TTrafficFrame& frame : frames) m_history.push_back(std::move(frame));
-    while (m_history.size() > m_historyLimit) {
-        m_history.pop_front();
-        ++m_dropped;
-    }
+    while (m_history.size() > m_historyLimit) m_history.pop_front();
     return std::min(frames.size(), m_history.size());
 }
 

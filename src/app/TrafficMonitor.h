@@ -27,8 +27,8 @@ public:
     // Takes what the ring holds without keeping it (for a reader that prints as it goes).
     std::vector<TTrafficFrame> TakeFrames();
     const std::deque<TTrafficFrame>& History() const { return m_history; }
-    // Frames lost: dropped by the ring while this monitor was behind, or pushed out of the
-    // history by newer ones.
+    // Frames the ring dropped while this monitor was behind (the history only ever keeps the
+    // newest frames; those it lets go were shown).
     uint64_t Dropped() const { return m_dropped; }
     void Clear();
 
