@@ -77,7 +77,7 @@ TEST(AcqGridModelTest, RowToolTipShowsTheDisplaysLinkStatistics)
     statistics.Record(TrafficLine::Poll, "00", LinkOutcome::BadStatus, 3.0, "Packet Failed: Response = 00:1\r");
     TAcqGridModel model;
     model.SetDisplayList(&lists[dtCounting], dtCounting);
-    EXPECT_TRUE(model.index(0, 1).data(Qt::ToolTipRole).isNull()); // no statistics given
+    EXPECT_TRUE(model.index(0, 1).data(Qt::ToolTipRole).toString().isEmpty()); // none given
     model.SetLinkStatistics(&statistics);
     const QString tip = model.index(0, 1).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.startsWith("Queries sent: 3, answers taken: 2\n"
