@@ -243,6 +243,7 @@ void TWorkspace::AcqPlay(int currentType)
                                                         Logs, Environment.Acquisition,
                                                         AcqChannelFactory);
         thread->TransactionLogging = Environment.Acquisition.TransLog;
+        thread->Insight = &LinkInsight;
         const uint64_t run = ++m_lastAcqRun;
         std::shared_ptr<TWorkerMailbox> mailbox = m_mailbox;
         thread->ChannelOpened = [mailbox, run](bool opened, const QString&) {
@@ -403,6 +404,7 @@ void TWorkspace::DistPlay(int currentType)
         m_msgSendThread = std::make_unique<TMsgSendThread>(
             Environment.AcqDisplays, Environment.DistDisplays, DisplayLock, Logs,
             Environment.Distribution);
+        m_msgSendThread->Insight = &LinkInsight;
         // Opening a TCP connection can take seconds: the thread opens it and reports back
         // through the mailbox.
         const uint64_t run = ++m_lastDistRun;

@@ -14,6 +14,7 @@
 #include "app/Environment.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
+#include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
 
 #include <QObject>
@@ -87,6 +88,8 @@ public:
     // edits that take it: model/RecordEdits.h).
     std::mutex DisplayLock;
     TLogFiles Logs;
+    // Link statistics and the traffic ring of both workers; never saved.
+    TLinkInsight LinkInsight;
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.

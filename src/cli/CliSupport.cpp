@@ -13,7 +13,8 @@
 
 namespace pollara::cli {
 
-CliOptions::CliOptions(const QStringList& arguments, const QStringList& valueOptions) {
+CliOptions::CliOptions(const QStringList& arguments, const QStringList& valueOptions,
+                       const QStringList& flagOptions) {
     for (qsizetype i = 0; i < arguments.size() && m_error.isEmpty(); ++i) {
         QString name = arguments[i];
         QString value;
@@ -28,7 +29,9 @@ CliOptions::CliOptions(const QStringList& arguments, const QStringList& valueOpt
             name = name.left(equals);
         }
         name = name.mid(2);
-        if (!valueOptions.contains(name)) {
+        if (flagOptions.contains(name) && !inlineValue) {
+            m_flags.append(name);
+        } else if (!valueOptions.contains(name)) {
             m_error = QStringLiteral("unknown option --") + name;
         } else if (!inlineValue && i + 1 >= arguments.size()) {
             m_error = QStringLiteral("--") + name + QStringLiteral(" needs a value");

@@ -17,17 +17,21 @@ namespace pollara::cli {
 // A small reader of "--name value" and "--name=value" options.
 class CliOptions {
 public:
-    // `valueOptions` take a value; anything else that starts with "--" is refused.
-    CliOptions(const QStringList& arguments, const QStringList& valueOptions);
+    // `valueOptions` take a value, `flagOptions` none; anything else that starts with "--" is
+    // refused.
+    CliOptions(const QStringList& arguments, const QStringList& valueOptions,
+               const QStringList& flagOptions = {});
     bool Ok() const { return m_error.isEmpty(); }
     const QString& Error() const { return m_error; }
     std::optional<QString> Value(const QString& name) const;
+    bool Flag(const QString& name) const { return m_flags.contains(name); }
     // The value as a positive number; false (with Error set) when given but not one.
     bool PositiveNumber(const QString& name, std::optional<double>& number);
 
 private:
     QStringList m_names;
     QStringList m_values;
+    QStringList m_flags;
     QString m_error;
 };
 

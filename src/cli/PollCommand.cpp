@@ -3,6 +3,8 @@
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 #include "fieldcomm/DataPollThread.h"
+#include "fieldcomm/LinkStatistics.h"
+#include "fieldcomm/TrafficText.h"
 #include "fieldcomm/PollProtocol.h"
 #include "model/DistDisplay.h"
 
@@ -74,8 +76,50 @@ void PrintJsonLine(uint64_t pass, const std::vector<ShownDisplay>& displays) {
     PrintLine(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
 }
 
+// The link statistics of every display after the last pass, one row (or JSON line) each.
+void PrintStatistics(Format format, const std::vector<const TTarsaSeriesDisplay*>& displays,
+                     const TLinkStatistics& statistics) {
+    if (format == Format::Table) {
+        PrintLine(Column("Address", 8) + Column("Name", 20) + QStringLiteral(
+                      "Queries  Answers  Time-outs  Checksum  Bad status  Other   Last ms   Mean ms    Max ms  Last failure"));
+    }
+    for (const TTarsaSeriesDisplay* display : displays) {
+        const TTarsaSeriesDisplayFields fields = display->Snapshot();
+        TLinkCounters counters = statistics.Find(TrafficLine::Poll, fields.DisplayAddress)
+                                     .value_or(TLinkCounters{});
+        counters.Address = fields.DisplayAddress;
+        if (format == Format::Table) {
+            auto number = [](double value, int width) { return QString::number(value).rightJustified(width) + u' '; };
+            auto ms = [](double value) { return QString::number(value, 'f', 1).rightJustified(9) + u' '; };
+            PrintLine(Column(fields.DisplayAddress, 8) + Column(fields.DisplayName, 20) +
+                      number(counters.QueriesSent, 7) + number(counters.AnswersTaken, 8) +
+                      number(counters.TimeOuts, 10) + number(counters.ChecksumFailures, 9) +
+                      number(counters.BadStatusAnswers, 11) + number(counters.OtherFailures, 6) +
+                      ms(counters.LastAnswerMs) + ms(counters.MeanAnswerMs) + ms(counters.MaxAnswerMs) +
+                      u' ' + TrafficPrintable(counters.LastFailureText.toLatin1()));
+            continue;
+        }
+        QJsonObject line{{"address", fields.DisplayAddress},
+                         {"name", fields.DisplayName},
+                         {"queries_sent", qint64(counters.QueriesSent)},
+                         {"answers_taken", qint64(counters.AnswersTaken)},
+                         {"time_outs", qint64(counters.TimeOuts)},
+                         {"checksum_failures", qint64(counters.ChecksumFailures)},
+                         {"bad_status_answers", qint64(counters.BadStatusAnswers)},
+                         {"other_failures", qint64(counters.OtherFailures)},
+                         {"last_answer_ms", counters.LastAnswerMs},
+                         {"mean_answer_ms", counters.MeanAnswerMs},
+                         {"max_answer_ms", counters.MaxAnswerMs},
+                         {"last_failure", counters.LastFailureText},
+                         {"last_failure_time", counters.LastFailureTime > 0
+                                                   ? FromDateTime(counters.LastFailureTime).toString(Qt::ISODateWithMs)
+                                                   : QString()}};
+        PrintLine(QString::fromUtf8(QJsonDocument(QJsonObject{{"stats", line}}).toJson(QJsonDocument::Compact)));
+    }
+}
+
 int RunPoll(const QStringList& arguments) {
-    CliOptions options(arguments, {"home", "cycles", "seconds", "format"});
+    CliOptions options(arguments, {"home", "cycles", "seconds", "format"}, {"stats"});
     std::optional<double> cycles;
     std::optional<double> seconds;
     const QString formatName = options.Value("format").value_or("table");
@@ -111,6 +155,8 @@ int RunPoll(const QStringList& arguments) {
     OpenCliLogs(logs);
     std::mutex displayLock;
     TDataPollThread thread(environment.AcqDisplays, displayLock, logs, environment.Acquisition);
+    TLinkInsight insight;
+    thread.Insight = &insight;
     // Each pass is shown as it ended: the worker copies the displays before it polls the first
     // of them again (read later, display 00 would already say "Polling").
     std::mutex endedLock;
@@ -142,13 +188,14 @@ int RunPoll(const QStringList& arguments) {
             return true;
         });
     thread.StopAndWait();
+    if (options.Flag("stats")) PrintStatistics(format, displays, insight.Statistics);
     return exitCode;
 }
 
 const CliCommandRegistration registration{
-    {"poll", "[--home DIR] [--cycles N|--seconds S] [--format table|jsonl]",
+    {"poll", "[--home DIR] [--cycles N|--seconds S] [--format table|jsonl] [--stats]",
      "Polls the acquisition displays of the environment and prints their values after each pass "
-     "until Ctrl-C.",
+     "until Ctrl-C; with --stats, each display's link statistics after the last pass.",
      &RunPoll}};
 
 } // namespace

@@ -77,6 +77,7 @@ TDataPollThread::~TDataPollThread() { StopThread(); }
 
 TPollExchange& TDataPollThread::Exchange() {
     m_exchange.ResponseTimeoutTicks = ResponseTimeoutTicks;
+    m_exchange.Insight = Insight;
     return m_exchange;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/RecordEdits.h"
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -130,7 +131,18 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
     }
 
     if (!KeepRunning()) return true;
-    const bool sent = SendMessageText(frame.Bytes());
+    const QByteArray bytes = frame.Bytes();
+    const auto sendStart = std::chrono::steady_clock::now();
+    if (Insight) Insight->Traffic.Publish(TrafficLine::Message, TrafficDirection::Sent, address, bytes);
+    const bool sent = SendMessageText(bytes);
+    if (Insight) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - sendStart;
+        Insight->Statistics.Record(TrafficLine::Message, address,
+                                   sent ? LinkOutcome::Answered
+                                   : m_sendTimedOut ? LinkOutcome::TimedOut
+                                                    : LinkOutcome::OtherFailure,
+                                   took.count(), sent ? QString() : ErrorText);
+    }
     if (FrameSent) FrameSent(frame, sent);
 
     // The play clock runs from the first send of the message's turn, sent or not.
@@ -157,6 +169,7 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
 }
 
 bool TMsgSendThread::SendMessageText(const QByteArray& frame) {
+    m_sendTimedOut = false;
     Port.DiscardInput();
     Port.DiscardOutput();
     QString error;
@@ -164,6 +177,7 @@ bool TMsgSendThread::SendMessageText(const QByteArray& frame) {
         Transaction(QStringLiteral("Msg Send Thread message sent."));
         if (Port.WaitForOutputDrained(kOutputDrainMs)) return true;
         if (!Port.IsBroken()) {
+            m_sendTimedOut = true;
             ErrorText = QStringLiteral("Msg Send Thread timeout sending message out through buffer.");
             LogError();
             return false;

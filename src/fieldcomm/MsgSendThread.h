@@ -70,6 +70,7 @@ private:
     TDistDisplayLists& DistDisplayLists;
     std::mutex& DisplayLock;
     bool m_pausedLogged = false;
+    bool m_sendTimedOut = false; // the last frame did not leave the output buffer in time
 };
 
 } // namespace pollara

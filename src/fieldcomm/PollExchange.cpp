@@ -28,7 +28,32 @@ bool WindowComplete(const QByteArray& waiting) {
     return ResponseProgressOf(ResponseWindowText(waiting)) == ResponseProgress::Complete;
 }
 
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+LinkOutcome OutcomeOf(ResponseFault fault) {
+    switch (fault) {
+    case ResponseFault::Checksum: return LinkOutcome::ChecksumFailed;
+    case ResponseFault::BadStatus: return LinkOutcome::BadStatus;
+    default: return LinkOutcome::OtherFailure;
+    }
+}
+
 } // namespace
+
+void TPollExchange::Observe(LinkOutcome outcome, const QByteArray& received, const QString& failure) {
+    if (!Insight) return;
+    const double answerMs = MsSince(m_sentAt);
+    Insight->Statistics.Record(TrafficLine::Poll, m_address, outcome, answerMs, failure);
+    if (!Insight->Traffic.Attached()) return;
+    const bool whole = outcome != LinkOutcome::TimedOut && !received.isEmpty();
+    Insight->Traffic.Push(TTrafficRing::MakeFrame(
+        TrafficLine::Poll, TrafficDirection::Received, m_address, received, whole ? answerMs : -1,
+        outcome == LinkOutcome::TimedOut ? (received.isEmpty() ? QStringLiteral("no answer")
+                                                               : QStringLiteral("no whole answer"))
+                                         : QString()));
+}
 
 void TPollExchange::Transaction(const QString& text) {
     if (TransactionLine) TransactionLine(text);
@@ -55,7 +80,11 @@ TPollExchange::Result TPollExchange::Poll(const QByteArray& query, QByteArray& v
 
 TPollExchange::Result TPollExchange::Send(const QByteArray& query) {
     QString error;
-    if (m_exchange.Write(query + PollChecksum(query), error)) {
+    const QByteArray frame = query + PollChecksum(query);
+    m_address = PollQueryAddress(query);
+    m_sentAt = std::chrono::steady_clock::now();
+    if (Insight) Insight->Traffic.Publish(TrafficLine::Poll, TrafficDirection::Sent, m_address, frame);
+    if (m_exchange.Write(frame, error)) {
         Transaction(QStringLiteral("Data Poll Thread Query sent."));
         switch (m_exchange.Drain(kOutputDrainMs, error)) {
         case TChannelExchange::Outcome::Done:
@@ -72,6 +101,8 @@ TPollExchange::Result TPollExchange::Send(const QByteArray& query) {
         }
     }
     if (!error.isEmpty()) Error(QStringLiteral("Data Poll Thread Error sending query: ") + error);
+    Observe(error.isEmpty() ? LinkOutcome::TimedOut : LinkOutcome::OtherFailure, {},
+            error.isEmpty() ? QStringLiteral("timeout sending query out through buffer.") : error);
     m_exchange.DiscardAll();
     return Result::Failed;
 }
@@ -86,9 +117,15 @@ TPollExchange::Result TPollExchange::Receive(QByteArray& value) {
                                seen, failure)) {
     case TChannelExchange::Outcome::Done: {
         // Whatever follows the checksum goes with the response.
-        const QByteArray text = ResponseWindowText(m_exchange.TakeAll());
+        const QByteArray taken = m_exchange.TakeAll();
+        const QByteArray text = ResponseWindowText(taken);
         Transaction(QStringLiteral("Data Poll Thread Response received: ") + QString::fromLatin1(text));
-        if (DecodeResponse(text, value, failure)) return Result::Answered;
+        ResponseFault fault = ResponseFault::None;
+        if (DecodeResponse(text, value, failure, &fault)) {
+            Observe(LinkOutcome::Answered, taken, {});
+            return Result::Answered;
+        }
+        Observe(OutcomeOf(fault), taken, failure);
         break;
     }
     case TChannelExchange::Outcome::Interrupted:
@@ -96,8 +133,10 @@ TPollExchange::Result TPollExchange::Receive(QByteArray& value) {
         return Result::Interrupted;
     case TChannelExchange::Outcome::TimedOut:
         failure = TimeoutMessage(ResponseWindowText(seen));
+        Observe(LinkOutcome::TimedOut, seen, failure);
         break;
     case TChannelExchange::Outcome::Failed:
+        Observe(LinkOutcome::OtherFailure, seen, failure);
         break;
     }
     Error(QStringLiteral("Data Poll Thread Error receiving response from current address: ") + failure);

@@ -9,7 +9,9 @@
 // off). After a failure both buffers are emptied, so that a late answer is not taken for the
 // answer to the next query.
 #include "fieldcomm/ChannelExchange.h"
+#include "fieldcomm/LinkStatistics.h"
 
+#include <chrono>
 #include <functional>
 
 namespace pollara {
@@ -28,6 +30,8 @@ public:
     int ResponseTimeoutTicks = 100;
     std::function<void(const QString& text)> TransactionLine;
     std::function<void(const QString& text)> ErrorLine;
+    // Where each query's outcome is counted and its frames are published (none: nowhere).
+    TLinkInsight* Insight = nullptr;
 
     // Sends the query (without checksum) and collects the answer's value.
     Result Poll(const QByteArray& query, QByteArray& value);
@@ -37,6 +41,12 @@ public:
 private:
     void Transaction(const QString& text);
     void Error(const QString& text);
+    // Counts the query's outcome and publishes what came back for it.
+    void Observe(LinkOutcome outcome, const QByteArray& received, const QString& failure);
+
+    // The query being asked, for the statistics and the monitor.
+    QString m_address;
+    std::chrono::steady_clock::time_point m_sentAt;
 
     TChannelExchange m_exchange;
 };

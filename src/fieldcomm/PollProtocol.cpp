@@ -17,6 +17,13 @@ QByteArray BuildQuery(const QString& address, const QString& code) {
     return "\x01T" + address.toLatin1() + ":X" + code.toLatin1() + '\r';
 }
 
+QString PollQueryAddress(const QByteArray& query) {
+    if (!query.startsWith("\x01T")) return {};
+    qsizetype end = 2;
+    while (end < query.size() && query[end] != ':' && query[end] != ';') ++end;
+    return QString::fromLatin1(query.mid(2, end - 2));
+}
+
 QString PollCode(int liveValueIndex) {
     if (liveValueIndex <= 0) return {};
     return QString::number(liveValueIndex, 16).toUpper();
@@ -55,8 +62,12 @@ ResponseProgress ResponseProgressOf(const QByteArray& text) {
     return ResponseProgress::Complete;
 }
 
-bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure) {
+bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure,
+                    ResponseFault* fault) {
     value.clear();
+    ResponseFault unused;
+    ResponseFault& kind = fault ? *fault : unused;
+    kind = ResponseFault::Checksum;
     const QString shown = QString::fromLatin1(text);
     const qsizetype cr = text.indexOf('\r');
     if (cr < 0 || text.size() - cr - 1 < 2) { // never for a complete window; kept safe
@@ -70,10 +81,12 @@ bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure)
     }
     const qsizetype colon = framed.indexOf(':');
     if (colon < 0) {
+        kind = ResponseFault::MissingColon;
         failure = QStringLiteral("Response was missing a colon:  ") + shown;
         return false;
     }
     const char status = framed.at(colon + 1); // the CR at worst
+    kind = ResponseFault::BadStatus;
     if (status < '0' || status > '9') {
         failure = u'\'' + QString(QLatin1Char(status)) + QStringLiteral("' is not a valid integer value");
         return false;
@@ -86,6 +99,7 @@ bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure)
         failure = QStringLiteral("Packet Failed: Response = ") + shown;
         return false;
     }
+    kind = ResponseFault::None;
     value = framed.mid(colon + 2, cr - colon - 2);
     return true;
 }

@@ -20,6 +20,10 @@ QByteArray PollChecksum(const QByteArray& text);
 // The query frame without its checksum; code is "" for the plain value or one of "1".."F".
 QByteArray BuildQuery(const QString& address, const QString& code);
 
+// The display address a query frame asks: what lies between SOH "T" and ":X" (for the device
+// commands, up to their ":" or ";").
+QString PollQueryAddress(const QByteArray& query);
+
 // Query code of a live value index: "" for 0, "1".."9", "A".."F".
 QString PollCode(int liveValueIndex);
 
@@ -33,8 +37,13 @@ enum class ResponseProgress { Nothing, NoCarriageReturn, ShortChecksum, Complete
 QByteArray ResponseWindowText(const QByteArray& waiting);
 ResponseProgress ResponseProgressOf(const QByteArray& windowText);
 
+// What was wrong with a complete response.
+enum class ResponseFault { None, Checksum, MissingColon, BadStatus };
+
 // Checks a complete response text (checksum, colon, status digit) and takes its value.
-// On failure `failure` holds the reason and the value is empty.
-bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure);
+// On failure `failure` holds the reason and the value is empty; `fault`, when given, what kind
+// of failure it was.
+bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure,
+                    ResponseFault* fault = nullptr);
 
 } // namespace pollara

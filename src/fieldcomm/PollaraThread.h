@@ -12,6 +12,7 @@
 // idle while paused, open the channel again after a pause or a lost link, run one pass over the
 // displays and count it. The workers add what they do in each of those steps.
 #include "fieldcomm/Channel.h"
+#include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
 
 #include <QString>
@@ -141,6 +142,10 @@ public:
     std::function<void(uint64_t pass)> PassFinished;
 
     Channel Port;
+
+    // Where the worker counts its exchanges and publishes its frames; none: nowhere. Set it
+    // before Start.
+    TLinkInsight* Insight = nullptr;
 
 protected:
     // The steps of the shared loop.

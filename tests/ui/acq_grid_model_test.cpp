@@ -65,3 +65,25 @@ TEST(AcqGridModelTest, OnlyTheExportCommentIsHandedOn)
     EXPECT_TRUE(model.flags(model.index(0, 4)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.flags(model.index(0, 2)) & Qt::ItemIsEditable);
 }
+
+TEST(AcqGridModelTest, RowToolTipShowsTheDisplaysLinkStatistics)
+{
+    TAcqDisplayLists lists;
+    Put(lists, dtCounting, "00");
+    Put(lists, dtCounting, "01");
+    TLinkStatistics statistics;
+    statistics.Record(TrafficLine::Poll, "00", LinkOutcome::Answered, 2.0);
+    statistics.Record(TrafficLine::Poll, "00", LinkOutcome::Answered, 4.0);
+    statistics.Record(TrafficLine::Poll, "00", LinkOutcome::BadStatus, 3.0, "Packet Failed: Response = 00:1\r");
+    TAcqGridModel model;
+    model.SetDisplayList(&lists[dtCounting], dtCounting);
+    EXPECT_TRUE(model.index(0, 1).data(Qt::ToolTipRole).toString().isEmpty()); // none given
+    model.SetLinkStatistics(&statistics);
+    const QString tip = model.index(0, 1).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("Queries sent: 3, answers taken: 2\n"
+                               "Time-outs: 0, checksum failures: 0, bad status: 1, other: 0\n"
+                               "Answer time: last 4.0 ms, mean 3.0 ms, max 4.0 ms\n"
+                               "Last failure at ")) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith(": Packet Failed: Response = 00:1<CR>")) << tip.toStdString();
+    EXPECT_EQ(model.index(1, 0).data(Qt::ToolTipRole).toString(), "No link statistics yet");
+}

@@ -92,9 +92,25 @@ QVariant TAcqGridModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(Layout().Columns[index.column()].Alignment);
     case LampRole:
         return row.Active;
+    case Qt::ToolTipRole:
+        return LinkToolTip(index.row());
     default:
         return {};
     }
+}
+
+QString TAcqGridModel::LinkToolTip(int row) const
+{
+    if (!m_linkStatistics || !m_list || row >= static_cast<int>(m_list->size()))
+        return {};
+    QString address;
+    {
+        const TTarsaSeriesDisplay& display = *(*m_list)[row];
+        std::lock_guard lock(display.FieldLock);
+        address = display.DisplayAddress;
+    }
+    const std::optional<TLinkCounters> counters = m_linkStatistics->Find(TrafficLine::Poll, address);
+    return counters ? LinkSummaryText(*counters) : QStringLiteral("No link statistics yet");
 }
 
 QVariant TAcqGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -3,6 +3,7 @@
 // the texts it last handed out, so that a refresh (ten times a second while polling runs)
 // announces only the cells whose text or lamp actually changed.
 #include "app/AcqGrid.h"
+#include "fieldcomm/LinkStatistics.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -27,6 +28,9 @@ public:
     // Returns the number of cells that changed.
     int Refresh();
 
+    // A row's tool tip shows its display's link statistics from here (none: no tool tip).
+    void SetLinkStatistics(const TLinkStatistics* statistics) { m_linkStatistics = statistics; }
+
     int DisplayType() const { return m_type; }
     const AcqTypeLayout& Layout() const { return AcqGridLayout(m_type); }
 
@@ -48,10 +52,12 @@ private:
         bool Active = true;
     };
     RowCache ReadRow(int row) const;
+    QString LinkToolTip(int row) const;
 
     const TAcqDisplayList* m_list = nullptr;
     int m_type = 0;
     std::vector<RowCache> m_rows;
+    const TLinkStatistics* m_linkStatistics = nullptr;
 };
 
 } // namespace pollara

@@ -58,6 +58,7 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     m_oAcqVCRControls = new TVcrControls(QStringLiteral("m_oAcqVCRControls"), this);
     m_oAcqVCRControls->SetButtons(true, false, false);
     m_acqGridModel = new TAcqGridModel(this);
+    m_acqGridModel->SetLinkStatistics(&m_controller.Workspace().LinkInsight.Statistics);
     m_grdTarsaDisplays = new TAcqGridView(m_acqGridModel, this);
     // The export comment's button waits for the spreadsheet export; "Reset" comes with a runner.
     m_grdTarsaDisplays->SetCellButtonAvailable(AcqColumnKind::Reset, false);

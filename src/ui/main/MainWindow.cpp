@@ -5,6 +5,8 @@
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
 #include "ui/distribution/DistributionPage.h"
 #include "ui/export/ExportGroup.h"
+#include "ui/insight/LinkStatisticsView.h"
+#include "ui/insight/TrafficMonitorWindow.h"
 #include "ui/main/Branding.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/UiSupport.h"
@@ -139,6 +141,12 @@ void TfrmPollaraMain::BuildMenus()
                 m_acqListPage->RestoreDefaultColumnWidths();
                 m_distributionPage->ApplyDefaultColumnWidths();
             });
+    m_mniTools->addSeparator();
+    QAction* statistics =
+        Command(m_mniTools, "m_mniLinkStatistics", QStringLiteral("Link &Statistics"));
+    QAction* monitor = Command(m_mniTools, "m_mniTrafficMonitor", QStringLiteral("Traffic &Monitor"));
+    connect(statistics, &QAction::triggered, this, &TfrmPollaraMain::ShowLinkStatistics);
+    connect(monitor, &QAction::triggered, this, &TfrmPollaraMain::ShowTrafficMonitor);
 
     m_mniHelp = Menu(menuBar(), "m_mniHelp", QStringLiteral("&Help"));
     QAction* contents = Command(m_mniHelp, "m_mniContents", QStringLiteral("&Contents..."));
@@ -497,6 +505,41 @@ void TfrmPollaraMain::DistRunStateChanged()
     const bool free = !m_workspace.MsgSendRunExists();
     m_mniDataDistributionSettings->setEnabled(free);
     m_mniDataDistributionComPortTest->setEnabled(free);
+}
+
+// Both tool windows stay beside the main window; closing the monitor destroys it, so the
+// workers stop publishing frames.
+void TfrmPollaraMain::ShowLinkStatistics() {
+    if (!m_linkStatistics) {
+        m_linkStatistics = new TfrmLinkStatistics(
+            m_workspace.LinkInsight.Statistics,
+            [this](TrafficLine line, const QString& address) { return LinkDisplayName(line, address); },
+            this);
+    }
+    m_linkStatistics->show();
+    m_linkStatistics->raise();
+    m_linkStatistics->activateWindow();
+}
+
+void TfrmPollaraMain::ShowTrafficMonitor() {
+    if (!m_trafficMonitor) {
+        m_trafficMonitor = new TfrmTrafficMonitor(m_workspace.LinkInsight.Traffic, this);
+        m_trafficMonitor->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_trafficMonitor->show();
+    m_trafficMonitor->raise();
+    m_trafficMonitor->activateWindow();
+}
+
+QString TfrmPollaraMain::LinkDisplayName(TrafficLine line, const QString& address) const {
+    if (line == TrafficLine::Poll) {
+        for (const TAcqDisplayList& list : m_workspace.Environment.AcqDisplays)
+            for (const auto& display : list) {
+                std::lock_guard lock(display->FieldLock);
+                if (display->DisplayAddress == address) return display->DisplayName;
+            }
+    }
+    return {};
 }
 
 } // namespace pollara

@@ -9,6 +9,7 @@
 #include "ui/main/ToolImages.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -22,6 +23,8 @@ namespace pollara {
 
 class TAcqListPage;
 class TDeviceCommandRunner;
+class TfrmLinkStatistics;
+class TfrmTrafficMonitor;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -72,6 +75,9 @@ private:
     void LockForCommand(bool locked);
     void DistRunStateChanged();
     void Timer1Timer();
+    void ShowLinkStatistics();
+    void ShowTrafficMonitor();
+    QString LinkDisplayName(TrafficLine line, const QString& address) const;
 
     TWorkspace& m_workspace;
     TPrompts& m_prompts;
@@ -107,6 +113,8 @@ private:
 
     std::array<QLabel*, 4> m_statusPanels{};
     THelpWindow* m_helpWindow = nullptr;
+    QPointer<TfrmLinkStatistics> m_linkStatistics;
+    QPointer<TfrmTrafficMonitor> m_trafficMonitor;
     // Start-up timer: opens the tutorial once when asked to.
     QTimer* m_timer1 = nullptr;
     // The stored frame size, applied once the platform knows the frame's margins.
