@@ -64,7 +64,9 @@ bool LoadCliEnvironment(TEnvironmentData& environment, QString& message) {
 
 void OpenCliLogs(TLogFiles& logs) {
     QString error;
-    if (!logs.Open(ProgramHome(), &error)) PrintError(QStringLiteral("logs not written: ") + error);
+    if (!logs.Open(ProgramHome(), &error))
+        PrintError(QStringLiteral("logs not written: ") + error + u'\n' +
+                   HomeNotWritableAdvice(ProgramHome()));
 }
 
 bool StartWorker(TPollaraCommThread& worker, const QString& channelName, QString& failure) {
