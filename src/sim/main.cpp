@@ -91,8 +91,19 @@ void PrintLine(const QString& line)
     std::fflush(stdout);
 }
 
+// The programming link's fault of a display, where this simulator serves that link.
+template <typename Server, typename Display>
+bool ApplyProgFault(Server& server, const Display& display)
+{
+    if constexpr (requires { server.SetProgFault(display.Address, display.ProgFault, display.ProgFaultCount); }) {
+        server.SetProgFault(display.Address, display.ProgFault, display.ProgFaultCount);
+        return display.ProgFault != decltype(display.ProgFault){};
+    }
+    return false;
+}
+
 // SIGHUP reads the network file again and applies what can change while clients stay
-// connected: each listed display's fault and, unless --latency fixed it, the latency. A bad
+// connected: each listed display's faults and, unless --latency fixed it, the latency. A bad
 // file changes nothing.
 void ReloadFaults(SimServer& server, const Options& options, void (*print)(const QString&))
 {
@@ -109,7 +120,8 @@ void ReloadFaults(SimServer& server, const Options& options, void (*print)(const
     int faults = 0;
     for (const SimDisplay& display : config.Displays) {
         server.SetFault(display.Address, display.Fault);
-        if (display.Fault != Fault::None)
+        const bool progFault = ApplyProgFault(server, display);
+        if (display.Fault != Fault::None || progFault)
             ++faults;
     }
     if (options.LatencyMs < 0)
