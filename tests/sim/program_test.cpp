@@ -140,7 +140,7 @@ TEST(SimProgram, ReloadsFaultsOnSighup)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     };
-    const QByteArray display = "[Display 02]\nMotion=Fixed\nValue0=04711\n";
+    const QByteArray display = "[Display 02]\nMotion=Fixed\nValue0=4711\n";
     writeFile(display);
     SimProcess program({"--config", path, "--tcp", "0"});
     ASSERT_TRUE(program.Started());
