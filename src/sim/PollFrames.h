@@ -35,8 +35,7 @@ struct PollRequest {
 };
 
 // Reads one complete frame; false with a short reason when no display would act on it.
-// Frames of other protocols on the same line (the programming link) are reported here as
-// not understood until the simulator serves that link.
+// Programming frames on the same line never get here (see ProgUnit.h).
 bool ParsePollFrame(const QByteArray& frame, PollRequest& request, QString& reason);
 
 // The answer to a value query: address, ":", status "0", the value, CR, checksum,

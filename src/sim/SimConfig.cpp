@@ -13,6 +13,8 @@ namespace {
 const char* const FaultNames[] = {"None", "Silent", "WrongChecksum", "LowerCaseChecksum", "Status5",
                                   "Status1", "StatusLetter", "MissingCr", "NoiseBefore", "NoiseAfter",
                                   "LateAnswer", "DropConnection"};
+const char* const ProgFaultNames[] = {"None", "Silent", "Nak", "Wait", "WaitForever", "Error",
+                                      "Unconnected", "BadDataCrc", "Noise"};
 const char* const MotionNames[] = {"Fixed", "CountUp", "TimerRunning", "ClockTime", "Analog", "Random"};
 const char* const TypeNames[] = {"counting", "rate", "timer", "clock", "parallel", "analog", "production"};
 constexpr qint64 MaxConfigBytes = 1 << 20;
@@ -100,6 +102,15 @@ bool ApplyDisplayKey(SimDisplay& display, const QString& key, const QString& val
     } else if (lower == "fault") {
         if (!FaultFromName(value, display.Fault))
             error = QStringLiteral("unknown fault \"%1\"").arg(value);
+    } else if (lower == "progfault") {
+        if (!ProgFaultFromName(value, display.ProgFault))
+            error = QStringLiteral("unknown programming fault \"%1\"").arg(value);
+    } else if (lower == "progfaultcount") {
+        if (!ParseInt(value, 0, 100000, display.ProgFaultCount))
+            error = QStringLiteral("ProgFaultCount must be a number from 0 to 100000");
+    } else if (lower == "bytedelay") {
+        if (!ParseInt(value, 0, 10000, display.ByteDelayMs))
+            error = QStringLiteral("ByteDelay must be a number of milliseconds from 0 to 10000");
     } else if (lower.size() == 6 && lower.startsWith("value")) {
         bool ok = false;
         const int code = lower.mid(5).toInt(&ok, 16);
@@ -149,6 +160,17 @@ QString FaultName(Fault fault)
 bool FaultFromName(const QString& name, Fault& fault)
 {
     return EnumFromName(FaultNames, name, fault);
+}
+
+QString ProgFaultName(ProgFault fault)
+{
+    const size_t index = size_t(fault);
+    return index < std::size(ProgFaultNames) ? QLatin1String(ProgFaultNames[index]) : QString();
+}
+
+bool ProgFaultFromName(const QString& name, ProgFault& fault)
+{
+    return EnumFromName(ProgFaultNames, name, fault);
 }
 
 QString MotionName(Motion motion)

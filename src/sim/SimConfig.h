@@ -10,6 +10,10 @@ namespace pollara::sim {
 
 enum class Fault { None, Silent, WrongChecksum, LowerCaseChecksum, Status5, Status1,
                    StatusLetter, MissingCr, NoiseBefore, NoiseAfter, LateAnswer, DropConnection };
+// Faults of the programming link: no answer at all, 'N' or 'W' k times for every request,
+// 'W' for ever, 'E' or 'U' to every request, a wrong data checksum in every 'R' answer, noise
+// before every answer.
+enum class ProgFault { None, Silent, Nak, Wait, WaitForever, Error, Unconnected, BadDataCrc, Noise };
 enum class Motion { Fixed, CountUp, TimerRunning, ClockTime, Analog, Random };
 
 struct SimDisplay {
@@ -20,6 +24,9 @@ struct SimDisplay {
     double Rate = 1.0;               // units per second for CountUp/TimerRunning
     std::array<QString, 16> Values;  // fixed value texts per code (used by Motion::Fixed and as start values)
     sim::Fault Fault = sim::Fault::None;
+    sim::ProgFault ProgFault = sim::ProgFault::None; // on the programming link
+    int ProgFaultCount = 1;          // k of the Nak and Wait faults
+    int ByteDelayMs = 0;             // extra time between two bytes of every answer
 };
 
 struct SimConfig {
@@ -41,6 +48,8 @@ bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error);
 
 QString FaultName(Fault fault);
 bool FaultFromName(const QString& name, Fault& fault);   // case-insensitive
+QString ProgFaultName(ProgFault fault);
+bool ProgFaultFromName(const QString& name, ProgFault& fault); // case-insensitive
 QString MotionName(Motion motion);
 bool MotionFromName(const QString& name, Motion& motion); // case-insensitive
 QString TypeName(int type);                               // "counting" .. "production"

@@ -1,5 +1,6 @@
 #include "sim/SimServer.h"
 #include "sim/PollFrames.h"
+#include "sim/ProgUnit.h"
 #include "sim/SimDisplayState.h"
 #include "sim/W400Frames.h"
 
@@ -56,6 +57,7 @@ struct TimedByte {
 struct DelayedAnswer {
     TimePoint Ready;
     QByteArray Bytes;
+    std::chrono::nanoseconds Gap{0}; // extra time between two bytes (a slow unit)
 };
 
 // A TCP port where clients connect.
@@ -84,6 +86,11 @@ struct Link {
     bool InputOverrun = false;
     bool DropRequested = false; // a display's fault breaks the connection
     PollFrameSplitter PollSplitter;
+    // The poll line also carries the programming link: a SOH followed by a programming
+    // frame type goes to ProgSplitter, anything else to PollSplitter.
+    ProgFrameSplitter ProgSplitter;
+    bool AfterSoh = false;
+    int ProgSelected = -1; // the unit the last open or query addressed
     W400FrameSplitter W400Splitter;
 
     bool IsPty() const { return PtySlaveFd >= 0; }
@@ -112,6 +119,7 @@ struct SimServer::Engine {
     mutable std::condition_variable Changed;
     SimConfig Config;
     std::vector<SimDisplayState> Displays;
+    std::vector<ProgUnit> Units; // the programming side of each display, same order
     std::map<QString, Shown> ShownByAddress;
     std::vector<QByteArray> Received;
     int Malformed = 0;
@@ -157,7 +165,14 @@ struct SimServer::Engine {
     bool ReadFrom(Link& link, TimePoint now);   // false: the client is gone
     bool WriteTo(Link& link, TimePoint now);    // false: the client is gone
     void Deliver(Link& link, TimePoint now);
-    void Schedule(Link& link, const QByteArray& bytes, TimePoint ready);
+    void Schedule(Link& link, const QByteArray& bytes, TimePoint ready,
+                  std::chrono::nanoseconds gap = std::chrono::nanoseconds(0));
+    void PushPollByte(Link& link, char byte, TimePoint at, std::vector<FramePiece>& pieces);
+    void HandleProgFrame(Link& link, const QByteArray& bytes, TimePoint at);
+    ProgUnit* FindUnit(const QString& address);
+    const ProgUnit* FindUnit(const QString& address) const {
+        return const_cast<Engine*>(this)->FindUnit(address);
+    }
     void ReleaseDelayed(Link& link, TimePoint now);
     bool HandlePollFrame(Link& link, const FramePiece& piece, TimePoint at); // false: drop the link
     void HandleW400Frame(const FramePiece& piece);
@@ -167,8 +182,10 @@ struct SimServer::Engine {
 SimServer::Engine::Engine(SimConfig config) : Config(std::move(config))
 {
     const TimePoint now = Clock::now();
-    for (const SimDisplay& display : Config.Displays)
+    for (const SimDisplay& display : Config.Displays) {
         Displays.emplace_back(display, now);
+        Units.emplace_back(quint8(display.Address.toInt()), display.Firmware);
+    }
     for (const QString& address : Config.MessageDisplays)
         ShownByAddress[address];
     WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -372,6 +389,8 @@ void SimServer::Engine::CloseLink(size_t index, const QString& why)
         link.Delayed.clear();
         link.PollSplitter.Clear();
         link.W400Splitter.Clear();
+        link.ProgSplitter = {};
+        link.AfterSoh = false;
         AddLog(QStringLiteral("%1 interrupted (%2)").arg(link.Name, why));
         return;
     }
@@ -450,7 +469,7 @@ void SimServer::Engine::Deliver(Link& link, TimePoint now)
         const TimedByte byte = link.Inbound.front();
         link.Inbound.pop_front();
         if (link.Side == Role::Poll)
-            link.PollSplitter.Push(byte.Byte, pieces);
+            PushPollByte(link, byte.Byte, byte.Due, pieces);
         else
             link.W400Splitter.Push(byte.Byte, pieces);
         for (const FramePiece& piece : pieces) {
@@ -463,6 +482,87 @@ void SimServer::Engine::Deliver(Link& link, TimePoint now)
         }
         pieces.clear();
     }
+}
+
+void SimServer::Engine::PushPollByte(Link& link, char byte, TimePoint at, std::vector<FramePiece>& pieces)
+{
+    if (byte == Soh) {
+        if (link.ProgSplitter.Active()) {
+            ++Malformed;
+            AddLog(QStringLiteral("malformed programming frame (cut short)"));
+            link.ProgSplitter = {};
+        }
+        if (link.AfterSoh)
+            link.PollSplitter.Push(Soh, pieces);
+        link.AfterSoh = true;
+        return;
+    }
+    if (link.AfterSoh) {
+        link.AfterSoh = false;
+        if (ProgFrameSplitter::StartsFrame(byte)) {
+            link.ProgSplitter.Start();
+            QByteArray unused;
+            link.ProgSplitter.Push(byte, unused);
+            return;
+        }
+        link.PollSplitter.Push(Soh, pieces);
+    }
+    if (link.ProgSplitter.Active()) {
+        QByteArray frame;
+        if (link.ProgSplitter.Push(byte, frame))
+            HandleProgFrame(link, frame, at);
+        return;
+    }
+    link.PollSplitter.Push(byte, pieces);
+}
+
+ProgUnit* SimServer::Engine::FindUnit(const QString& address)
+{
+    for (size_t i = 0; i < Displays.size(); ++i)
+        if (Displays[i].Config.Address == address)
+            return &Units[i];
+    return nullptr;
+}
+
+void SimServer::Engine::HandleProgFrame(Link& link, const QByteArray& bytes, TimePoint at)
+{
+    if (Received.size() >= MaxReceivedFrames)
+        Received.erase(Received.begin(), Received.begin() + MaxReceivedFrames / 10);
+    Received.push_back(bytes);
+    Changed.notify_all();
+    ProgFrame frame;
+    QString reason;
+    if (!ParseProgFrame(bytes, frame, reason)) {
+        ++Malformed;
+        AddLog(QStringLiteral("malformed programming frame (%1): %2").arg(reason, ReadableBytes(bytes)));
+        return;
+    }
+    if (frame.Type == 'O' || frame.Type == 'Q') {
+        link.ProgSelected = -1;
+        for (size_t i = 0; i < Units.size(); ++i)
+            if (Units[i].Address == frame.Address)
+                link.ProgSelected = int(i);
+    }
+    if (link.ProgSelected < 0) {
+        if (Config.LogPolls)
+            AddLog(QStringLiteral("programming frame for no unit on the line: not answered"));
+        return;
+    }
+    const SimDisplay& display = Displays[size_t(link.ProgSelected)].Config;
+    ProgUnit& unit = Units[size_t(link.ProgSelected)];
+    unit.Fault = display.ProgFault;
+    unit.FaultCount = display.ProgFaultCount;
+    unit.Firmware = display.Firmware;
+    QString note;
+    const QByteArray answer = unit.Answer(frame, note);
+    if (!note.isEmpty())
+        AddLog(QStringLiteral("%1 %2").arg(display.Address, note));
+    if (frame.Type == 'O')
+        AddLog(QStringLiteral("%1 programming session opened").arg(display.Address));
+    if (answer.isEmpty())
+        return;
+    Schedule(link, answer, at + std::chrono::milliseconds(Config.LatencyMs),
+             std::chrono::milliseconds(display.ByteDelayMs));
 }
 
 bool SimServer::Engine::HandlePollFrame(Link& link, const FramePiece& piece, TimePoint at)
@@ -562,11 +662,12 @@ void SimServer::Engine::HandleW400Frame(const FramePiece& piece)
     Changed.notify_all();
 }
 
-void SimServer::Engine::Schedule(Link& link, const QByteArray& bytes, TimePoint ready)
+void SimServer::Engine::Schedule(Link& link, const QByteArray& bytes, TimePoint ready,
+                                 std::chrono::nanoseconds gap)
 {
     auto later = std::find_if(link.Delayed.begin(), link.Delayed.end(),
                               [&](const DelayedAnswer& answer) { return answer.Ready > ready; });
-    link.Delayed.insert(later, {ready, bytes});
+    link.Delayed.insert(later, {ready, bytes, gap});
 }
 
 void SimServer::Engine::ReleaseDelayed(Link& link, TimePoint now)
@@ -575,8 +676,10 @@ void SimServer::Engine::ReleaseDelayed(Link& link, TimePoint now)
     while (!link.Delayed.empty() && link.Delayed.front().Ready <= now) {
         const DelayedAnswer answer = link.Delayed.front();
         link.Delayed.erase(link.Delayed.begin());
-        for (char byte : answer.Bytes) {
-            link.OutboundLineFree = std::max(link.OutboundLineFree, answer.Ready) + byteTime;
+        for (qsizetype i = 0; i < answer.Bytes.size(); ++i) {
+            const char byte = answer.Bytes[i];
+            link.OutboundLineFree = std::max(link.OutboundLineFree, answer.Ready) + byteTime +
+                                    (i > 0 ? answer.Gap : std::chrono::nanoseconds(0));
             link.Outbound.push_back({link.OutboundLineFree, byte});
         }
     }
@@ -904,6 +1007,53 @@ bool SimServer::Display(const QString& address, SimDisplay& display, QString* us
     display = state->Config;
     if (userValue)
         *userValue = state->UserValue;
+    return true;
+}
+
+void SimServer::SetProgFault(const QString& address, ProgFault fault, int count)
+{
+    std::lock_guard lock(m_engine->Mutex);
+    for (SimDisplayState& display : m_engine->Displays) {
+        if (display.Config.Address != address)
+            continue;
+        display.Config.ProgFault = fault;
+        display.Config.ProgFaultCount = std::max(0, count);
+        m_engine->AddLog(QStringLiteral("%1 programming fault: %2 (%3)").arg(address, ProgFaultName(fault)).arg(count));
+        return;
+    }
+    m_engine->AddLog(QStringLiteral("no display %1 for programming fault %2").arg(address, ProgFaultName(fault)));
+}
+
+void SimServer::SetByteDelay(const QString& address, int ms)
+{
+    std::lock_guard lock(m_engine->Mutex);
+    for (SimDisplayState& display : m_engine->Displays)
+        if (display.Config.Address == address)
+            display.Config.ByteDelayMs = std::max(0, ms);
+}
+
+void SimServer::SetProgBlockLengths(const QString& address, int systemLength, int userSetupLength)
+{
+    std::lock_guard lock(m_engine->Mutex);
+    if (ProgUnit* unit = m_engine->FindUnit(address)) {
+        unit->SystemLength = quint16(systemLength);
+        unit->UserSetupLength = quint16(userSetupLength);
+    }
+}
+
+bool SimServer::ProgMemory(const QString& address, QByteArray* system, QByteArray* userSetup,
+                           int* finishWrites) const
+{
+    std::lock_guard lock(m_engine->Mutex);
+    const ProgUnit* unit = m_engine->FindUnit(address);
+    if (!unit)
+        return false;
+    if (system)
+        *system = unit->System();
+    if (userSetup)
+        *userSetup = unit->UserSetup();
+    if (finishWrites)
+        *finishWrites = unit->FinishWrites;
     return true;
 }
 

@@ -45,6 +45,14 @@ public:
     void SetLogSink(std::function<void(const QString&)> sink);
     // The state of a display as the network sees it now (configuration, user value).
     bool Display(const QString& address, SimDisplay& display, QString* userValue = nullptr) const;
+    // The programming side of a display: its faults, per-byte delay, block lengths (both
+    // 400h bytes at first) and the SYSTEM and USERSETUP blocks it holds now, with the number
+    // of finish-write requests it has served.
+    void SetProgFault(const QString& address, ProgFault fault, int count = 1);
+    void SetByteDelay(const QString& address, int ms);
+    void SetProgBlockLengths(const QString& address, int systemLength, int userSetupLength);
+    bool ProgMemory(const QString& address, QByteArray* system, QByteArray* userSetup,
+                    int* finishWrites = nullptr) const;
     // Number of TCP clients connected to either endpoint now.
     int ConnectionCount() const;
 

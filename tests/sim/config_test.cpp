@@ -29,6 +29,9 @@ TEST(SimConfigFile, ReadsEveryKey)
         "Value0=\"  12 \"\n"
         "ValueF=23:59:00\n"
         "Fault=LowerCaseChecksum\n"
+        "ProgFault=waitforever\n"
+        "ProgFaultCount=20\n"
+        "ByteDelay=5\n"
         "[display 001]\n"
         "type=3\n"
         "[W400 001]\n";
@@ -50,6 +53,10 @@ TEST(SimConfigFile, ReadsEveryKey)
     EXPECT_EQ(first.Values[0], "  12 ");
     EXPECT_EQ(first.Values[15], "23:59:00");
     EXPECT_EQ(first.Fault, Fault::LowerCaseChecksum);
+    EXPECT_EQ(first.ProgFault, ProgFault::WaitForever);
+    EXPECT_EQ(first.ProgFaultCount, 20);
+    EXPECT_EQ(first.ByteDelayMs, 5);
+    EXPECT_EQ(config.Displays[1].ProgFault, ProgFault::None);
     EXPECT_EQ(config.Displays[1].Address, "001");
     EXPECT_EQ(config.Displays[1].Type, 3);
     EXPECT_EQ(config.Displays[1].Motion, Motion::CountUp); // the default
@@ -70,6 +77,8 @@ TEST(SimConfigFile, BadInputNamesItsLine)
         {"[Display 00]\nFirmware=1.3\n", "line 2: Firmware must be"},
         {"[Display 00]\nMotion=Sideways\n", "line 2: Motion must be"},
         {"[Display 00]\nFault=Smoke\n", "line 2: unknown fault \"Smoke\""},
+        {"[Display 00]\nProgFault=Smoke\n", "line 2: unknown programming fault \"Smoke\""},
+        {"[Display 00]\nByteDelay=-1\n", "line 2: ByteDelay must be"},
         {"[Display 00]\nValueG=1\n", "line 2: unknown key \"ValueG\""},
         {"[Display 00]\nRate=-1\n", "line 2: Rate must be"},
         {"[Display 00]\njust text\n", "line 2: expected Key=Value"},

@@ -359,3 +359,21 @@ TEST(SimServerLifecycle, StopsAndStartsAgainWithoutLeakingClients)
 }
 
 } // namespace
+
+// The programming link shares the poll line: display "05" is unit 5. Every byte by hand.
+TEST_F(SimServerTest, ProgrammingFramesAndPollQueriesShareTheLine)
+{
+    const QByteArray open = Hex("01 4F 42 10 45 03 76 5C");           // 'O' 'B' 05h
+    const QByteArray acknowledged = Hex("01 41 80 03 10 41 66");      // 'A' 80h
+    EXPECT_EQ(Ask(open, acknowledged.size()), acknowledged);
+    EXPECT_EQ(Ask(Query05, Answer05.size()), Answer05);
+    const QByteArray majorVersion = Hex("01 64 81 17 10 4D D4 02 47 43 03 F0 C1"); // 'd' 07h 03h
+    const QByteArray word = Hex("01 52 81 17 7A D1 02 10 40 10 41 03 27 3B"); // 'R' 00h 01h
+    EXPECT_EQ(Ask(majorVersion, word.size()), word);
+    EXPECT_EQ(Ask(Hex("01 51 42 10 45 03 BD AE"), word.size()), word); // a query repeats it
+    // A close is acknowledged with the next sequence byte; a query after it finds no session.
+    EXPECT_EQ(Ask(Hex("01 43 03 68 FC"), 7), Hex("01 41 82 03 67 10 44"));
+    EXPECT_EQ(Ask(Hex("01 51 42 10 45 03 BD AE"), 5), Hex("01 55 03 C1 29"));
+    EXPECT_EQ(Ask(Query001, Answer001.size()), Answer001);
+    EXPECT_EQ(server.MalformedFrames(), 0);
+}
