@@ -144,6 +144,12 @@ void TAcqWorkspaceController::RestoreDefaultColumnWidths()
     window.DistColumnWidths = DefaultDistColumnWidths;
 }
 
+void TAcqWorkspaceController::SetExportFileOpen(bool open)
+{
+    m_workspace.ExportFileOpen = open;
+    emit RunStateChanged(m_shownStatus, true);
+}
+
 void TAcqWorkspaceController::OnAcqStatusChanged()
 {
     const TWorkspace::RunStatus status = m_workspace.AcqStatus();

@@ -54,6 +54,9 @@ public:
     bool ApplyAddressAndName(const QString& addressText, const QString& nameText);
     // Switches the Active flag of entry `row`.
     bool ToggleActive(int row);
+    // A workbook was opened or closed: the list's editing lock follows it and the pages apply
+    // the lock again.
+    void SetExportFileOpen(bool open);
     // Stores an export comment; refused with its notice while polling runs.
     bool SetExportComment(int row, const QString& text);
 

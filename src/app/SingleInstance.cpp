@@ -1,9 +1,19 @@
 #include "app/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace pollara {
 
@@ -11,10 +21,82 @@ namespace {
 const QByteArray kRaiseRequest = "raise\n";
 const QByteArray kRaiseAnswer = "ok\n";
 constexpr int kAnswerWaitMs = 3000;
+// A window holds the folder a moment before it listens; a later start waits this long for it.
+constexpr int kListenPatienceMs = 3000;
 } // namespace
 
+// ------------------------------------------------------------------------------ folder lock
+
+TProgramHomeLock::TProgramHomeLock(const QString& home, const QString& holderName)
+    : m_home(home), m_holderName(holderName)
+{
+}
+
+TProgramHomeLock::~TProgramHomeLock()
+{
+    if (m_fd < 0)
+        return;
+    // The file stays: removing it would let two later starts lock two different files. Its
+    // note is cleared, a courtesy to readers; the hold itself ends with the close.
+    [[maybe_unused]] const int cleared = ::ftruncate(m_fd, 0);
+    ::close(m_fd);
+}
+
+QString TProgramHomeLock::LockFilePath(const QString& home)
+{
+    return QDir(home).filePath(QStringLiteral("Pollara.lock"));
+}
+
+QString TProgramHomeLock::BusyMessage(const QString& home)
+{
+    return QStringLiteral("Pollara is already running on ") + QDir::toNativeSeparators(home) +
+           QStringLiteral(": close it first, or use another --home.");
+}
+
+TProgramHomeLock::Result TProgramHomeLock::Acquire()
+{
+    if (m_fd >= 0)
+        return Result::Held;
+    const QByteArray path = QFile::encodeName(LockFilePath(m_home));
+    // Close-on-exec: a program started from here (a browser) must not inherit the lock and
+    // keep the folder held after this process has ended.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return Result::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK) {
+            m_error = QString::fromLocal8Bit(std::strerror(error));
+            return Result::Unavailable;
+        }
+        QFile file(LockFilePath(m_home));
+        m_otherHolder.clear();
+        if (file.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            if (lines.size() >= 2)
+                m_otherHolder = QString::fromUtf8(lines[1]);
+        }
+        return Result::HeldByOther;
+    }
+    // Who holds the folder, for a refused start to read: "<pid>\n<holder>\n".
+    const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                              m_holderName.toUtf8() + '\n';
+    // The hold counts without the note too; a refused window start then asks the socket.
+    [[maybe_unused]] const bool noted =
+        ::ftruncate(fd, 0) == 0 &&
+        ::pwrite(fd, holder.constData(), size_t(holder.size()), 0) == holder.size();
+    m_fd = fd;
+    return Result::Held;
+}
+
+// ------------------------------------------------------------------------------ the window
+
 TSingleInstanceGuard::TSingleInstanceGuard(const QString& home, QObject* parent)
-    : QObject(parent), m_serverName(ServerNameFor(home))
+    : QObject(parent), m_lock(home, QString::fromLatin1(WindowHolderName)),
+      m_serverName(ServerNameFor(home))
 {
 }
 
@@ -33,12 +115,18 @@ QString TSingleInstanceGuard::ServerNameFor(const QString& home)
     return QStringLiteral("Halcyra_Pollara_") + QString::fromLatin1(digest);
 }
 
-bool TSingleInstanceGuard::AskRunningInstance()
+bool TSingleInstanceGuard::AskRunningInstance(int patienceMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(m_serverName);
-    if (!socket.waitForConnected(kAnswerWaitMs))
-        return false;
+    QDeadlineTimer patience(patienceMs);
+    for (;;) {
+        socket.connectToServer(m_serverName);
+        if (socket.waitForConnected(kAnswerWaitMs))
+            break;
+        if (patience.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
     socket.write(kRaiseRequest);
     socket.waitForBytesWritten(kAnswerWaitMs);
     // The running copy answers once it has raised its window; a copy that hangs still counts
@@ -48,24 +136,38 @@ bool TSingleInstanceGuard::AskRunningInstance()
     return true;
 }
 
-bool TSingleInstanceGuard::Acquire()
+void TSingleInstanceGuard::Listen(bool holdingFolder)
 {
-    if (AskRunningInstance())
-        return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverName)) {
-        // Another copy may have started listening meanwhile; otherwise the name is left over
-        // from a copy that ended abnormally.
-        if (AskRunningInstance())
-            return false;
+    if (!m_server->listen(m_serverName) && holdingFolder) {
+        // Holding the folder, a name left over from a copy that ended abnormally is ours to
+        // clear. Start-up goes on without the socket when the name cannot be taken.
         QLocalServer::removeServer(m_serverName);
-        // Start-up goes on without the guard when the name cannot be taken.
         m_server->listen(m_serverName);
     }
     connect(m_server, &QLocalServer::newConnection, this,
             &TSingleInstanceGuard::AnswerNewInstance);
-    return true;
+}
+
+TSingleInstanceGuard::Outcome TSingleInstanceGuard::Acquire()
+{
+    switch (m_lock.Acquire()) {
+    case TProgramHomeLock::Result::Held:
+        Listen(true);
+        return Outcome::Running;
+    case TProgramHomeLock::Result::HeldByOther:
+        if (m_lock.OtherHolder() == QLatin1String(CliHolderName))
+            return Outcome::Refused;
+        return AskRunningInstance(kListenPatienceMs) ? Outcome::HandedOver : Outcome::Refused;
+    case TProgramHomeLock::Result::Unavailable:
+        break;
+    }
+    // No lock file (a read-only folder): the socket alone keeps windows apart.
+    if (AskRunningInstance(0))
+        return Outcome::HandedOver;
+    Listen(false);
+    return Outcome::Running;
 }
 
 void TSingleInstanceGuard::AnswerNewInstance()

@@ -122,6 +122,8 @@ void TWorkspace::Shutdown()
         DestroyDataPollThread();
         m_acqRefreshTimer.stop();
         m_acqStatus = RunStatus::Stopped;
+        if (CloseExportFile)
+            CloseExportFile();
         SaveEnvironment();
         Logs.Close();
     } catch (const std::exception& failure) {

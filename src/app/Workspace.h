@@ -80,6 +80,9 @@ public:
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.
     std::function<void(TEnvironmentData&)> BeforeSave;
+    // Shutdown: saves and closes an open export workbook once the workers have stopped and
+    // before the environment is saved.
+    std::function<void()> CloseExportFile;
 
     // Start-up: reads "Pollara.ini" (a missing file gives the defaults); a failure has been
     // shown when this returns false.

@@ -5,7 +5,9 @@
 //   static const CliCommandRegistration registration{
 //       {"poll", "[--home DIR] ...", "Polls the acquisition displays ...", &RunPoll}};
 //
-// main() looks the first argument up here and runs it with the remaining arguments.
+// main() looks the first argument up here and runs it with the remaining arguments. A
+// subcommand that works in the program's directory reads it through LoadCliEnvironment (or
+// calls ClaimProgramHome) before anything else there, so a folder in use is left alone.
 #include <QStringList>
 
 #include <vector>
@@ -16,10 +18,12 @@ namespace pollara::cli {
 enum ExitCode {
     kExitOk = 0,
     kExitUsage = 1,            // bad command line
-    kExitEnvironment = 2,      // the environment file could not be read
+    kExitEnvironment = 2,      // the environment file could not be read, or another copy of
+                               // Pollara holds the program's directory
     kExitChannel = 3,          // the channel could not be opened
     kExitNothingToDo = 4,      // no displays to work on
     kExitFailed = 5,           // the worker ended unexpectedly
+    kExitExport = 6,           // the export workbook could not be opened or saved
 };
 
 struct CliCommand {

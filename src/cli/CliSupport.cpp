@@ -1,12 +1,14 @@
 #include "cli/CliSupport.h"
 
 #include "app/ProgramHome.h"
+#include "app/SingleInstance.h"
 #include "cli/CliCommand.h"
 
 #include <QElapsedTimer>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 namespace pollara::cli {
@@ -58,12 +60,34 @@ bool CliOptions::PositiveNumber(const QString& name, std::optional<double>& numb
     return true;
 }
 
+bool ClaimProgramHome(QString& message) {
+    // Held until the process ends; the system lets go of it however the process ends.
+    static TProgramHomeLock lock(ProgramHome(), QString::fromLatin1(TSingleInstanceGuard::CliHolderName));
+    switch (lock.Acquire()) {
+    case TProgramHomeLock::Result::Held:
+        return true;
+    case TProgramHomeLock::Result::HeldByOther:
+        message = TProgramHomeLock::BusyMessage(ProgramHome());
+        return false;
+    case TProgramHomeLock::Result::Unavailable:
+        // A folder that cannot take the lock file cannot take the logs either; the command
+        // reports what it could not write as it goes.
+        return true;
+    }
+    return true;
+}
+
 bool LoadCliEnvironment(TEnvironmentData& environment, QString& message) {
+    if (!ClaimProgramHome(message)) return false;
     return LoadEnvironment(EnvironmentFilePath(), environment, message);
 }
 
 void OpenCliLogs(TLogFiles& logs) {
     QString error;
+    if (!ClaimProgramHome(error)) {
+        PrintError(error);
+        std::exit(kExitEnvironment);
+    }
     if (!logs.Open(ProgramHome(), &error))
         PrintError(QStringLiteral("logs not written: ") + error + u'\n' +
                    HomeNotWritableAdvice(ProgramHome()));

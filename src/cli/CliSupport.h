@@ -31,12 +31,19 @@ private:
     QString m_error;
 };
 
-// Loads "Pollara.ini" of the program's directory (--home, POLLARA_HOME or the executable's
-// directory). False with the message when it cannot be read.
+// Holds the program's directory for the rest of this process, as the window does: one
+// program folder, one writer. False with "Pollara is already running on <folder>: ..." when a
+// window or another pollara-cli holds it; the command must then change nothing there and end
+// with kExitEnvironment. Asking again after success answers true.
+bool ClaimProgramHome(QString& message);
+
+// Claims the program's directory (--home, POLLARA_HOME or the executable's directory), then
+// loads its "Pollara.ini". False with the message when either fails.
 bool LoadCliEnvironment(TEnvironmentData& environment, QString& message);
 
 // Recreates the error and transaction logs in the program's directory. A failure is only
-// reported on stderr: the work goes on without them, as the program does.
+// reported on stderr: the work goes on without them, as the program does. A directory held
+// by another copy ends the process with kExitEnvironment before anything is touched.
 void OpenCliLogs(TLogFiles& logs);
 
 // Starts the worker on its channel. False with `failure` ("cannot open the acquisition channel

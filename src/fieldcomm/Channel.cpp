@@ -92,23 +92,6 @@ private:
     QSerialPort m_port;
 };
 
-// A port given as a service name ("telnet") is looked up in the system's services list.
-bool ResolveTcpPort(const QString& text, quint16& port) {
-    bool numeric = false;
-    const uint value = text.trimmed().toUInt(&numeric);
-    if (numeric) {
-        port = quint16(value);
-        return value > 0 && value <= 0xFFFF;
-    }
-    static std::mutex lookupLock; // the services lookup returns a shared buffer
-    std::lock_guard lock(lookupLock);
-    const QByteArray name = text.trimmed().toLatin1();
-    const servent* entry = name.isEmpty() ? nullptr : getservbyname(name.constData(), "tcp");
-    if (!entry) return false;
-    port = ntohs(quint16(entry->s_port));
-    return port != 0;
-}
-
 class TcpBackend : public ChannelBackend {
 public:
     explicit TcpBackend(const ChannelSettings& settings)
@@ -210,6 +193,22 @@ private:
 const QString kNotOpen = QStringLiteral("The communication port is not open.");
 
 } // namespace
+
+bool ResolveTcpPort(const QString& text, quint16& port) {
+    bool numeric = false;
+    const uint value = text.trimmed().toUInt(&numeric);
+    if (numeric) {
+        port = quint16(value);
+        return value > 0 && value <= 0xFFFF;
+    }
+    static std::mutex lookupLock; // the services lookup returns a shared buffer
+    std::lock_guard lock(lookupLock);
+    const QByteArray name = text.trimmed().toLatin1();
+    const servent* entry = name.isEmpty() ? nullptr : getservbyname(name.constData(), "tcp");
+    if (!entry) return false;
+    port = ntohs(quint16(entry->s_port));
+    return port != 0;
+}
 
 QString SerialDevicePath(const ChannelSettings& settings) {
     if (!settings.SerialDevice.trimmed().isEmpty()) return settings.SerialDevice.trimmed();

@@ -61,6 +61,10 @@ using ChannelBackendFactory =
 // "/dev/ttyS(n-1)" elsewhere).
 QString SerialDevicePath(const ChannelSettings& settings);
 
+// The TCP port of a host port setting: a number from 1 to 65535, or a service name ("telnet")
+// looked up in the system's services list. False when it is neither.
+bool ResolveTcpPort(const QString& text, quint16& port);
+
 // The real device of the settings: a serial port, or TCP when the COM port is 0.
 std::unique_ptr<ChannelBackend> MakeDeviceBackend(const ChannelSettings& settings);
 

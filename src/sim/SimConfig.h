@@ -39,6 +39,9 @@ struct SimConfig {
     QStringList MessageDisplays;
     QString BindAddress = "127.0.0.1"; // where the TCP endpoints listen
     bool LogPolls = false;             // also log every answered query (one line per poll)
+    // Every line echoes each byte it receives instead of playing displays, as a connector
+    // with its transmit and receive pins bridged does (the port test's loopback).
+    bool Loopback = false;
 };
 
 SimConfig DemoConfig();                      // a few displays of every type

@@ -468,6 +468,11 @@ void SimServer::Engine::Deliver(Link& link, TimePoint now)
     while (!link.Inbound.empty() && link.Inbound.front().Due <= now) {
         const TimedByte byte = link.Inbound.front();
         link.Inbound.pop_front();
+        if (Config.Loopback) {
+            // Back out at once, at the line's speed, without latency or frames.
+            Schedule(link, QByteArray(1, byte.Byte), byte.Due);
+            continue;
+        }
         if (link.Side == Role::Poll)
             PushPollByte(link, byte.Byte, byte.Due, pieces);
         else

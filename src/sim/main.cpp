@@ -12,7 +12,9 @@ namespace {
 const char* const Usage =
     "usage: pollara-sim [--config FILE] [--demo] [--tcp PORT] [--pty] [--dist-tcp PORT]\n"
     "                   [--dist-pty] [--baud N] [--latency MS] [--bind ADDR] [--verbose]\n"
+    "                   [--loopback]\n"
     "Serves acquisition displays (poll line) and W400 message displays (distribution line).\n"
+    "With --loopback every line echoes each byte back instead (pins 2 and 3 bridged).\n"
     "Without --config the demo network is used; without an endpoint option both lines are\n"
     "served on free TCP ports. Ctrl-C stops it.\n";
 
@@ -26,6 +28,7 @@ struct Options {
     int LatencyMs = -1;
     QString BindAddress;
     bool Verbose = false;
+    bool Loopback = false;
 };
 
 bool ParseNumber(const char* text, int maximum, int& value)
@@ -75,6 +78,8 @@ bool ParseOptions(int argc, char** argv, Options& options, QString& error)
             options.DistPty = true;
         } else if (option == "--verbose") {
             options.Verbose = true;
+        } else if (option == "--loopback") {
+            options.Loopback = true;
         } else {
             error = QStringLiteral("unknown option or missing value: ") + option;
             return false;
@@ -157,6 +162,7 @@ int main(int argc, char** argv)
         config.BindAddress = options.BindAddress;
     if (options.Verbose)
         config.LogPolls = true;
+    config.Loopback = options.Loopback;
 
     // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; the engine's thread inherits the
     // mask.
@@ -187,7 +193,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pollara-sim: %s\n", qPrintable(error));
         return 1;
     }
-    PrintLine(QStringLiteral("%1 displays, %2 W400 displays; Ctrl-C stops").arg(displays).arg(messageDisplays));
+    if (options.Loopback)
+        PrintLine(QStringLiteral("loopback: every byte is echoed; Ctrl-C stops"));
+    else
+        PrintLine(QStringLiteral("%1 displays, %2 W400 displays; Ctrl-C stops").arg(displays).arg(messageDisplays));
 
     int signal = 0;
     while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP)

@@ -316,6 +316,41 @@ TEST(SimServerPty, BothEndpointsWorkOnPseudoTerminals)
     EXPECT_EQ(reopened.Read(Answer001.size()), Answer001);
 }
 
+TEST(SimServerLoopback, EveryByteComesBackOnTcpAndTerminals)
+{
+    SimConfig config = TestNetwork();
+    config.Loopback = true;
+    SimServer server(config);
+    QString pollPath, distPath, error;
+    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
+    ASSERT_TRUE(server.StartPty(&pollPath, &error)) << error.toStdString();
+    ASSERT_TRUE(server.StartDistributionPty(&distPath, &error)) << error.toStdString();
+
+    // A poll query is echoed, not answered; bytes that are no frame at all come back too.
+    RawClient tcp;
+    ASSERT_TRUE(tcp.Connect(server.TcpPort()));
+    ASSERT_TRUE(tcp.Send(Query05));
+    EXPECT_EQ(tcp.Read(Query05.size()), Query05);
+    const QByteArray everyByte = [] {
+        QByteArray bytes;
+        for (int i = 0; i < 256; ++i)
+            bytes.append(char(i));
+        return bytes;
+    }();
+    ASSERT_TRUE(tcp.Send(everyByte));
+    EXPECT_EQ(tcp.Read(everyByte.size()), everyByte);
+
+    for (const QString& path : {pollPath, distPath}) {
+        SCOPED_TRACE(path.toStdString());
+        RawClient terminal(OpenTerminal(path));
+        ASSERT_GE(terminal.Fd(), 0);
+        ASSERT_TRUE(terminal.Send("12345"));
+        EXPECT_EQ(terminal.Read(5), "12345");
+    }
+    EXPECT_EQ(server.MalformedFrames(), 0);
+    EXPECT_TRUE(server.ReceivedFrames().empty());
+}
+
 TEST(SimServerTiming, LineSpeedAndLatencyDelayTheAnswer)
 {
     // At 9600 baud a byte takes 10/9600 s: the 9 query bytes and 10 answer bytes take at

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -490,7 +491,7 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
     prompts.TakeShown(); // the missing definition file
     // A scanned display would enable them; they stay off until their commands exist.
     for (const char* name : {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters",
-                             "m_btnTriggerInput1", "m_btnTriggerInput2", "m_btnOpenFile"}) {
+                             "m_btnTriggerInput1", "m_btnTriggerInput2"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Control<QPushButton>(name)->isEnabled());
         EXPECT_EQ(Control<QPushButton>(name)->toolTip(), "Not available yet");
@@ -498,10 +499,10 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
     EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
     EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
 
-    // The grid's export comment and reset buttons send no click.
+    // The grid's reset button sends no click.
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     QSignalSpy clicks(grid, &TAcqGridView::CellButtonClicked);
-    for (int column : {Grid().Layout().ExportCommentColumn, Grid().Layout().ResetColumn}) {
+    for (int column : {Grid().Layout().ResetColumn}) {
         const QModelIndex cell = Grid().index(0, column - 1);
         EXPECT_FALSE(grid->CellButtonAvailable(cell));
         const QPoint button = TAcqGridDelegate::ButtonRect(grid->visualRect(cell)).center();
@@ -619,4 +620,75 @@ TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick)
     EXPECT_TRUE(grid->selectionModel()->isRowSelected(0));
     EXPECT_EQ(lampColour(0), QColor(255, 0, 0));
     EXPECT_EQ(lampColour(1), QColor(0, 255, 0));
+}
+
+TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheList)
+{
+    WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
+    Open();
+    auto button = [&](const char* name) { return Control<QPushButton>(name); };
+    EXPECT_EQ(window->StatusPanelText(2), "DE: No File Open");
+    EXPECT_EQ(button("m_btnOpenFile")->text(), "Open File for Export");
+    EXPECT_TRUE(button("m_btnOpenFile")->isEnabled());
+    EXPECT_FALSE(button("m_btnExportNow")->isEnabled());
+    EXPECT_FALSE(button("m_btnExportStartStop")->isEnabled());
+    EXPECT_FALSE(Control<QComboBox>("m_cboExportEvery")->isEnabled());
+    EXPECT_TRUE(button("m_btnAddTarsaDisplay")->isEnabled());
+
+    // Characters a file name cannot hold are not taken.
+    QLineEdit* name = Control<QLineEdit>("m_edtFileName");
+    name->setFocus();
+    QTest::keyClicks(name, "Line/A.b");
+    EXPECT_EQ(name->text(), "LineAb");
+    name->clear();
+    QTest::keyClicks(name, "Line A");
+    button("m_btnOpenFile")->click();
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+    const QString path = QDir(home.path()).filePath("Excel Export Files/Line A.xlsx");
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(button("m_btnOpenFile")->text(), "Close File");
+    EXPECT_EQ(window->StatusPanelText(2), "DE: Waiting");
+    EXPECT_TRUE(button("m_btnExportNow")->isEnabled());
+    EXPECT_EQ(button("m_btnExportStartStop")->text(), "Stop");
+    EXPECT_FALSE(Control<QComboBox>("m_cboExportEvery")->isEnabled());
+    // A file open: displays cannot be added, deleted or re-addressed.
+    EXPECT_FALSE(button("m_btnAddTarsaDisplay")->isEnabled());
+    EXPECT_FALSE(button("m_btnDeleteTarsaDisplay")->isEnabled());
+    // Pictures of the window with a file open, when asked for (run under a real display).
+    if (const QString pictures = qEnvironmentVariable("POLLARA_SCREENSHOT_DIR"); !pictures.isEmpty()) {
+        window->grab().save(QDir(pictures).filePath("main-window-export-open.png"));
+        Control<QWidget>("m_gbDataExporting")->grab().save(QDir(pictures).filePath("export-group-open.png"));
+    }
+
+    // The grid's export button writes a row without saving; "Export All Displays Now" saves.
+    TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
+    const QModelIndex exportCell = Grid().index(0, Grid().Layout().ExportCommentColumn - 1);
+    EXPECT_TRUE(grid->CellButtonAvailable(exportCell));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      TAcqGridDelegate::ButtonRect(grid->visualRect(exportCell)).center());
+    EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(8, 3), "Manual");
+    button("m_btnExportNow")->click();
+    window->ExportController().WaitForSaves();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
+    EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(9, 3), "Manual");
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+
+    button("m_btnExportStartStop")->click();
+    EXPECT_EQ(button("m_btnExportStartStop")->text(), "Start");
+    EXPECT_TRUE(Control<QComboBox>("m_cboExportEvery")->isEnabled());
+
+    // Closing asks; No keeps the file open.
+    prompts.Answers = {PromptAnswer::No};
+    button("m_btnOpenFile")->click();
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to close the export file?"});
+    EXPECT_EQ(button("m_btnOpenFile")->text(), "Close File");
+
+    // The window's close saves the workbook without asking, before the environment.
+    window->close();
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+    QProcess unzip;
+    unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    const QByteArray sheet = unzip.readAllStandardOutput();
+    EXPECT_TRUE(sheet.contains("<c r=\"C9\"")) << sheet.toStdString();
 }

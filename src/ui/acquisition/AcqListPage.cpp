@@ -60,7 +60,6 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     m_grdTarsaDisplays = new TAcqGridView(m_acqGridModel, this);
     // The grid's cell buttons have no command yet.
     m_grdTarsaDisplays->SetCellButtonAvailable(AcqColumnKind::Reset, false);
-    m_grdTarsaDisplays->SetCellButtonAvailable(AcqColumnKind::Comment, false);
 
     auto bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Display Type:"), this));
@@ -88,6 +87,10 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     connect(m_grdTarsaDisplays->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { RowChanged(current.row()); });
     connect(m_acqGridModel, &TAcqGridModel::CommentEdited, this, &TAcqListPage::CommentEdited);
+    connect(m_grdTarsaDisplays, &TAcqGridView::CellButtonClicked, this, [this](int row, int column) {
+        if (column == m_acqGridModel->Layout().ExportCommentColumn)
+            emit ExportButtonClicked(row);
+    });
     connect(m_grdTarsaDisplays->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { ColumnResized(column, width); });
     connect(m_oAcqVCRControls, &TVcrControls::PlayClicked, this, [this] { RunControlClicked(0); });

@@ -38,6 +38,8 @@ signals:
     void DisplayTitleChanged(const QString& title);
     void SingleDisplayRequested();
     void TabOutForward();
+    // The export button of the grid row `row` (0-based list index) was clicked.
+    void ExportButtonClicked(int row);
 
 private:
     void SetUpDisplayGrid(int type);

@@ -49,6 +49,8 @@ TSingleDisplayPage::TSingleDisplayPage(TAcqWorkspaceController& controller, QWid
         MarkNotAvailable(control);
 
     connect(m_btnApply, &QPushButton::clicked, this, &TSingleDisplayPage::ApplyClicked);
+    connect(m_chkIncludeValueInExport, &QCheckBox::clicked, this,
+            &TSingleDisplayPage::IncludeValueInExportClicked);
     connect(&m_controller, &TAcqWorkspaceController::RunStateChanged, this,
             &TSingleDisplayPage::ApplyRunState);
 }

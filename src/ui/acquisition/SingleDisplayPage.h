@@ -34,6 +34,8 @@ signals:
     // The current display's address or name changed.
     void DisplayEdited();
     void DisplayTitleChanged(const QString& title);
+    // "Include Value in Data Export" was clicked for the current display.
+    void IncludeValueInExportClicked(bool include);
 
 private:
     void Build(QWidget* page);

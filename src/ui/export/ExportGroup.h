@@ -1,12 +1,15 @@
 #pragma once
 // The "Data Exporting" group below the acquisition pages: the spreadsheet choice, the file
-// name, "Open File", "Export Now" and "Export on Reset". A view over TExportController; the
-// spreadsheet export is wired here.
-#include "app/ExportController.h"
+// name, "Open File for Export"/"Close File", and the group "When to Export" with "Export All
+// Displays Now", "Export on Reset" and the automatic export's Start/Stop, start time and
+// interval. A view over TExportController: the controls call it and are redrawn from it.
+#include "export/ExportController.h"
 
 #include <QGroupBox>
 
 class QCheckBox;
+class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -22,14 +25,28 @@ public:
     bool HasFocusedControl() const;
     // Tab from the grid's last cell lands on the first control of the group.
     void FocusFirst();
+    // Redraws captions, hints and enabled states from the controller.
+    void Refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void m_btnOpenFileClick();
+    void m_cboExportEveryChange(const QString& text);
+
     TExportController& m_controller;
     QRadioButton* m_rdoExcelSpreadsheet = nullptr;
     QLineEdit* m_edtFileName = nullptr;
     QPushButton* m_btnOpenFile = nullptr;
+    QGroupBox* m_grpWhenToExport = nullptr;
     QPushButton* m_btnExportNow = nullptr;
     QCheckBox* m_chkExportOnReset = nullptr;
+    QPushButton* m_btnExportStartStop = nullptr;
+    QLabel* m_lblStartingAt = nullptr;
+    QLineEdit* m_edtStartTime = nullptr;
+    QComboBox* m_cboExportEvery = nullptr;
+    bool m_refusingExit = false;
 };
 
 } // namespace pollara

@@ -10,6 +10,8 @@
 #include "ui/main/Dialogs.h"
 #include "ui/main/UiSupport.h"
 #include "ui/main/WindowFrame.h"
+#include "ui/tools/CommSettingsDialog.h"
+#include "ui/tools/TestComPortDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,7 +48,8 @@ const char* const kHintedControls[] = {
 TfrmPollaraMain::TfrmPollaraMain(TWorkspace& workspace, const QString& helpFolder, QWidget* parent)
     : QMainWindow(parent), m_workspace(workspace), m_prompts(workspace.Prompts()),
       m_helpFolder(helpFolder), m_acqController(workspace), m_distController(workspace),
-      m_exportController(workspace)
+      m_exportController(workspace.Environment.AcqDisplays, workspace.Environment.Window,
+                         workspace.Prompts(), workspace.Home())
 {
     setObjectName(QStringLiteral("frmPollaraMain"));
     setWindowTitle(QStringLiteral("Pollara Pro"));
@@ -60,6 +63,7 @@ TfrmPollaraMain::TfrmPollaraMain(TWorkspace& workspace, const QString& helpFolde
     connect(&m_acqController, &TAcqWorkspaceController::RunStateChanged, this,
             &TfrmPollaraMain::AcqRunStateChanged);
     connect(&m_workspace, &TWorkspace::AcqRefreshDue, this, &TfrmPollaraMain::AcqRefresh);
+    ConnectExport();
     m_workspace.BeforeSave = [this](TEnvironmentData& data) { CollectWindowSettings(data); };
     StartUp();
 }
@@ -101,11 +105,27 @@ void TfrmPollaraMain::BuildMenus()
     QMenu* settings = m_mniTools->addMenu(QStringLiteral("&Port Settings"));
     m_mniDataAcquisitionSettings =
         Command(settings, "m_mniDataAcquisitionSettings", QStringLiteral("&Data Acquisition"));
-    Command(settings, "m_mniDataDistributionSettings", QStringLiteral("D&ata Distribution"));
+    QAction* distSettings =
+        Command(settings, "m_mniDataDistributionSettings", QStringLiteral("D&ata Distribution"));
     QMenu* test = m_mniTools->addMenu(QStringLiteral("&Test Com Port"));
     m_mniDataAcquisitionComPortTest = Command(test, "m_mniDataAcquisitionComPortTest",
                                               QStringLiteral("&Data Acquisition Com Port"));
-    Command(test, "m_mniDataDistributionComPortTest", QStringLiteral("D&ata Distribution Com Port"));
+    QAction* distTest =
+        Command(test, "m_mniDataDistributionComPortTest", QStringLiteral("D&ata Distribution Com Port"));
+    connect(m_mniDataAcquisitionSettings, &QAction::triggered, this, [this] {
+        OpenCommSettings(this, TCommTask::DataAcquisition, m_workspace, m_helpFolder);
+    });
+    connect(distSettings, &QAction::triggered, this, [this] {
+        OpenCommSettings(this, TCommTask::DataDistribution, m_workspace, m_helpFolder);
+    });
+    connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
+        OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace.Environment.Acquisition,
+                        m_prompts, m_helpFolder);
+    });
+    connect(distTest, &QAction::triggered, this, [this] {
+        OpenComPortTest(this, TCommTask::DataDistribution, m_workspace.Environment.Distribution,
+                        m_prompts, m_helpFolder);
+    });
     m_mniTools->addSeparator();
     Command(m_mniTools, "m_mniReadAllDisplays", QStringLiteral("Read &All Displays"));
     QAction* defaultWidths =
@@ -237,7 +257,7 @@ void TfrmPollaraMain::StartUp()
         m_pcMain->setCurrentWidget(m_tsDataAcquisition);
         SetStatusPanel(0, runtext::DAStopped);
         SetStatusPanel(1, runtext::DDStopped);
-        SetStatusPanel(2, m_exportController.PanelText());
+        SetStatusPanel(2, m_exportController.StatusText());
         SetStatusPanel(3, runtext::General);
         // Step 16: the one-shot tutorial timer.
         m_timer1->setInterval(500);
@@ -394,6 +414,45 @@ void TfrmPollaraMain::AcqRunStateChanged(TWorkspace::RunStatus status, bool relo
     const bool stopped = status == TWorkspace::RunStatus::Stopped;
     m_mniDataAcquisitionSettings->setEnabled(stopped);
     m_mniDataAcquisitionComPortTest->setEnabled(stopped);
+}
+
+void TfrmPollaraMain::ConnectExport()
+{
+    m_exportController.MarkEnvironmentChanged = [this] { m_workspace.MarkEnvironmentChanged(); };
+    // While the user has paused acquisition no display counts as freshly read.
+    m_exportController.AcquisitionPaused = [this] {
+        return m_workspace.AcqStatus() == TWorkspace::RunStatus::Paused;
+    };
+    m_workspace.CloseExportFile = [this] {
+        m_exportController.CloseAtShutdown(
+            QStringLiteral("An error occurred while trying to close this application: "));
+    };
+    connect(&m_exportController, &TExportController::StateChanged, this,
+            [this] { SetStatusPanel(2, m_exportController.StatusText()); });
+    connect(&m_exportController, &TExportController::FileOpenChanged, &m_acqController,
+            &TAcqWorkspaceController::SetExportFileOpen);
+    connect(m_acqListPage, &TAcqListPage::ExportButtonClicked, this,
+            &TfrmPollaraMain::GridExportClicked);
+    connect(m_singleDisplayPage, &TSingleDisplayPage::IncludeValueInExportClicked, this,
+            [this](bool include) {
+                if (TTarsaSeriesDisplay* display = m_acqController.CurrentDisplay())
+                    m_exportController.SetIncludeUserValue(*display, include);
+            });
+}
+
+// The grid's export button writes the display's row of the open workbook.
+void TfrmPollaraMain::GridExportClicked(int row)
+{
+    const TAcqDisplayList& list = m_acqController.CurrentList();
+    if (row < 0 || row >= int(list.size()))
+        return;
+    if (m_exportController.ResetBlockedByManualExport()) {
+        m_prompts.Information(exporttext::ManualExportRunning);
+        return;
+    }
+    Guard(m_prompts,
+          QStringLiteral("An error occurred while trying to process the display reset button click: "),
+          false, [&] { m_exportController.GridExportClick(*list[size_t(row)]); });
 }
 
 void TfrmPollaraMain::AcqRefresh()

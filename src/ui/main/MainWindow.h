@@ -5,7 +5,7 @@
 // Distribution" tab are pages of their own, each a view over a controller of the workspace.
 #include "app/AcqWorkspaceController.h"
 #include "app/DistWorkspaceController.h"
-#include "app/ExportController.h"
+#include "export/ExportController.h"
 #include "ui/main/ToolImages.h"
 
 #include <QMainWindow>
@@ -39,6 +39,7 @@ public:
 
     TWorkspace& Workspace() { return m_workspace; }
     TAcqWorkspaceController& AcqController() { return m_acqController; }
+    TExportController& ExportController() { return m_exportController; }
 
     void SetScreenTips(bool on);
     void OpenHelp(int context);
@@ -63,6 +64,8 @@ private:
     void EditCommand(int command);
     void AcqRunStateChanged(TWorkspace::RunStatus status, bool relock);
     void AcqRefresh();
+    void ConnectExport();
+    void GridExportClicked(int row);
     void Timer1Timer();
 
     TWorkspace& m_workspace;

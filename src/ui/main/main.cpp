@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -19,10 +22,21 @@ int main(int argc, char* argv[])
     const QString home = ProgramHome();
 
     // A second copy hands over to the running one before it opens a window, touches the logs
-    // or reads the environment.
+    // or reads the environment. A folder held by pollara-cli is refused the same early way.
     TSingleInstanceGuard guard(home);
-    if (!guard.Acquire())
+    switch (guard.Acquire()) {
+    case TSingleInstanceGuard::Outcome::Running:
+        break;
+    case TSingleInstanceGuard::Outcome::HandedOver:
         return 0;
+    case TSingleInstanceGuard::Outcome::Refused: {
+        const QString message = TProgramHomeLock::BusyMessage(home);
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        QMessageBox::warning(nullptr, QStringLiteral("Pollara"), message);
+        return 2;
+    }
+    }
 
     TQtPrompts prompts;
     TWorkspace workspace(home, prompts);

@@ -1,0 +1,218 @@
+// pollara-cli run: the headless service. Polls the acquisition displays and sends the messages
+// of the message displays, as the environment defines them, until Ctrl-C, SIGTERM or the
+// time limit; with --export it keeps an export workbook open as the window would and exports
+// every display on the automatic export's schedule. At the end the workbook and the
+// environment are saved.
+#include "app/ProgramHome.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+#include "export/ExportController.h"
+#include "fieldcomm/DataPollThread.h"
+#include "fieldcomm/MsgSendThread.h"
+#include "model/NumberText.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pollara::cli {
+
+namespace {
+
+// Nobody can be asked here: notices go to standard error and questions are answered No.
+class CliPrompts : public TPrompts {
+public:
+    void Information(const QString& text) override { PrintError(text); }
+    void Warning(const QString& text) override { PrintError(text); }
+    PromptAnswer Confirm(const QString& text) override {
+        PrintError(text + QStringLiteral(" -- answered No (no one to ask)"));
+        return PromptAnswer::No;
+    }
+};
+
+QString Now() { return QDateTime::currentDateTime().toString(Qt::ISODate); }
+
+// "5 displays: 4 Waiting, 1 Comm. Failed", as the displays stand when a pass ends.
+QString PassSummary(const TAcqDisplayLists& lists) {
+    std::map<QString, int> statuses;
+    int displays = 0;
+    for (const TAcqDisplayList& list : lists)
+        for (const auto& display : list) {
+            ++displays;
+            const QString status = display->Snapshot().CommStatus;
+            ++statuses[status.isEmpty() ? QStringLiteral("not polled") : status];
+        }
+    QStringList parts;
+    for (const auto& [status, count] : statuses) parts << QString::number(count) + u' ' + status;
+    return QString::number(displays) + QStringLiteral(" displays: ") + parts.join(QStringLiteral(", "));
+}
+
+int CountDisplays(const TAcqDisplayLists& lists) {
+    int count = 0;
+    for (const TAcqDisplayList& list : lists) count += int(list.size());
+    return count;
+}
+
+int RunService(const QStringList& arguments) {
+    CliOptions options(arguments, {"home", "seconds", "export", "export-every"});
+    std::optional<double> seconds;
+    std::optional<double> exportEvery;
+    options.PositiveNumber("seconds", seconds) && options.PositiveNumber("export-every", exportEvery);
+    const std::optional<QString> exportName = options.Value("export");
+    QString usageError = options.Error();
+    if (usageError.isEmpty() && exportEvery && !exportName)
+        usageError = QStringLiteral("--export-every needs --export NAME");
+    if (usageError.isEmpty() && exportName) usageError = TExportController::FileNameProblem(*exportName);
+    if (!usageError.isEmpty()) {
+        PrintError(usageError);
+        return kExitUsage;
+    }
+
+    TEnvironmentData environment;
+    QString message;
+    if (!LoadCliEnvironment(environment, message)) {
+        PrintError(message);
+        return kExitEnvironment;
+    }
+    const bool acquisition = CountDisplays(environment.AcqDisplays) > 0;
+    const bool distribution = !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
+    if (!acquisition && !distribution) {
+        PrintError("no displays are defined in " + EnvironmentFilePath());
+        return kExitNothingToDo;
+    }
+
+    TLogFiles logs;
+    OpenCliLogs(logs);
+    std::mutex displayLock;
+    CliPrompts prompts;
+
+    // The schedule of this run; the environment's own settings are saved unchanged.
+    TWindowSettings exportSettings = environment.Window;
+    if (exportEvery) {
+        exportSettings.ExportInterval = float(*exportEvery / 60);
+        exportSettings.ExportStartTime = QStringLiteral("12:00AM");
+    }
+    TExportController exporter(environment.AcqDisplays, exportSettings, prompts, ProgramHome());
+    int exportCount = 0;
+    QObject::connect(&exporter, &TExportController::ExportsWritten, [&](TExportKind kind, int rows) {
+        PrintLine(QStringLiteral("Export %1 (%2) at %3: %4 rows, saving %5")
+                      .arg(++exportCount)
+                      .arg(ExportKindText(kind), Now())
+                      .arg(rows)
+                      .arg(QDir::toNativeSeparators(exporter.OpenPath())));
+    });
+
+    // Each worker's passes, summed up as they end (the displays change right after).
+    std::mutex passLock;
+    std::vector<QString> passLines;
+    std::unique_ptr<TDataPollThread> poller;
+    std::unique_ptr<TMsgSendThread> sender;
+    auto stopWorkers = [&] {
+        if (sender) sender->StopAndWait();
+        if (poller) poller->StopAndWait();
+    };
+    QString failure;
+    if (acquisition) {
+        poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
+                                                   environment.Acquisition);
+        poller->TransactionLogging = environment.Acquisition.TransLog;
+        poller->PassFinished = [&](uint64_t pass) {
+            const QString line = QStringLiteral("DA pass %1 at %2: %3")
+                                     .arg(pass)
+                                     .arg(Now(), PassSummary(environment.AcqDisplays));
+            std::lock_guard lock(passLock);
+            passLines.push_back(line);
+        };
+        if (!StartWorker(*poller, QStringLiteral("acquisition"), failure)) {
+            PrintError(failure);
+            return kExitChannel;
+        }
+    }
+    if (distribution) {
+        sender = std::make_unique<TMsgSendThread>(environment.AcqDisplays, environment.DistDisplays,
+                                                  displayLock, logs, environment.Distribution);
+        sender->TransactionLogging = environment.Distribution.TransLog;
+        sender->PassFinished = [&](uint64_t pass) {
+            const QString line = QStringLiteral("DD pass %1 at %2").arg(pass).arg(Now());
+            std::lock_guard lock(passLock);
+            passLines.push_back(line);
+        };
+        if (!StartWorker(*sender, QStringLiteral("distribution"), failure)) {
+            PrintError(failure);
+            stopWorkers();
+            return kExitChannel;
+        }
+    }
+    InstallStopSignals();
+
+    if (exportName) {
+        exporter.FileName = *exportName;
+        if (!exporter.OpenExportFile()) {
+            stopWorkers();
+            return kExitExport;
+        }
+        PrintLine(QStringLiteral("Exporting to %1 every %2 seconds from %3")
+                      .arg(QDir::toNativeSeparators(exporter.OpenPath()))
+                      .arg(RoundHalfEven(double(exportSettings.ExportInterval) * 60))
+                      .arg(exportSettings.ExportStartTime));
+    }
+
+    // The workers run on their own; this loop prints their passes and gives the export's
+    // one-second timer and its save reports their turn.
+    QElapsedTimer clock;
+    clock.start();
+    int exitCode = kExitOk;
+    const TPollaraCommThread& paced = poller ? static_cast<const TPollaraCommThread&>(*poller) : *sender;
+    uint64_t seen = 0;
+    while (!StopRequested()) {
+        if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
+        paced.WaitForPass(seen, 100);
+        seen = paced.PassCount();
+        QCoreApplication::processEvents();
+        std::vector<QString> lines;
+        {
+            std::lock_guard lock(passLock);
+            lines.swap(passLines);
+        }
+        for (const QString& line : lines) PrintLine(line);
+        if ((poller && !poller->IsRunning()) || (sender && !sender->IsRunning())) {
+            PrintError(QStringLiteral("a worker ended unexpectedly; see ") + logs.ErrorLogPath());
+            exitCode = kExitFailed;
+            break;
+        }
+    }
+
+    stopWorkers();
+    if (exporter.FileOpen()) {
+        const QString path = QDir::toNativeSeparators(exporter.OpenPath());
+        if (exporter.CloseAtShutdown(QStringLiteral("An error occurred while trying to close this "
+                                                    "application: ")))
+            PrintLine(QStringLiteral("Saved ") + path);
+        else
+            exitCode = kExitExport;
+    }
+    QCoreApplication::processEvents(); // the reports of the last background saves
+    if (!SaveEnvironment(EnvironmentFilePath(), environment, message)) {
+        PrintError(message);
+        return kExitEnvironment;
+    }
+    return exitCode;
+}
+
+const CliCommandRegistration registration{
+    {"run", "[--home DIR] [--seconds S] [--export NAME] [--export-every SECONDS]",
+     "Polls the acquisition displays and sends the messages of the environment until Ctrl-C, "
+     "SIGTERM or S seconds; with --export keeps the workbook NAME and exports every display on "
+     "the automatic export's schedule (or every SECONDS); saves the workbook and the "
+     "environment at the end.",
+     &RunService}};
+
+} // namespace
+
+} // namespace pollara::cli

@@ -1,0 +1,200 @@
+#pragma once
+// Data exporting without a window: the export workbook's life (open, close, shutdown), the
+// rows of every export (manual, on reset, automatic), the automatic export's schedule and the
+// texts and enabled states of the "Data Exporting" group. The group's widgets call the
+// operations below and redraw from the accessors when StateChanged is emitted. Everything
+// runs on the user interface thread; only the saving of the workbook goes to a thread of its
+// own, from a snapshot.
+#include "app/Environment.h"
+#include "app/Prompts.h"
+#include "export/SheetLayout.h"
+#include "export/Workbook.h"
+#include "export/WorkbookFile.h"
+#include "model/AcqDisplay.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace pollara {
+
+namespace exporttext {
+inline const QString DENoFileOpen = QStringLiteral("DE: No File Open");
+inline const QString DEOpeningFile = QStringLiteral("DE: Opening File");
+inline const QString DEWaiting = QStringLiteral("DE: Waiting");
+inline const QString DEExporting = QStringLiteral("DE: Exporting");
+inline const QString OpenFile = QStringLiteral("Open File for Export");
+inline const QString CloseFile = QStringLiteral("Close File");
+inline const QString Start = QStringLiteral("Start");
+inline const QString Stop = QStringLiteral("Stop");
+inline const QString StartHint = QStringLiteral("Click here to turn the automatic export on");
+inline const QString StopHint = QStringLiteral("Click here to turn the automatic export off");
+inline const QString ExportNowHint = QStringLiteral("Export the current data values immediately");
+inline const QString FolderName = QStringLiteral("Excel Export Files");
+inline const QString FileExtension = QStringLiteral(".xlsx");
+inline const QString NoFileName = QStringLiteral("You must enter a name for the Excel spreadsheet.");
+inline const QString CloseQuestion = QStringLiteral("Are you sure you want to close the export file?");
+inline const QString NoFileForExport = QStringLiteral(
+    "You must open a file for export before you can actually export the data.");
+inline const QString ManualExportRunning = QStringLiteral(
+    "A manual export was still being executed.  Wait for a second or two until it is done, and "
+    "then try again.");
+inline const QString BadStartTime = QStringLiteral(
+    "The start time you entered is not valid.  Please enter a time in 12 hour format ending with "
+    "either AM or PM.");
+inline const QString NoExportInterval =
+    QStringLiteral("You have to type a valid Export every [] minutes value.");
+inline const QStringList ExportEveryItems = {"0.5", "1",  "5",   "10",  "15",
+                                             "20",  "30", "60", "120", "240"};
+} // namespace exporttext
+
+class TExportController : public QObject {
+    Q_OBJECT
+public:
+    // The file name field's length limit.
+    static constexpr int kFileNameMaxLength = 32;
+
+    // `settings` holds the start time and the interval (kept in the environment file);
+    // `home` is the program's directory.
+    TExportController(TAcqDisplayLists& displays, TWindowSettings& settings, TPrompts& prompts,
+                      const QString& home, QObject* parent = nullptr);
+    ~TExportController() override;
+
+    // The clock of the schedule and of the rows of displays that were not read; tests
+    // replace it.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // Called after every change the environment file keeps.
+    std::function<void()> MarkEnvironmentChanged = [] {};
+    // True while the user has paused data acquisition: no display counts as read then.
+    std::function<bool()> AcquisitionPaused = [] { return false; };
+
+    // --- The export file ----------------------------------------------------------------
+
+    // Whether the file name field takes a typed character: not one of " * , . / : ; < = > ?
+    // [ \ ] |; control characters and characters above 127 pass.
+    static bool FileNameKeyAccepted(QChar key);
+    // Why a whole (trimmed) file name cannot be used, pasted or typed; empty when it can.
+    static QString FileNameProblem(const QString& name);
+    // "Excel Export Files/" + name + ".xlsx" in the program's directory.
+    QString ExportFilePath(const QString& name) const;
+
+    // The text of the file name field.
+    QString FileName;
+    // The open button: opens when no file is open, else closes (asking first).
+    void OpenFileClick();
+    bool OpenExportFile();
+    bool CloseExportFile();
+    // Shutdown: switches the automatic export off and saves the workbook without asking.
+    // False (shown with `failurePrefix`) when the save failed.
+    bool CloseAtShutdown(const QString& failurePrefix);
+    bool FileOpen() const { return m_workbook != nullptr; }
+    // The workbook's path while a file is open.
+    const QString& OpenPath() const { return m_path; }
+    // The workbook in memory while a file is open.
+    TWorkbook* Workbook() const { return m_workbook.get(); }
+
+    // --- Exports ------------------------------------------------------------------------
+
+    // Writes one row of the display's sheet (a new sheet at the end when none has its
+    // address). The date and time are used when the display has been read. False (shown)
+    // when the row could not be written; the display's next row stays where it was.
+    bool ExportDisplayRow(TExportKind kind, TTarsaSeriesDisplay& display, const QString& timeText,
+                          const QString& dateText);
+    // The same with the date and time of the display's last poll.
+    bool ExportDisplayRowAtLastPoll(TExportKind kind, TTarsaSeriesDisplay& display);
+    // A row for every display, in type order and list order, then a save of the workbook in
+    // the background. A failed save is shown with `saveFailure` (its "%1" is the reason).
+    // Returns the number of rows written.
+    int ExportAllDisplays(TExportKind kind, const QString& saveFailure);
+    // "Export All Displays Now".
+    void ExportNowClick();
+    // The grid's export button of one display: a manual row, no save.
+    void GridExportClick(TTarsaSeriesDisplay& display);
+
+    // "Export on Reset" (checked at start).
+    bool ExportOnReset = true;
+    // Checked and a file open: the reset commands write a row for each display they reset.
+    bool ExportOnResetInForce() const { return ExportOnReset && FileOpen(); }
+    // A reset with export on reset is refused while a manual export runs.
+    bool ResetBlockedByManualExport() const { return ExportOnReset && m_manualExportRunning; }
+    // The reset commands: the "On Reset" row of a display they are about to reset, when
+    // export on reset is in force. The workbook is saved by the next export or the close.
+    void ExportBeforeReset(TTarsaSeriesDisplay& display);
+    // The reset commands mark the export status while they run with a file open.
+    void SetResetRunning(bool running);
+
+    // "Include Value in Data Export" of the display shown on the single display page.
+    void SetIncludeUserValue(TTarsaSeriesDisplay& display, bool include);
+
+    // --- Automatic export ---------------------------------------------------------------
+
+    // "Start"/"Stop".
+    void ExportStartStopClick();
+    bool AutoExportOn() const { return m_autoExportOn; }
+    // The one-second tick while the automatic export is on.
+    void Tick();
+    // A change of the interval box's text; returns the text the box shows afterwards (a text
+    // that is not a number is erased and the interval stays as it was).
+    QString ExportEveryChanged(const QString& text);
+    // Leaving the interval box: false (warning shown) when it is empty; the focus goes back.
+    bool ExportEveryLeft();
+    void StartTimeChanged(const QString& text);
+    QString ExportEveryText() const { return m_settings.ExportEveryIncrement; }
+    QString StartTimeText() const { return m_settings.ExportStartTime; }
+    float ExportInterval() const { return m_settings.ExportInterval; }
+
+    // --- What the group shows -----------------------------------------------------------
+
+    QString StatusText() const;
+    QString OpenButtonCaption() const;
+    bool OpenButtonEnabled() const { return !m_manualExportRunning; }
+    bool ExportNowEnabled() const { return FileOpen() && !m_manualExportRunning; }
+    // Export on reset, start time, interval, Start/Stop.
+    bool ExportControlsEnabled() const { return FileOpen(); }
+    bool ScheduleFieldsEnabled() const { return FileOpen() && !m_autoExportOn; }
+    QString StartStopCaption() const;
+    QString StartStopHint() const;
+    // The menu item "&Reset All Displays" while no export runs.
+    bool ResetAllEnabled() const { return m_exportsRunning == 0; }
+
+    // Blocks until the background saves are written (tests, the command line, shutdown).
+    void WaitForSaves();
+
+signals:
+    // Anything the group or the status panel shows may have changed.
+    void StateChanged();
+    // A file was opened or closed: the acquisition list's editing lock follows it.
+    void FileOpenChanged(bool open);
+    // An export of all displays wrote its rows (the command line prints it).
+    void ExportsWritten(TExportKind kind, int rows);
+
+private:
+    void OnSaveFinished(const QString& path, const QString& failure, const QString& error);
+    bool SaveAndClose(const QString& failurePrefix, const QString& failureSuffix);
+    void SwitchAutoExportOn();
+    void SwitchAutoExportOff();
+
+    TAcqDisplayLists& m_displays;
+    TWindowSettings& m_settings;
+    TPrompts& m_prompts;
+    QString m_home;
+
+    std::unique_ptr<TWorkbook> m_workbook;
+    QString m_path;
+    bool m_opening = false;
+    bool m_manualExportRunning = false;
+    bool m_resetRunning = false;
+    int m_exportsRunning = 0;
+
+    bool m_autoExportOn = false;
+    QTime m_startTime;
+    int m_lastAutoExportSecond = 0;
+    QTimer m_timer;
+
+    TWorkbookSaver m_saver;
+};
+
+} // namespace pollara

@@ -1,0 +1,240 @@
+#include "export/WorkbookFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include <unistd.h>
+
+namespace pollara {
+
+namespace {
+
+// The longest text a cell holds.
+constexpr int kMaxCellText = 32767;
+
+QString LibraryError(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
+
+// The formats of one workbook, made once for each mix of bold and font size.
+class FormatCache {
+public:
+    explicit FormatCache(lxw_workbook* book) : m_book(book) {}
+    lxw_format* Get(bool bold, double size) {
+        if (!bold && size <= 0) return nullptr;
+        const auto key = std::make_pair(bold, size);
+        auto found = m_formats.find(key);
+        if (found != m_formats.end()) return found->second;
+        lxw_format* format = workbook_add_format(m_book);
+        if (bold) format_set_bold(format);
+        if (size > 0) format_set_font_size(format, size);
+        m_formats.emplace(key, format);
+        return format;
+    }
+
+private:
+    lxw_workbook* m_book;
+    std::map<std::pair<bool, double>, lxw_format*> m_formats;
+};
+
+bool WriteSheet(lxw_worksheet* sheet, const TSheetData& data, FormatCache& formats,
+                QString& error) {
+    for (const auto& [column, format] : data.Columns) {
+        const double width = format.Width > 0 ? format.Width : LXW_DEF_COL_WIDTH;
+        const lxw_error result = worksheet_set_column(sheet, lxw_col_t(column - 1),
+                                                      lxw_col_t(column - 1), width,
+                                                      formats.Get(false, format.FontSize));
+        if (result != LXW_NO_ERROR) {
+            error = LibraryError(result);
+            return false;
+        }
+    }
+    // Font sizes by column, looked up once per column rather than per cell.
+    std::vector<double> columnSizes;
+    for (const auto& [column, format] : data.Columns) {
+        if (int(columnSizes.size()) < column) columnSizes.resize(size_t(column), 0);
+        columnSizes[size_t(column - 1)] = format.FontSize;
+    }
+    for (size_t r = 0; r < data.Rows.size(); ++r) {
+        const TSheetRow* row = data.Rows[r].get();
+        if (!row) continue;
+        const auto rowIndex = lxw_row_t(r);
+        if (row->Bold)
+            worksheet_set_row(sheet, rowIndex, LXW_DEF_ROW_HEIGHT, formats.Get(true, 0));
+        for (size_t c = 0; c < row->Cells.size(); ++c) {
+            const TCell& cell = row->Cells[c];
+            const bool bold = cell.Bold || row->Bold;
+            if (cell.Text.isEmpty() && !bold) continue;
+            const double size = c < columnSizes.size() ? columnSizes[c] : 0;
+            lxw_format* format = formats.Get(bold, size);
+            const auto columnIndex = lxw_col_t(c);
+            lxw_error result;
+            if (cell.Text.isEmpty())
+                result = worksheet_write_blank(sheet, rowIndex, columnIndex, format);
+            else if (IsPlainDecimalNumber(cell.Text))
+                result = worksheet_write_number(sheet, rowIndex, columnIndex, cell.Text.toDouble(),
+                                                format);
+            else
+                result = worksheet_write_string(sheet, rowIndex, columnIndex,
+                                                cell.Text.left(kMaxCellText).toUtf8().constData(),
+                                                format);
+            if (result != LXW_NO_ERROR) {
+                error = LibraryError(result);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Writes the whole workbook to `path` (which it replaces).
+bool WriteWorkbook(const TWorkbookSnapshot& workbook, const QString& path, QString& error) {
+    const QByteArray fileName = QFile::encodeName(path);
+    // Rows go out in order, so the library can write each row as it comes instead of
+    // keeping the whole workbook a second time.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(fileName.constData(), &options);
+    if (!book) {
+        error = QStringLiteral("The workbook could not be created.");
+        return false;
+    }
+    FormatCache formats(book);
+    bool written = true;
+    for (const TSheetData& data : workbook.Sheets) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, data.Name.toUtf8().constData());
+        if (!sheet) {
+            error = QStringLiteral("The sheet \"%1\" could not be added.").arg(data.Name);
+            written = false;
+            break;
+        }
+        if (!WriteSheet(sheet, data, formats, error)) {
+            written = false;
+            break;
+        }
+    }
+    if (workbook.Sheets.empty()) workbook_add_worksheet(book, nullptr);
+    // Closing writes the file; it also frees the workbook after a failure above.
+    const lxw_error closed = workbook_close(book);
+    if (written && closed != LXW_NO_ERROR) {
+        error = LibraryError(closed);
+        written = false;
+    }
+    return written;
+}
+
+// Puts the written bytes on the disk before the rename makes them the workbook.
+bool FlushToDisk(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return ::fsync(file.handle()) == 0;
+}
+
+} // namespace
+
+bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QString& error) {
+    const QFileInfo target(path);
+    QDir folder = target.absoluteDir();
+    if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
+        error = QStringLiteral("The folder ") + QDir::toNativeSeparators(folder.path()) +
+                QStringLiteral(" could not be created.");
+        return false;
+    }
+    // A unique temporary name in the same folder, so the rename stays on one file system.
+    QTemporaryFile temporary(folder.filePath(target.fileName() + QStringLiteral(".XXXXXX.tmp")));
+    if (!temporary.open()) {
+        error = QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
+                QStringLiteral(" could not be written: ") + temporary.errorString();
+        return false;
+    }
+    const QString temporaryPath = temporary.fileName();
+    temporary.close();
+    if (!WriteWorkbook(workbook, temporaryPath, error)) return false;
+    // The temporary file is private; the workbook keeps the access its old file had.
+    QFile::setPermissions(temporaryPath,
+                          target.exists() ? target.permissions()
+                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::ReadOther);
+    if (!FlushToDisk(temporaryPath)) {
+        error = QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
+                QStringLiteral(" could not be written to the disk.");
+        return false;
+    }
+    // rename() replaces the old workbook in one step; QFile::rename would refuse to.
+    if (std::rename(QFile::encodeName(temporaryPath).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        error = QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
+                QStringLiteral(" could not be replaced: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+TWorkbookSaver::TWorkbookSaver() : m_thread([this] { Run(); }) {}
+
+TWorkbookSaver::~TWorkbookSaver() {
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void TWorkbookSaver::SaveLater(TWorkbookSnapshot workbook, const QString& path,
+                               const QString& failurePrefix) {
+    {
+        std::lock_guard lock(m_lock);
+        m_waiting = Job{std::move(workbook), path, failurePrefix};
+    }
+    m_changed.notify_all();
+}
+
+bool TWorkbookSaver::SaveNow(const TWorkbookSnapshot& workbook, const QString& path,
+                             QString& error) {
+    WaitIdle();
+    return SaveWorkbookFile(workbook, path, error);
+}
+
+void TWorkbookSaver::WaitIdle() {
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return !m_running && !m_waiting; });
+}
+
+bool TWorkbookSaver::Busy() const {
+    std::lock_guard lock(m_lock);
+    return m_running || m_waiting;
+}
+
+void TWorkbookSaver::Run() {
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || m_waiting; });
+        if (!m_waiting) return; // asked to quit with nothing left to save
+        Job job = std::move(*m_waiting);
+        m_waiting.reset();
+        m_running = true;
+        lock.unlock();
+        QString error;
+        SaveWorkbookFile(job.Workbook, job.Path, error);
+        // The snapshot's rows go before anyone is told the save is over.
+        job.Workbook = {};
+        lock.lock();
+        m_running = false;
+        m_changed.notify_all();
+        lock.unlock();
+        emit SaveFinished(job.Path, job.FailurePrefix, error);
+        lock.lock();
+    }
+}
+
+} // namespace pollara

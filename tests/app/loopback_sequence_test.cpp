@@ -1,0 +1,96 @@
+// The port test's sequence without a window, on a channel whose peer lives in memory: what
+// comes back is shown as it is, and a link that breaks while sending ends the run with the
+// wiring warning and a closed port.
+#include "app/LoopbackTest.h"
+#include "fieldcomm/MemoryChannel.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pollara {
+namespace {
+
+class LoopbackSequence : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "loopback_sequence_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    bool RunToEnd(TLoopbackTest& test) {
+        test.Run();
+        return QTest::qWaitFor([&] { return !test.IsRunning(); }, 30000);
+    }
+    std::shared_ptr<MemoryPeer> peer = MemoryPeer::Create();
+    TScriptedPrompts prompts;
+    ChannelSettings settings{4, 9600, {}, {}, false, {}};
+};
+
+TEST_F(LoopbackSequence, ShowsWhatCameBackWithoutComparingIt) {
+    peer->SetResponder([](const QByteArray& written) { return written == "3" ? "x" : written; });
+    TLoopbackTest test(settings, prompts, peer->Factory());
+    ASSERT_TRUE(RunToEnd(test));
+    EXPECT_EQ(test.CharsSent(), "12345");
+    EXPECT_EQ(test.CharsReceived(), "12x45");
+    EXPECT_EQ(test.Status(), "Status : Test completed successfully.");
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+    EXPECT_EQ(peer->TakeWritten(), "12345");
+    EXPECT_TRUE(test.IsPortOpen());
+    EXPECT_EQ(peer->OpenCount(), 1);
+
+    // A second run reuses the open port.
+    ASSERT_TRUE(RunToEnd(test));
+    EXPECT_EQ(peer->OpenCount(), 1);
+    EXPECT_EQ(test.CharsReceived(), "12x45");
+}
+
+TEST_F(LoopbackSequence, ALinkThatBreaksWhileSendingEndsWithTheWiringWarning) {
+    MemoryPeer* network = peer.get();
+    int writes = 0;
+    peer->SetResponder([network, &writes](const QByteArray& written) {
+        if (++writes == 2) network->Break();
+        return written;
+    });
+    TLoopbackTest test(settings, prompts, peer->Factory());
+    QSignalSpy statuses(&test, &TLoopbackTest::StatusChanged);
+    ASSERT_TRUE(RunToEnd(test));
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"W: There is a problem with the com port. Please, check your settings "
+                          "and wiring for Com Port 4."});
+    EXPECT_EQ(test.Status(), "Status : Error sending data to com port.");
+    EXPECT_EQ(test.CharsSent(), "12");
+    EXPECT_FALSE(test.IsPortOpen());
+    EXPECT_FALSE(peer->ChannelOpen());
+    EXPECT_EQ(statuses.size(), 3); // preparing, sending, the error
+}
+
+TEST_F(LoopbackSequence, OpenFailureAndClosingMidRun) {
+    peer->SetOpenError("No such device");
+    TLoopbackTest test(settings, prompts, peer->Factory());
+    ASSERT_TRUE(RunToEnd(test));
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"W: Unable to open the com port 4."});
+    EXPECT_EQ(test.Status(), "Status : Error opening com port.");
+
+    // Closing while a run waits abandons it; nothing more is reported.
+    peer->SetOpenError({});
+    test.Run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test.Status() == "Status : Sending test characters."; }, 10000));
+    bool closed = false;
+    test.ClosePort([&] { closed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));
+    EXPECT_FALSE(peer->ChannelOpen());
+    EXPECT_FALSE(test.IsRunning());
+    const QString sent = test.CharsSent();
+    QTest::qWait(300);
+    EXPECT_EQ(test.CharsSent(), sent);
+    EXPECT_EQ(test.Status(), "Status : Sending test characters.");
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+}
+
+} // namespace
+} // namespace pollara

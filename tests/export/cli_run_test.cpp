@@ -1,0 +1,171 @@
+// pollara-cli run, the headless service, run as a program against the simulator.
+#include "export/XlsxReadBack.h"
+#include "sim/SimServer.h"
+#include "support/CliTestSupport.h"
+#include "support/DisplayFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace pollara {
+namespace {
+
+using test::CliRun;
+using test::RunCli;
+
+class CliRunService : public test::CliTest {
+protected:
+    // Counting display "07" answering a count of 4711; a W400 showing it when `withW400`;
+    // `inactive` more counting displays that are never polled.
+    void WriteEnvironment(quint16 pollPort, quint16 distributionPort, bool withW400, int inactive = 0) {
+        TEnvironmentData environment;
+        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(pollPort), false, {}};
+        environment.Distribution = {0, 19200, "127.0.0.1", QString::number(distributionPort), false, {}};
+        environment.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "07"));
+        for (int i = 0; i < inactive; ++i) {
+            auto display = test::MakeDisplay(dtCounting, QString::number(100 + i));
+            display->Active = false;
+            environment.AcqDisplays[dtCounting].push_back(std::move(display));
+        }
+        if (withW400) {
+            auto w400 = std::make_unique<TDistributionDisplay>();
+            w400->Messages.push_back(test::LabelAndValueMessage("Count", 6, "7", 14));
+            environment.DistDisplays[0].push_back(std::move(w400));
+        }
+        test::WriteEnvironmentFile(m_home.path(), environment);
+    }
+
+    void StartSimulator() {
+        sim::SimDisplay counter;
+        counter.Address = "07";
+        counter.Motion = sim::Motion::Fixed;
+        counter.Values[0] = "4711";
+        counter.Values[2] = "4711";
+        counter.Values[3] = "12";
+        sim::SimConfig config;
+        config.Displays = {counter};
+        m_server = std::make_unique<sim::SimServer>(config);
+        QString error;
+        ASSERT_TRUE(m_server->StartTcp(0, &error)) << error.toStdString();
+        ASSERT_TRUE(m_server->StartDistributionTcp(0, &error)) << error.toStdString();
+    }
+
+    QString WorkbookPath() const { return QDir(m_home.path()).filePath("Excel Export Files/Line A.xlsx"); }
+
+    std::unique_ptr<sim::SimServer> m_server;
+};
+
+TEST_F(CliRunService, PollsSendsExportsAndSavesTheWorkbookAndTheEnvironment) {
+    StartSimulator();
+    WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), true);
+    QFile::remove(QDir(m_home.path()).filePath("Pollara.ini.bak"));
+
+    const CliRun run = RunCli({"run", "--home", m_home.path(), "--seconds", "3.5", "--export",
+                               "Line A", "--export-every", "1"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QString out = QString::fromUtf8(run.Out);
+    EXPECT_TRUE(out.contains("DA pass 1 at ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("DD pass 1 at ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Export 1 (Automatic) at ")) << out.toStdString();
+    EXPECT_TRUE(out.contains(": 1 rows, saving ")) << out.toStdString();
+    EXPECT_TRUE(out.trimmed().endsWith("Saved " + WorkbookPath())) << out.toStdString();
+
+    const test::ReadWorkbook book = test::ReadXlsx(WorkbookPath());
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    ASSERT_EQ(book.Sheets.size(), 1u);
+    const test::ReadSheet& sheet = book.Sheets[0];
+    EXPECT_EQ(sheet.Name, "07");
+    EXPECT_EQ(sheet.Text(7, 4), "Count");
+    EXPECT_EQ(sheet.Text(8, 3), "Automatic");
+    // The first pass may not have answered yet; a later export has the count.
+    bool counted = false;
+    for (int row = 8; row <= sheet.LastRow(); ++row)
+        counted = counted || (sheet.Text(row, 4) == "4711" && sheet.IsNumber(row, 4));
+    EXPECT_TRUE(counted);
+
+    TEnvironmentData saved;
+    QString error;
+    ASSERT_TRUE(LoadEnvironment(QDir(m_home.path()).filePath("Pollara.ini"), saved, error))
+        << error.toStdString();
+    ASSERT_EQ(saved.AcqDisplays[dtCounting].size(), 1u);
+    EXPECT_EQ(saved.DistDisplays[0].size(), 1u);
+    EXPECT_EQ(saved.Window.ExportEveryIncrement, "60"); // the run's own interval is not kept
+}
+
+TEST_F(CliRunService, RefusalsGiveAMessageAndAnExitCode) {
+    WriteEnvironment(1, 1, false);
+    const CliRun every = RunCli({"run", "--home", m_home.path(), "--export-every", "5"});
+    EXPECT_EQ(every.ExitCode, 1);
+    EXPECT_TRUE(every.Err.contains("--export-every needs --export NAME")) << every.Err.toStdString();
+    const CliRun escape = RunCli({"run", "--home", m_home.path(), "--export", "../outside"});
+    EXPECT_EQ(escape.ExitCode, 1);
+    EXPECT_TRUE(escape.Err.contains("cannot be used")) << escape.Err.toStdString();
+
+    // An existing workbook is never replaced without a question that nobody can answer here.
+    StartSimulator();
+    WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), false);
+    QDir(m_home.path()).mkpath("Excel Export Files");
+    {
+        QFile old(WorkbookPath());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("last week's workbook");
+    }
+    const CliRun exists = RunCli({"run", "--home", m_home.path(), "--seconds", "1", "--export", "Line A"});
+    EXPECT_EQ(exists.ExitCode, 6);
+    EXPECT_TRUE(exists.Err.contains("The file Line A.xlsx already exists.")) << exists.Err.toStdString();
+    QFile old(WorkbookPath());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "last week's workbook");
+}
+
+TEST_F(CliRunService, KilledInTheMiddleOfASaveLeavesThePreviousWorkbookReadable) {
+    StartSimulator();
+    // Many sheets make every save long enough to be caught in the middle.
+    WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), false, 150);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("POLLARA_HOME");
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
+                  {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
+    ASSERT_TRUE(process.waitForStarted());
+
+    // After the first automatic export, wait for the next save's temporary file and kill the
+    // program while it is there.
+    const QDir folder(QDir(m_home.path()).filePath("Excel Export Files"));
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    bool caught = false;
+    while (waited.elapsed() < 60000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1);
+        out += process.readAllStandardOutput();
+        if (!out.contains("Export 1 (Automatic)")) continue;
+        if (!folder.entryList({"*.tmp"}, QDir::Files).isEmpty()) {
+            process.kill();
+            caught = true;
+            break;
+        }
+    }
+    if (!caught) process.kill();
+    process.waitForFinished();
+    ASSERT_TRUE(out.contains("Export 1 (Automatic)")) << out.toStdString()
+                                                      << process.readAllStandardError().toStdString();
+    const bool leftOver = !folder.entryList({"*.tmp"}, QDir::Files).isEmpty();
+    if (!leftOver) std::cout << "note: the kill came after the save had ended\n";
+
+    QString report;
+    ASSERT_TRUE(test::ArchiveIntact(WorkbookPath(), &report)) << report.toStdString();
+    const test::ReadWorkbook book = test::ReadXlsx(WorkbookPath());
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    ASSERT_EQ(book.Sheets.size(), 151u);
+    EXPECT_EQ(book.Sheets[0].Name, "07");
+    EXPECT_EQ(book.Sheets[150].Text(7, 6), "Comment");
+}
+
+} // namespace
+} // namespace pollara

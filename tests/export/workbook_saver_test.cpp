@@ -1,0 +1,47 @@
+// The saver writes workbooks on its own thread while the workbook goes on changing.
+#include "export/WorkbookFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pollara {
+namespace {
+
+TEST(WorkbookSaver, SavesSnapshotsWhileTheWorkbookChangesAndEndsWithTheLast) {
+    QTemporaryDir home;
+    const QString path = QDir(home.path()).filePath("Excel Export Files/saver.xlsx");
+    TWorkbook book;
+    TWorksheet& sheet = book.Sheet(0);
+    TWorkbookSaver saver;
+    int finished = 0;
+    QString lastError;
+    QObject::connect(&saver, &TWorkbookSaver::SaveFinished,
+                     [&](const QString&, const QString&, const QString& error) {
+                         ++finished; // direct: runs on the saver's thread, read after WaitIdle
+                         if (!error.isEmpty()) lastError = error;
+                     });
+    for (int row = 1; row <= 200; ++row) {
+        for (int column = 1; column <= 10; ++column)
+            sheet.SetCell(row, column, QString::number(row * column));
+        saver.SaveLater(book.Snapshot(), path, "%1");
+    }
+    saver.WaitIdle();
+    EXPECT_FALSE(saver.Busy());
+    EXPECT_TRUE(lastError.isEmpty()) << lastError.toStdString();
+    // Waiting saves are replaced by newer ones, so there are at most as many as asked for.
+    EXPECT_GE(finished, 1);
+    EXPECT_LE(finished, 200);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.read(2), "PK");
+
+    QString error;
+    EXPECT_TRUE(saver.SaveNow(book.Snapshot(), path, error)) << error.toStdString();
+}
+
+} // namespace
+} // namespace pollara
