@@ -1,6 +1,7 @@
 #include "app/Workspace.h"
 
 #include "fieldcomm/DataPollThread.h"
+#include "fieldcomm/MsgSendThread.h"
 #include "model/DateTime.h"
 
 #include <QDir>
@@ -44,13 +45,18 @@ TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
     connect(&m_acqRefreshTimer, &QTimer::timeout, this, &TWorkspace::AcqRefreshDue);
     m_pauseFallback.setSingleShot(true);
     connect(&m_pauseFallback, &QTimer::timeout, this, &TWorkspace::FinishAcqPause);
+    m_distRefreshTimer.setInterval(RefreshIntervalMs);
+    connect(&m_distRefreshTimer, &QTimer::timeout, this, &TWorkspace::DistRefreshDue);
+    m_msgSendEndWatch.setInterval(20);
+    connect(&m_msgSendEndWatch, &QTimer::timeout, this, &TWorkspace::CheckMsgSendThreadEnded);
 }
 
 TWorkspace::~TWorkspace()
 {
     m_mailbox->Close();
-    // The worker holds references into the lists and the logs: it goes first.
+    // The workers hold references into the lists and the logs: they go first.
     DestroyDataPollThread();
+    DestroyMsgSendThread();
     for (std::unique_ptr<TDataPollThread>& worker : m_abandonedWorkers) {
         if (worker->Wait(WorkerStopTimeoutMs))
             continue;
@@ -122,6 +128,9 @@ void TWorkspace::Shutdown()
         DestroyDataPollThread();
         m_acqRefreshTimer.stop();
         m_acqStatus = RunStatus::Stopped;
+        DestroyMsgSendThread();
+        m_distRefreshTimer.stop();
+        m_distStatus = RunStatus::Stopped;
         if (CloseExportFile)
             CloseExportFile();
         SaveEnvironment();
@@ -135,6 +144,7 @@ void TWorkspace::Shutdown()
 
 QString TWorkspace::AcqPanelText() const
 {
+    if (m_acqLineBorrowed && m_acqStatus == RunStatus::Running) return runtext::DAPaused;
     switch (m_acqStatus) {
     case RunStatus::Running: return runtext::DARunning;
     case RunStatus::Paused: return runtext::DAPaused;
@@ -165,6 +175,16 @@ bool TWorkspace::AnyDisplayUnscanned() const
             if (!display->Snapshot().VersionInfoObtained)
                 return true;
     return false;
+}
+
+void TWorkspace::SetAcqLineBorrowed(bool borrowed)
+{
+    m_acqLineBorrowed = borrowed;
+    if (borrowed)
+        m_acqRefreshTimer.stop();
+    else if (m_acqStatus == RunStatus::Running)
+        m_acqRefreshTimer.start(RefreshIntervalMs);
+    emit AcqLineBorrowedChanged(borrowed);
 }
 
 void TWorkspace::SetAcqStatus(RunStatus status)
@@ -335,6 +355,138 @@ void TWorkspace::AcqStop()
     } catch (const std::exception& failure) {
         ReportFailure(m_prompts, runtext::AcqStateFailure, failure, true);
     }
+}
+
+// ------------------------------------------------------------------ data distribution
+
+QString TWorkspace::DistPanelText() const
+{
+    switch (m_distStatus) {
+    case RunStatus::Running: return runtext::DDRunning;
+    case RunStatus::Paused: return runtext::DDPaused;
+    case RunStatus::Stopped: break;
+    }
+    return runtext::DDStopped;
+}
+
+bool TWorkspace::DistPlayAllowed() const
+{
+    return m_distStatus == RunStatus::Paused ||
+           (m_distStatus == RunStatus::Stopped && !m_msgSendThread);
+}
+
+void TWorkspace::SetDistStatus(RunStatus status)
+{
+    m_distStatus = status;
+    if (status == RunStatus::Running)
+        m_distRefreshTimer.start(RefreshIntervalMs);
+    else
+        m_distRefreshTimer.stop();
+    emit DistStatusChanged();
+}
+
+void TWorkspace::DistPlay(int currentType)
+{
+    try {
+        if (currentType < 0 || currentType >= kDistTypeCount ||
+            Environment.DistDisplays[currentType].empty()) {
+            m_prompts.Information(runtext::NoDistDisplays);
+            return;
+        }
+        if (m_msgSendThread && m_distStatus == RunStatus::Paused) {
+            m_msgSendThread->RunState = rsRunning;
+            SetDistStatus(RunStatus::Running);
+            return;
+        }
+        if (m_msgSendThread)
+            return; // still starting or still ending
+        m_msgSendThread = std::make_unique<TMsgSendThread>(
+            Environment.AcqDisplays, Environment.DistDisplays, DisplayLock, Logs,
+            Environment.Distribution);
+        // Opening a TCP connection can take seconds: the thread opens it and reports back
+        // through the mailbox.
+        const uint64_t run = ++m_lastDistRun;
+        std::shared_ptr<TWorkerMailbox> mailbox = m_mailbox;
+        m_msgSendThread->ChannelOpened = [mailbox, run](bool opened, const QString&) {
+            mailbox->Post([run, opened](TWorkspace& workspace) {
+                workspace.OnDistChannelOpened(run, opened);
+            });
+        };
+        m_distRun = run;
+        m_msgSendThread->Launch();
+        emit DistStatusChanged(); // every button is off while the channel opens
+    } catch (const std::exception& failure) {
+        ReportFailure(m_prompts, runtext::DistStateFailure, failure, true);
+    }
+}
+
+void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened)
+{
+    if (run != m_distRun || !m_msgSendThread)
+        return; // shut down meanwhile
+    if (!opened) {
+        // The thread has logged why and is ending by itself.
+        DestroyMsgSendThread();
+        SetDistStatus(RunStatus::Stopped);
+        m_prompts.Warning(runtext::DistPortOpenFailed);
+        return;
+    }
+    SetDistStatus(RunStatus::Running);
+}
+
+void TWorkspace::DistPause()
+{
+    if (!m_msgSendThread || m_distStatus != RunStatus::Running)
+        return;
+    try {
+        // The send thread keeps its channel open and its statuses while paused.
+        m_msgSendThread->RunState = rsPaused;
+        SetDistStatus(RunStatus::Paused);
+    } catch (const std::exception& failure) {
+        ReportFailure(m_prompts, runtext::DistStateFailure, failure, true);
+    }
+}
+
+void TWorkspace::DistStop()
+{
+    if (!m_msgSendThread || m_distStatus == RunStatus::Stopped || m_msgSendStopping)
+        return;
+    try {
+        // The thread may be waiting for a frame to leave its channel: it ends in the
+        // background and the list unlocks once it has.
+        m_msgSendStopping = true;
+        m_msgSendThread->RunState = rsStopped;
+        m_msgSendThread->Terminate();
+        SetDistStatus(RunStatus::Stopped);
+        m_msgSendEndWatch.start();
+        CheckMsgSendThreadEnded();
+    } catch (const std::exception& failure) {
+        ReportFailure(m_prompts, runtext::DistStateFailure, failure, true);
+    }
+}
+
+void TWorkspace::CheckMsgSendThreadEnded()
+{
+    if (!m_msgSendThread || m_msgSendThread->IsRunning())
+        return;
+    m_msgSendEndWatch.stop();
+    m_msgSendThread->Wait(); // the thread has ended: this only joins it
+    m_msgSendThread.reset();
+    m_msgSendStopping = false;
+    emit DistStatusChanged();
+    // One last redraw shows the statuses the thread left behind.
+    emit DistRefreshDue();
+}
+
+void TWorkspace::DestroyMsgSendThread()
+{
+    m_distRun = 0; // a report still on its way belongs to no run now
+    m_msgSendEndWatch.stop();
+    m_msgSendStopping = false;
+    if (!m_msgSendThread)
+        return;
+    m_msgSendThread->StopAndWait();
+    m_msgSendThread.reset();
 }
 
 } // namespace pollara

@@ -27,6 +27,7 @@
 namespace pollara {
 
 class TDataPollThread;
+class TMsgSendThread;
 class TWorkerMailbox;
 
 namespace runtext {
@@ -34,6 +35,16 @@ inline const QString DAStopped = QStringLiteral("DA: Stopped");
 inline const QString DARunning = QStringLiteral("DA: Running");
 inline const QString DAPaused = QStringLiteral("DA: Paused");
 inline const QString DDStopped = QStringLiteral("DD: Stopped");
+inline const QString DDRunning = QStringLiteral("DD: Running");
+inline const QString DDPaused = QStringLiteral("DD: Paused");
+inline const QString NoDistDisplays = QStringLiteral(
+    "There are no distribution displays defined.  You cannot run the distribution task until "
+    "you define at least one display.");
+inline const QString DistPortOpenFailed = QStringLiteral(
+    "An error occurred while trying to open the data distribution communication port.  See the "
+    "error log for details.");
+inline const QString DistStateFailure = QStringLiteral(
+    "An error occurred while trying to change the state of the message sending thread: ");
 inline const QString DENoFileOpen = QStringLiteral("DE: No File Open");
 inline const QString General = QStringLiteral("General: ");
 inline const QString LastDataPoll = QStringLiteral("Last Data Poll: ");
@@ -121,15 +132,41 @@ public:
     // "Last Data Poll: " and the time the worker last finished with a display.
     QString LastDataPollText() const;
 
+    // A device command or a parameter operation has the acquisition line: the panel reads
+    // "DA: Paused" and the grid is not refreshed until it gives the line back.
+    void SetAcqLineBorrowed(bool borrowed);
+    bool AcqLineBorrowed() const { return m_acqLineBorrowed; }
+
     // True when any acquisition display of any type lacks its version information.
     bool AnyDisplayUnscanned() const;
+
+    // Data distribution run control. `currentType` is the type shown in the type box. None of
+    // these waits on the wire: the send thread opens its channel on its own thread and Play
+    // hears back through DistStatusChanged; Stop lets the thread end in the background.
+    void DistPlay(int currentType);
+    void DistPause();
+    void DistStop();
+    RunStatus DistStatus() const { return m_distStatus; }
+    QString DistPanelText() const;
+    // A send thread exists (starting, running, paused or still ending after Stop): message
+    // displays may not be added or deleted.
+    bool MsgSendRunExists() const { return m_msgSendThread != nullptr; }
+    // Play may be pressed: stopped with no thread left, or paused.
+    bool DistPlayAllowed() const;
+    TMsgSendThread* MsgSendThread() const { return m_msgSendThread.get(); }
 
 signals:
     void EnvironmentChangedChanged(bool changed);
     // The acquisition run changed state (Stopped, Running, Paused).
     void AcqStatusChanged();
+    // A command took or gave back the acquisition line (the panel text changed with it).
+    void AcqLineBorrowedChanged(bool borrowed);
     // Time to redraw the acquisition grid from the records.
     void AcqRefreshDue();
+    // The distribution run changed state, or its thread finished starting or ending.
+    void DistStatusChanged();
+    // Time to redraw the distribution grid from the records.
+    void DistRefreshDue();
     // The worker started by Play opened its channel (true) or could not (false).
     void AcqChannelOpened(bool opened);
     // The paused worker has closed its channel: the acquisition line is free for others.
@@ -149,11 +186,17 @@ private:
     void OnAcqChannelOpened(uint64_t run, bool opened);
     void OnAcqChannelClosed(uint64_t run);
     void FinishAcqPause();
+    void SetDistStatus(RunStatus status);
+    void OnDistChannelOpened(uint64_t run, bool opened);
+    void CheckMsgSendThreadEnded();
+    // Stops the send thread and waits for it; for shutdown and destruction only.
+    void DestroyMsgSendThread();
 
     QString m_home;
     TPrompts& m_prompts;
     bool m_environmentChanged = false;
     RunStatus m_acqStatus = RunStatus::Stopped;
+    bool m_acqLineBorrowed = false;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
     uint64_t m_acqRun = 0;      // number of the current worker's run; 0 when there is none
     uint64_t m_lastAcqRun = 0;
@@ -162,6 +205,13 @@ private:
     QTimer m_pauseFallback;     // a worker stuck in a query is not waited for longer
     std::shared_ptr<TWorkerMailbox> m_mailbox;
     std::vector<std::unique_ptr<TDataPollThread>> m_abandonedWorkers;
+    RunStatus m_distStatus = RunStatus::Stopped;
+    std::unique_ptr<TMsgSendThread> m_msgSendThread;
+    uint64_t m_distRun = 0; // number of the current send thread's run; 0 when there is none
+    uint64_t m_lastDistRun = 0;
+    bool m_msgSendStopping = false;
+    QTimer m_distRefreshTimer;
+    QTimer m_msgSendEndWatch;
 };
 
 } // namespace pollara

@@ -171,6 +171,7 @@ QByteArray BuildCommandAnswer(Fault fault)
     case Fault::Status5:
     case Fault::Status1:
     case Fault::StatusLetter:
+    case Fault::RefuseCommands:
         return QByteArray(1, Nak); // the display refuses the command
     case Fault::NoiseBefore:
         return QByteArray(NoiseBytes) + Ack;

@@ -12,7 +12,7 @@ namespace {
 
 const char* const FaultNames[] = {"None", "Silent", "WrongChecksum", "LowerCaseChecksum", "Status5",
                                   "Status1", "StatusLetter", "MissingCr", "NoiseBefore", "NoiseAfter",
-                                  "LateAnswer", "DropConnection"};
+                                  "LateAnswer", "DropConnection", "RefuseCommands"};
 const char* const ProgFaultNames[] = {"None", "Silent", "Nak", "Wait", "WaitForever", "Error",
                                       "Unconnected", "BadDataCrc", "Noise"};
 const char* const MotionNames[] = {"Fixed", "CountUp", "TimerRunning", "ClockTime", "Analog", "Random"};

@@ -9,7 +9,8 @@
 namespace pollara::sim {
 
 enum class Fault { None, Silent, WrongChecksum, LowerCaseChecksum, Status5, Status1,
-                   StatusLetter, MissingCr, NoiseBefore, NoiseAfter, LateAnswer, DropConnection };
+                   StatusLetter, MissingCr, NoiseBefore, NoiseAfter, LateAnswer, DropConnection,
+                   RefuseCommands };
 // Faults of the programming link: no answer at all, 'N' or 'W' k times for every request,
 // 'W' for ever, 'E' or 'U' to every request, a wrong data checksum in every 'R' answer, noise
 // before every answer.
@@ -42,6 +43,10 @@ struct SimConfig {
     // Every line echoes each byte it receives instead of playing displays, as a connector
     // with its transmit and receive pins bridged does (the port test's loopback).
     bool Loopback = false;
+    // Where the parameter definition files ("params.133" ...) lie: each display's SYSTEM and
+    // USERSETUP blocks are laid out from its firmware's file with settings that suit its type.
+    // Empty: the blocks hold a byte pattern that tells each byte's place.
+    QString ParamsDirectory;
 };
 
 SimConfig DemoConfig();                      // a few displays of every type

@@ -1,6 +1,7 @@
 #include "sim/SimServer.h"
 #include "sim/PollFrames.h"
 #include "sim/ProgUnit.h"
+#include "sim/SimParams.h"
 #include "sim/SimDisplayState.h"
 #include "sim/W400Frames.h"
 
@@ -120,6 +121,7 @@ struct SimServer::Engine {
     SimConfig Config;
     std::vector<SimDisplayState> Displays;
     std::vector<ProgUnit> Units; // the programming side of each display, same order
+    QStringList LayoutErrors;    // displays whose memory could not be laid out by name
     std::map<QString, Shown> ShownByAddress;
     std::vector<QByteArray> Received;
     int Malformed = 0;
@@ -185,6 +187,14 @@ SimServer::Engine::Engine(SimConfig config) : Config(std::move(config))
     for (const SimDisplay& display : Config.Displays) {
         Displays.emplace_back(display, now);
         Units.emplace_back(quint8(display.Address.toInt()), display.Firmware);
+        if (!Config.ParamsDirectory.isEmpty()) {
+            ProgUnit& unit = Units.back();
+            QString error;
+            if (!LayOutUnitMemory(display.Type, display.Address, display.Firmware, Config.ParamsDirectory,
+                                  unit.Memory, ProgUnit::SystemAddress, ProgUnit::UserSetupAddress,
+                                  ProgUnit::BlockSize, error))
+                LayoutErrors << QStringLiteral("display %1: %2").arg(display.Address, error);
+        }
     }
     for (const QString& address : Config.MessageDisplays)
         ShownByAddress[address];
@@ -931,6 +941,8 @@ void SimServer::SetFirmware(const QString& address, const QString& firmware)
     std::lock_guard lock(m_engine->Mutex);
     if (SimDisplayState* display = m_engine->FindDisplay(address))
         display->Config.Firmware = firmware;
+    if (ProgUnit* unit = m_engine->FindUnit(address))
+        unit->Firmware = firmware; // the memory stays as the old firmware left it
 }
 
 std::vector<QByteArray> SimServer::ReceivedFrames() const
@@ -1001,6 +1013,9 @@ void SimServer::SetLogSink(std::function<void(const QString&)> sink)
 {
     std::lock_guard lock(m_engine->Mutex);
     m_engine->Sink = std::move(sink);
+    if (m_engine->Sink)
+        for (const QString& error : m_engine->LayoutErrors)
+            m_engine->Sink(error);
 }
 
 bool SimServer::Display(const QString& address, SimDisplay& display, QString* userValue) const

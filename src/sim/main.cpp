@@ -1,6 +1,8 @@
 // pollara-sim: a network of simulated field displays for trying Pollara without hardware.
 #include "sim/SimServer.h"
 
+#include <QFileInfo>
+
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -11,12 +13,13 @@ namespace {
 
 const char* const Usage =
     "usage: pollara-sim [--config FILE] [--demo] [--tcp PORT] [--pty] [--dist-tcp PORT]\n"
-    "                   [--dist-pty] [--baud N] [--latency MS] [--bind ADDR] [--verbose]\n"
-    "                   [--loopback]\n"
+    "                   [--dist-pty] [--baud N] [--latency MS] [--bind ADDR] [--params DIR]\n"
+    "                   [--verbose] [--loopback]\n"
     "Serves acquisition displays (poll line) and W400 message displays (distribution line).\n"
     "With --loopback every line echoes each byte back instead (pins 2 and 3 bridged).\n"
     "Without --config the demo network is used; without an endpoint option both lines are\n"
-    "served on free TCP ports. Ctrl-C stops it.\n";
+    "served on free TCP ports. Each display's settings memory is laid out from the parameter\n"
+    "definition files in DIR (default: the folder of pollara-sim). Ctrl-C stops it.\n";
 
 struct Options {
     QString ConfigPath;
@@ -27,6 +30,7 @@ struct Options {
     int Baud = -1;
     int LatencyMs = -1;
     QString BindAddress;
+    QString ParamsDirectory;
     bool Verbose = false;
     bool Loopback = false;
 };
@@ -58,6 +62,8 @@ bool ParseOptions(int argc, char** argv, Options& options, QString& error)
             options.ConfigPath.clear();
         } else if (option == "--config" && hasValue) {
             options.ConfigPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (option == "--params" && hasValue) {
+            options.ParamsDirectory = QString::fromLocal8Bit(argv[++i]);
         } else if (option == "--bind" && hasValue) {
             options.BindAddress = QString::fromLocal8Bit(argv[++i]);
         } else if (option == "--tcp") {
@@ -163,6 +169,10 @@ int main(int argc, char** argv)
     if (options.Verbose)
         config.LogPolls = true;
     config.Loopback = options.Loopback;
+    // The definition files lie beside the programs.
+    config.ParamsDirectory = options.ParamsDirectory.isEmpty()
+                                 ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2)
+                                 : options.ParamsDirectory;
 
     // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; the engine's thread inherits the
     // mask.

@@ -83,6 +83,15 @@ TEST(SimPollFrames, ParsesQueriesAndCommands)
     }
 }
 
+TEST(SimPollFrames, CommandAnswersFollowTheFault)
+{
+    EXPECT_EQ(BuildCommandAnswer(Fault::None), QByteArray("\x06"));
+    EXPECT_EQ(BuildCommandAnswer(Fault::RefuseCommands), QByteArray("\x15"));
+    EXPECT_EQ(BuildCommandAnswer(Fault::Status5), QByteArray("\x15"));
+    // Refusing commands leaves the value answers alone.
+    EXPECT_EQ(BuildValueAnswer("05", "12", Fault::RefuseCommands), BuildValueAnswer("05", "12", Fault::None));
+}
+
 TEST(SimPollFrames, RejectsWhatNoDisplayWouldTake)
 {
     const char* const frames[] = {

@@ -481,7 +481,7 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
     EXPECT_TRUE(ini.contains("DataAcquisitionComPort=0\r\n"));
 }
 
-TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
+TEST_F(MainWindowTest, ParameterCommandsNotBuiltYetAreDisabledWithTheirNotice)
 {
     WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\n\r\n"
                          "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
@@ -491,7 +491,7 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
     prompts.TakeShown(); // the missing definition file
     // A scanned display would enable them; they stay off until their commands exist.
     for (const char* name : {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters",
-                             "m_btnTriggerInput1", "m_btnTriggerInput2"}) {
+                             "m_btnWriteParameters"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Control<QPushButton>(name)->isEnabled());
         EXPECT_EQ(Control<QPushButton>(name)->toolTip(), "Not available yet");
@@ -499,16 +499,14 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledWithTheirNotice)
     EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
     EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
 
-    // The grid's reset button sends no click.
+    // The device commands are built: the trigger buttons of a scanned display are enabled.
+    for (const char* name : {"m_btnTriggerInput1", "m_btnTriggerInput2"})
+        EXPECT_TRUE(Control<QPushButton>(name)->isEnabled()) << name;
+
+    // Both of the grid's buttons are connected now.
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
-    QSignalSpy clicks(grid, &TAcqGridView::CellButtonClicked);
-    for (int column : {Grid().Layout().ResetColumn}) {
-        const QModelIndex cell = Grid().index(0, column - 1);
-        EXPECT_FALSE(grid->CellButtonAvailable(cell));
-        const QPoint button = TAcqGridDelegate::ButtonRect(grid->visualRect(cell)).center();
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, button);
-    }
-    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_TRUE(grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ResetColumn - 1)));
+    EXPECT_TRUE(grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ExportCommentColumn - 1)));
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 

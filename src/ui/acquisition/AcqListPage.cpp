@@ -2,6 +2,7 @@
 
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
+#include "ui/acquisition/widgets/DeviceCommandRunner.h"
 #include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
 
@@ -58,7 +59,7 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     m_oAcqVCRControls->SetButtons(true, false, false);
     m_acqGridModel = new TAcqGridModel(this);
     m_grdTarsaDisplays = new TAcqGridView(m_acqGridModel, this);
-    // The grid's cell buttons have no command yet.
+    // The export comment's button waits for the spreadsheet export; "Reset" comes with a runner.
     m_grdTarsaDisplays->SetCellButtonAvailable(AcqColumnKind::Reset, false);
 
     auto bar = new QHBoxLayout;
@@ -77,6 +78,8 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     connect(m_btnAddTarsaDisplay, &QPushButton::clicked, this, &TAcqListPage::AddClicked);
     connect(m_btnDeleteTarsaDisplay, &QPushButton::clicked, this, &TAcqListPage::DeleteClicked);
     connect(m_grdTarsaDisplays, &TAcqGridView::LampClicked, this, &TAcqListPage::LampClicked);
+    connect(m_grdTarsaDisplays, &TAcqGridView::CellButtonClicked, this,
+            &TAcqListPage::CellButtonClicked);
     connect(m_grdTarsaDisplays, &TAcqGridView::DeletePressed, this, &TAcqListPage::DeleteKey);
     connect(m_grdTarsaDisplays, &TAcqGridView::TabOutForward, this, &TAcqListPage::TabOutForward);
     connect(m_grdTarsaDisplays, &TAcqGridView::TabOutBackward, this,
@@ -214,6 +217,21 @@ void TAcqListPage::DeleteCurrentDisplay()
             emit CurrentDisplayChanged();
         }
     });
+}
+
+void TAcqListPage::SetCommandRunner(TDeviceCommandRunner* runner)
+{
+    m_commandRunner = runner;
+    m_grdTarsaDisplays->SetCellButtonAvailable(AcqColumnKind::Reset, runner != nullptr);
+}
+
+void TAcqListPage::CellButtonClicked(int row, int column)
+{
+    const TAcqDisplayList& list = m_controller.CurrentList();
+    if (!m_commandRunner || row < 0 || row >= int(list.size()))
+        return;
+    if (column == m_acqGridModel->Layout().ResetColumn)
+        m_commandRunner->ResetRow(*list[size_t(row)]);
 }
 
 void TAcqListPage::LampClicked(int row)

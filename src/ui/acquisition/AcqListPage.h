@@ -11,6 +11,7 @@ class QPushButton;
 namespace pollara {
 
 class TAcqGridModel;
+class TDeviceCommandRunner;
 class TAcqGridView;
 class TVcrControls;
 
@@ -30,6 +31,8 @@ public:
     // The Edit menu's commands when the grid has the focus; false when it has not.
     enum class EditCommand { Cut, Copy, Paste };
     bool EditCurrentCell(EditCommand command);
+    // The runner of the grid's "Reset" buttons.
+    void SetCommandRunner(TDeviceCommandRunner* runner);
 
 signals:
     // Another display (or none) became current: the single display page shows it.
@@ -49,6 +52,7 @@ private:
     void DeleteClicked();
     void DeleteCurrentDisplay();
     void LampClicked(int row);
+    void CellButtonClicked(int row, int column);
     void CommentEdited(int row, const QString& text);
     void ColumnResized(int column, int width);
     void DeleteKey();
@@ -65,6 +69,7 @@ private:
     TAcqGridModel* m_acqGridModel = nullptr;
     TAcqGridView* m_grdTarsaDisplays = nullptr;
     bool m_snappingLampColumn = false;
+    TDeviceCommandRunner* m_commandRunner = nullptr;
 };
 
 } // namespace pollara

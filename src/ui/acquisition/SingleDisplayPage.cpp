@@ -1,6 +1,10 @@
 #include "ui/acquisition/SingleDisplayPage.h"
 
+#include "ui/acquisition/widgets/DeviceCommandRunner.h"
+#include "ui/acquisition/widgets/SettingsGroup.h"
 #include "ui/main/UiSupport.h"
+
+#include <mutex>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,10 +47,19 @@ TSingleDisplayPage::TSingleDisplayPage(TAcqWorkspaceController& controller, QWid
 
     // Commands that are not built yet.
     for (QWidget* control : {static_cast<QWidget*>(m_btnScanDisplayForVersionInfo),
-                             static_cast<QWidget*>(m_btnReadParameters),
-                             static_cast<QWidget*>(m_btnTriggerInput1),
-                             static_cast<QWidget*>(m_btnTriggerInput2)})
+                             static_cast<QWidget*>(m_grpSettings->m_btnReadParameters),
+                             static_cast<QWidget*>(m_grpSettings->m_btnWriteParameters)})
         MarkNotAvailable(control);
+
+    connect(m_btnTriggerInput1, &QPushButton::clicked, this, [this] { TriggerClicked(1); });
+    connect(m_btnTriggerInput2, &QPushButton::clicked, this, [this] { TriggerClicked(2); });
+    connect(m_btnWriteVariables, &QPushButton::clicked, this,
+            &TSingleDisplayPage::WriteUserValueClicked);
+    connect(m_edtSerialValue, &QLineEdit::textEdited, this, &TSingleDisplayPage::UserValueEdited);
+    connect(m_chkIncludeValueInExport, &QCheckBox::clicked, this,
+            &TSingleDisplayPage::IncludeValueClicked);
+    connect(m_grpSettings, &TSettingsGroup::PacingChanged, this,
+            [this] { m_controller.Workspace().MarkEnvironmentChanged(); });
 
     connect(m_btnApply, &QPushButton::clicked, this, &TSingleDisplayPage::ApplyClicked);
     connect(m_chkIncludeValueInExport, &QCheckBox::clicked, this,
@@ -83,59 +96,7 @@ void TSingleDisplayPage::Build(QWidget* page)
     identity->addWidget(m_btnScanDisplayForVersionInfo, 2, 2);
     identity->setColumnStretch(3, 1);
 
-    m_grpSettings = new QGroupBox(QStringLiteral("Operation Parameters"), page);
-    m_grpSettings->setObjectName(QStringLiteral("GroupBox2"));
-    m_edtPreset1 = SettingEdit(m_grpSettings, "m_edtPreset1");
-    m_edtPreset2 = SettingEdit(m_grpSettings, "m_edtPreset2");
-    m_edtInitialValue = SettingEdit(m_grpSettings, "m_edtInitialValue");
-    m_edtInput1Factor = SettingEdit(m_grpSettings, "m_edtInput1Factor");
-    m_edtInput2Factor = SettingEdit(m_grpSettings, "m_edtInput2Factor");
-    m_edtClockOffset = SettingEdit(m_grpSettings, "m_edtClockOffset");
-    m_lblTimerType = new QLabel(m_grpSettings);
-    m_lblTimerType->setObjectName(QStringLiteral("m_lblTimerType"));
-    auto settingsForm = new QFormLayout;
-    settingsForm->addRow(QStringLiteral("Preset 1:"), m_edtPreset1);
-    settingsForm->addRow(QStringLiteral("Preset 2:"), m_edtPreset2);
-    settingsForm->addRow(QStringLiteral("Initial Value:"), m_edtInitialValue);
-    settingsForm->addRow(QStringLiteral("Input 1 Factor:"), m_edtInput1Factor);
-    settingsForm->addRow(QStringLiteral("Input 2 Factor:"), m_edtInput2Factor);
-    settingsForm->addRow(QStringLiteral("Clock Offset"), m_edtClockOffset);
-
-    m_grpPacingTime = new QGroupBox(QStringLiteral("Pacing Time"), m_grpSettings);
-    m_grpPacingTime->setObjectName(QStringLiteral("m_grpPacingTime"));
-    m_rdoSecondsPerPiece = new QRadioButton(m_grpPacingTime);
-    m_rdoSecondsPerPiece->setObjectName(QStringLiteral("m_rdoSecondsPerPiece"));
-    m_rdoSecondsPerPiece->setChecked(true);
-    m_rdoPiecesPerHours = new QRadioButton(m_grpPacingTime);
-    m_rdoPiecesPerHours->setObjectName(QStringLiteral("m_rdoPiecesPerHours"));
-    m_edtSecondsPerPiece = SettingEdit(m_grpPacingTime, "m_edtSecondsPerPiece");
-    m_cboSecondsPerPiece = new QComboBox(m_grpPacingTime);
-    m_cboSecondsPerPiece->setObjectName(QStringLiteral("m_cboSecondsPerPiece"));
-    m_cboSecondsPerPiece->addItems({QStringLiteral("Seconds"), QStringLiteral("Minutes")});
-    m_edtPiecesPerHours1 = SettingEdit(m_grpPacingTime, "m_edtPiecesPerHours1");
-    m_edtPiecesPerHours2 = SettingEdit(m_grpPacingTime, "m_edtPiecesPerHours2");
-    auto pacing = new QGridLayout(m_grpPacingTime);
-    pacing->addWidget(m_rdoSecondsPerPiece, 0, 0);
-    pacing->addWidget(m_edtSecondsPerPiece, 0, 1);
-    pacing->addWidget(m_cboSecondsPerPiece, 0, 2);
-    pacing->addWidget(new QLabel(QStringLiteral("Per Piece"), m_grpPacingTime), 0, 3);
-    pacing->addWidget(m_rdoPiecesPerHours, 1, 0);
-    pacing->addWidget(m_edtPiecesPerHours1, 1, 1);
-    pacing->addWidget(new QLabel(QStringLiteral("Pieces Per "), m_grpPacingTime), 1, 2);
-    pacing->addWidget(m_edtPiecesPerHours2, 1, 3);
-    pacing->addWidget(new QLabel(QStringLiteral("Hours"), m_grpPacingTime), 1, 4);
-
-    m_btnReadParameters = Button(m_grpSettings, "m_btnReadParameters", QStringLiteral("Read"));
-    m_btnWriteParameters = Button(m_grpSettings, "m_btnWriteParameters", QStringLiteral("Write"));
-    auto settingsButtons = new QHBoxLayout;
-    settingsButtons->addWidget(m_btnReadParameters);
-    settingsButtons->addWidget(m_btnWriteParameters);
-    settingsButtons->addStretch();
-    auto settingsLayout = new QVBoxLayout(m_grpSettings);
-    settingsLayout->addWidget(m_lblTimerType);
-    settingsLayout->addLayout(settingsForm);
-    settingsLayout->addWidget(m_grpPacingTime);
-    settingsLayout->addLayout(settingsButtons);
+    m_grpSettings = new TSettingsGroup(m_prompts, page);
 
     auto userValue = new QGroupBox(QStringLiteral("User Defined Value"), page);
     m_edtSerialValue = SettingEdit(userValue, "m_edtSerialValue");
@@ -168,22 +129,16 @@ void TSingleDisplayPage::Build(QWidget* page)
 
 void TSingleDisplayPage::Clear()
 {
-    for (QLineEdit* edit : {m_edtDisplayAddress, m_edtDisplayName, m_edtSerialValue, m_edtPreset1,
-                            m_edtPreset2, m_edtInitialValue, m_edtInput1Factor, m_edtInput2Factor,
-                            m_edtClockOffset, m_edtSecondsPerPiece, m_edtPiecesPerHours1,
-                            m_edtPiecesPerHours2})
+    for (QLineEdit* edit : {m_edtDisplayAddress, m_edtDisplayName, m_edtSerialValue})
         ClearField(edit);
-    m_cboSecondsPerPiece->setEnabled(false);
+    m_grpSettings->Clear();
     for (QWidget* control :
-         {static_cast<QWidget*>(m_btnWriteParameters), static_cast<QWidget*>(m_btnWriteVariables),
-          static_cast<QWidget*>(m_btnReadParameters),
+         {static_cast<QWidget*>(m_btnWriteVariables), static_cast<QWidget*>(m_grpSettings->m_btnReadParameters),
           static_cast<QWidget*>(m_btnScanDisplayForVersionInfo), static_cast<QWidget*>(m_btnApply),
-          static_cast<QWidget*>(m_chkIncludeValueInExport), static_cast<QWidget*>(m_grpPacingTime),
-          static_cast<QWidget*>(m_rdoSecondsPerPiece), static_cast<QWidget*>(m_rdoPiecesPerHours),
+          static_cast<QWidget*>(m_chkIncludeValueInExport),
           static_cast<QWidget*>(m_btnTriggerInput1), static_cast<QWidget*>(m_btnTriggerInput2),
           static_cast<QWidget*>(m_btnConstantRead)})
         control->setEnabled(false);
-    m_lblTimerType->setVisible(false);
 }
 
 void TSingleDisplayPage::Refresh()
@@ -214,7 +169,8 @@ void TSingleDisplayPage::Refresh()
                                   .arg(display.MinorRevision)
                                   .arg(display.RevisionRelease));
         m_controller.EnsureParamDefinitions(display);
-        m_btnReadParameters->setEnabled(true);
+        m_grpSettings->ShowDisplay(current);
+        m_grpSettings->m_btnReadParameters->setEnabled(true);
         m_btnTriggerInput1->setEnabled(true);
         m_btnTriggerInput2->setEnabled(true);
         if (FirmwareNumber(display) >= 130 && display.HasUserDefinedDisplay) {
@@ -222,7 +178,7 @@ void TSingleDisplayPage::Refresh()
             m_chkIncludeValueInExport->setEnabled(true);
             m_chkIncludeValueInExport->setChecked(display.IncludeUserDefinedInExport);
             SetFieldEnabled(m_edtSerialValue, true);
-            m_edtSerialValue->setMaxLength(qMax<int>(display.UserDefinedDispSize, 1));
+            m_edtSerialValue->setMaxLength(qBound<int>(1, display.UserDefinedDispSize, 64));
             m_edtSerialValue->setText(display.UserDefinedValue);
         }
         // Shown or hidden by the environment, not by whether the page is on top.
@@ -261,6 +217,42 @@ void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus status, bool relock
         return;
     m_btnApply->setEnabled(status == TWorkspace::RunStatus::Stopped);
     Refresh();
+}
+
+void TSingleDisplayPage::TriggerClicked(int input)
+{
+    if (m_commandRunner)
+        m_commandRunner->TriggerInput(m_controller.CurrentDisplay(), input);
+}
+
+void TSingleDisplayPage::WriteUserValueClicked()
+{
+    if (m_commandRunner && m_controller.CurrentDisplay())
+        m_commandRunner->WriteUserValue(*m_controller.CurrentDisplay());
+}
+
+void TSingleDisplayPage::UserValueEdited(const QString& text)
+{
+    TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
+    if (!current)
+        return;
+    {
+        std::lock_guard lock(current->FieldLock);
+        current->UserDefinedValue = text.trimmed();
+    }
+    m_controller.Workspace().MarkEnvironmentChanged();
+}
+
+void TSingleDisplayPage::IncludeValueClicked(bool checked)
+{
+    TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
+    if (!current)
+        return;
+    {
+        std::lock_guard lock(current->FieldLock);
+        current->IncludeUserDefinedInExport = checked;
+    }
+    m_controller.Workspace().MarkEnvironmentChanged();
 }
 
 } // namespace pollara

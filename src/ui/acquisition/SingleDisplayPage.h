@@ -1,7 +1,7 @@
 #pragma once
 // The single display page of data acquisition: the current display's address, name and
 // version, its operation parameters, its user defined value and the trigger buttons. A view
-// over TAcqWorkspaceController; the settings editor of the page grows here.
+// over TAcqWorkspaceController; the settings group applies the settings editor's rules.
 #include "app/AcqWorkspaceController.h"
 
 #include <QWidget>
@@ -16,6 +16,9 @@ class QRadioButton;
 
 namespace pollara {
 
+class TDeviceCommandRunner;
+class TSettingsGroup;
+
 class TSingleDisplayPage : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +32,9 @@ public:
     void ShowConstantRead();
     // The page became visible: the address field takes the focus when it can be edited.
     void FocusFirstField();
+    // The runner of the device commands ("Input 1", "Input 2", the user value's "Write").
+    void SetCommandRunner(TDeviceCommandRunner* runner) { m_commandRunner = runner; }
+    TSettingsGroup* SettingsGroup() const { return m_grpSettings; }
 
 signals:
     // The current display's address or name changed.
@@ -41,6 +47,10 @@ private:
     void Build(QWidget* page);
     void ApplyClicked();
     void ApplyRunState(TWorkspace::RunStatus status, bool relock);
+    void TriggerClicked(int input);
+    void WriteUserValueClicked();
+    void UserValueEdited(const QString& text);
+    void IncludeValueClicked(bool checked);
 
     TAcqWorkspaceController& m_controller;
     TPrompts& m_prompts;
@@ -49,29 +59,14 @@ private:
     QPushButton* m_btnApply = nullptr;
     QLabel* m_lblVersion = nullptr;
     QPushButton* m_btnScanDisplayForVersionInfo = nullptr;
-    QGroupBox* m_grpSettings = nullptr;
-    QLineEdit* m_edtPreset1 = nullptr;
-    QLineEdit* m_edtPreset2 = nullptr;
-    QLineEdit* m_edtInitialValue = nullptr;
-    QLineEdit* m_edtInput1Factor = nullptr;
-    QLineEdit* m_edtInput2Factor = nullptr;
-    QLineEdit* m_edtClockOffset = nullptr;
-    QLabel* m_lblTimerType = nullptr;
-    QGroupBox* m_grpPacingTime = nullptr;
-    QRadioButton* m_rdoSecondsPerPiece = nullptr;
-    QRadioButton* m_rdoPiecesPerHours = nullptr;
-    QLineEdit* m_edtSecondsPerPiece = nullptr;
-    QComboBox* m_cboSecondsPerPiece = nullptr;
-    QLineEdit* m_edtPiecesPerHours1 = nullptr;
-    QLineEdit* m_edtPiecesPerHours2 = nullptr;
-    QPushButton* m_btnReadParameters = nullptr;
-    QPushButton* m_btnWriteParameters = nullptr;
+    TSettingsGroup* m_grpSettings = nullptr;
     QLineEdit* m_edtSerialValue = nullptr;
     QPushButton* m_btnWriteVariables = nullptr;
     QCheckBox* m_chkIncludeValueInExport = nullptr;
     QPushButton* m_btnTriggerInput1 = nullptr;
     QPushButton* m_btnTriggerInput2 = nullptr;
     QPushButton* m_btnConstantRead = nullptr;
+    TDeviceCommandRunner* m_commandRunner = nullptr;
 };
 
 } // namespace pollara

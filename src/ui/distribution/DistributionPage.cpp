@@ -1,6 +1,7 @@
 #include "ui/distribution/DistributionPage.h"
 
 #include "model/DistDisplay.h"
+#include "ui/distribution/DistributionPanels.h"
 #include "ui/main/VcrControls.h"
 
 #include <QComboBox>
@@ -46,6 +47,14 @@ TDistributionPage::TDistributionPage(TDistWorkspaceController& controller, QWidg
 
     connect(m_cboDistDisplayType, &QComboBox::activated, this,
             [this](int type) { m_controller.SelectType(type); });
+    m_panels = new TDistributionPanels(m_controller, m_pcDistDisplays, m_tsAllDistDisplays,
+                                       m_tsOneDistDisplay, m_cboDistDisplayType,
+                                       m_oDistVCRControls, this);
+}
+
+void TDistributionPage::ApplyDefaultColumnWidths()
+{
+    m_panels->DefaultColumnWidths();
 }
 
 void TDistributionPage::StartUp()

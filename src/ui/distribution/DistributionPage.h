@@ -10,6 +10,7 @@ class QTabWidget;
 
 namespace pollara {
 
+class TDistributionPanels;
 class TVcrControls;
 
 class TDistributionPage : public QWidget {
@@ -21,6 +22,10 @@ public:
     void StartUp();
     int DisplayTypeIndex() const;
     bool ShowsAllDisplays() const;
+    // The width tables were reset to their defaults: the grid takes them again.
+    void ApplyDefaultColumnWidths();
+    // The grid, the message editor and the run controls.
+    TDistributionPanels& Panels() const { return *m_panels; }
 
 private:
     TDistWorkspaceController& m_controller;
@@ -29,8 +34,7 @@ private:
     QWidget* m_tsOneDistDisplay = nullptr;
     QComboBox* m_cboDistDisplayType = nullptr;
     TVcrControls* m_oDistVCRControls = nullptr;
-    // The display list grid and the message editor take their place here: the grid below
-    // the type box of "All Displays", the message editor on the single display tab.
+    TDistributionPanels* m_panels = nullptr;
 };
 
 } // namespace pollara

@@ -4,6 +4,7 @@
 
 #include "ui/acquisition/AcqListPage.h"
 #include "ui/acquisition/SingleDisplayPage.h"
+#include "ui/acquisition/widgets/DeviceCommandRunner.h"
 #include "ui/distribution/DistributionPage.h"
 #include "ui/export/ExportGroup.h"
 #include "ui/main/Branding.h"
@@ -64,6 +65,8 @@ TfrmPollaraMain::TfrmPollaraMain(TWorkspace& workspace, const QString& helpFolde
             &TfrmPollaraMain::AcqRunStateChanged);
     connect(&m_workspace, &TWorkspace::AcqRefreshDue, this, &TfrmPollaraMain::AcqRefresh);
     ConnectExport();
+    connect(&m_workspace, &TWorkspace::DistStatusChanged, this,
+            &TfrmPollaraMain::DistRunStateChanged);
     m_workspace.BeforeSave = [this](TEnvironmentData& data) { CollectWindowSettings(data); };
     StartUp();
 }
@@ -105,33 +108,39 @@ void TfrmPollaraMain::BuildMenus()
     QMenu* settings = m_mniTools->addMenu(QStringLiteral("&Port Settings"));
     m_mniDataAcquisitionSettings =
         Command(settings, "m_mniDataAcquisitionSettings", QStringLiteral("&Data Acquisition"));
-    QAction* distSettings =
+    m_mniDataDistributionSettings =
         Command(settings, "m_mniDataDistributionSettings", QStringLiteral("D&ata Distribution"));
     QMenu* test = m_mniTools->addMenu(QStringLiteral("&Test Com Port"));
     m_mniDataAcquisitionComPortTest = Command(test, "m_mniDataAcquisitionComPortTest",
                                               QStringLiteral("&Data Acquisition Com Port"));
-    QAction* distTest =
-        Command(test, "m_mniDataDistributionComPortTest", QStringLiteral("D&ata Distribution Com Port"));
+    m_mniDataDistributionComPortTest = Command(test, "m_mniDataDistributionComPortTest",
+                                               QStringLiteral("D&ata Distribution Com Port"));
     connect(m_mniDataAcquisitionSettings, &QAction::triggered, this, [this] {
         OpenCommSettings(this, TCommTask::DataAcquisition, m_workspace, m_helpFolder);
     });
-    connect(distSettings, &QAction::triggered, this, [this] {
+    connect(m_mniDataDistributionSettings, &QAction::triggered, this, [this] {
         OpenCommSettings(this, TCommTask::DataDistribution, m_workspace, m_helpFolder);
     });
     connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace.Environment.Acquisition,
                         m_prompts, m_helpFolder);
     });
-    connect(distTest, &QAction::triggered, this, [this] {
+    connect(m_mniDataDistributionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataDistribution, m_workspace.Environment.Distribution,
                         m_prompts, m_helpFolder);
     });
     m_mniTools->addSeparator();
     Command(m_mniTools, "m_mniReadAllDisplays", QStringLiteral("Read &All Displays"));
+    QAction* resetAll =
+        Command(m_mniTools, "m_mniResetAllDisplays", QStringLiteral("&Reset All Displays"));
+    connect(resetAll, &QAction::triggered, this, [this] { m_commandRunner->ResetAll(); });
     QAction* defaultWidths =
         Command(m_mniTools, "m_mniDefaultColumnWidths", QStringLiteral("&Default Column Widths"));
     connect(defaultWidths, &QAction::triggered, this,
-            [this] { m_acqListPage->RestoreDefaultColumnWidths(); });
+            [this] {
+                m_acqListPage->RestoreDefaultColumnWidths();
+                m_distributionPage->ApplyDefaultColumnWidths();
+            });
 
     m_mniHelp = Menu(menuBar(), "m_mniHelp", QStringLiteral("&Help"));
     QAction* contents = Command(m_mniHelp, "m_mniContents", QStringLiteral("&Contents..."));
@@ -192,6 +201,12 @@ void TfrmPollaraMain::BuildPages()
     m_pcTarsaDisplays->addTab(m_acqListPage, QStringLiteral("All Displays"));
     m_pcTarsaDisplays->addTab(m_singleDisplayPage, QString());
     m_exportGroup = new TExportGroup(m_exportController, m_tsDataAcquisition);
+    m_commandRunner = new TDeviceCommandRunner(
+        m_workspace, m_prompts, [this](bool locked, bool) { LockForCommand(locked); }, this);
+    m_acqListPage->SetCommandRunner(m_commandRunner);
+    m_singleDisplayPage->SetCommandRunner(m_commandRunner);
+    connect(&m_workspace, &TWorkspace::AcqLineBorrowedChanged, this,
+            [this] { SetStatusPanel(0, m_workspace.AcqPanelText()); });
     auto acqLayout = new QVBoxLayout(m_tsDataAcquisition);
     acqLayout->addWidget(m_pcTarsaDisplays, 1);
     acqLayout->addWidget(m_exportGroup);
@@ -328,6 +343,11 @@ void TfrmPollaraMain::showEvent(QShowEvent* event)
 
 void TfrmPollaraMain::closeEvent(QCloseEvent* event)
 {
+    // A device command is using the line: the window closes once it has ended.
+    if (m_commandRunner && m_commandRunner->Busy()) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         Hourglass wait;
@@ -455,11 +475,31 @@ void TfrmPollaraMain::GridExportClicked(int row)
           false, [&] { m_exportController.GridExportClick(*list[size_t(row)]); });
 }
 
+void TfrmPollaraMain::LockForCommand(bool locked)
+{
+    // The export group's own buttons keep their states; the group as a whole is locked.
+    for (QWidget* control : {static_cast<QWidget*>(m_pcMain), static_cast<QWidget*>(m_exportGroup),
+                             static_cast<QWidget*>(m_mniFile), static_cast<QWidget*>(m_mniEdit),
+                             static_cast<QWidget*>(m_mniTools), static_cast<QWidget*>(m_mniHelp)})
+        control->setEnabled(!locked);
+    for (QMenu* menu : {m_mniFile, m_mniEdit, m_mniTools, m_mniHelp})
+        menu->menuAction()->setEnabled(!locked);
+}
+
 void TfrmPollaraMain::AcqRefresh()
 {
     m_acqListPage->RefreshGrid();
     if (m_workspace.DataPollRunExists())
         SetStatusPanel(3, m_workspace.LastDataPollText());
+}
+
+void TfrmPollaraMain::DistRunStateChanged()
+{
+    SetStatusPanel(1, m_workspace.DistPanelText());
+    // The distribution channel's settings and port test wait until no send thread is left.
+    const bool free = !m_workspace.MsgSendRunExists();
+    m_mniDataDistributionSettings->setEnabled(free);
+    m_mniDataDistributionComPortTest->setEnabled(free);
 }
 
 } // namespace pollara

@@ -21,6 +21,7 @@ class QTabWidget;
 namespace pollara {
 
 class TAcqListPage;
+class TDeviceCommandRunner;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -40,6 +41,7 @@ public:
     TWorkspace& Workspace() { return m_workspace; }
     TAcqWorkspaceController& AcqController() { return m_acqController; }
     TExportController& ExportController() { return m_exportController; }
+    TDistributionPage& DistributionPage() { return *m_distributionPage; }
 
     void SetScreenTips(bool on);
     void OpenHelp(int context);
@@ -66,6 +68,9 @@ private:
     void AcqRefresh();
     void ConnectExport();
     void GridExportClicked(int row);
+    // A device command locks the window while it uses the line (the window still paints).
+    void LockForCommand(bool locked);
+    void DistRunStateChanged();
     void Timer1Timer();
 
     TWorkspace& m_workspace;
@@ -86,6 +91,8 @@ private:
     QAction* m_mniPaste = nullptr;
     QAction* m_mniDataAcquisitionSettings = nullptr;
     QAction* m_mniDataAcquisitionComPortTest = nullptr;
+    QAction* m_mniDataDistributionSettings = nullptr;
+    QAction* m_mniDataDistributionComPortTest = nullptr;
     QAction* m_mniScreenTips = nullptr;
     QAction* m_mniShowTutorialonStartup = nullptr;
 
@@ -95,6 +102,7 @@ private:
     TAcqListPage* m_acqListPage = nullptr;
     TSingleDisplayPage* m_singleDisplayPage = nullptr;
     TExportGroup* m_exportGroup = nullptr;
+    TDeviceCommandRunner* m_commandRunner = nullptr;
     TDistributionPage* m_distributionPage = nullptr;
 
     std::array<QLabel*, 4> m_statusPanels{};

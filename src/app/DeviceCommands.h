@@ -1,0 +1,127 @@
+#pragma once
+// The four device commands as the user gives them: reset one display (from its grid row),
+// reset all displays, trigger an input of the shown display, write its user-defined value.
+// Each borrows the acquisition line from the data poll thread when that runs, opens its own
+// command channel on the acquisition settings, sends its frame, awaits the ACK, closes the
+// channel and gives the line back on every way out; every outcome is told through TPrompts.
+//
+// The commands block while they wait on the line: the window runs them on a worker thread
+// (its prompts and the status panel are handed to its own thread), pollara-cli on its main
+// thread.
+#include "app/Prompts.h"
+#include "fieldcomm/DeviceCommandLink.h"
+#include "model/AcqDisplay.h"
+
+#include <functional>
+
+namespace pollara {
+
+namespace commandtext {
+inline const QString RowPause = QStringLiteral(
+    "Unable to interrupt the data acquisition task for reset.  Please try reseting this display "
+    "again.");
+// Followed by the open state of the poll thread's channel as a number.
+inline const QString ResetAllPause = QStringLiteral(
+    "Unable to interrupt the data acquisition task for reset.  Please try reseting again.  Com "
+    "Port Open Status: ");
+inline const QString UserValuePause = QStringLiteral(
+    "Unable to interrupt the data acquisition task to set the user defined value.  Please try "
+    "again.");
+inline const QString RowNotReady = QStringLiteral(
+    "In order to be able to reset a display, the display must have been scanned for version "
+    "information and it must be active.");
+inline const QString ConfirmResetAll = QStringLiteral("Are you sure you want to reset all of the displays?");
+inline const QString ManualExportRunning = QStringLiteral(
+    "A manual export was still being executed.  Wait for a second or two until it is done, and "
+    "then try again.");
+inline const QString ManualExportRunningAll = QStringLiteral(
+    "A manual export was still being executed.  Wait for a second or two until it is done, and "
+    "then try to reset again.");
+inline const QString ExportFileNotOpen = QStringLiteral(
+    "You must open a file for export before you can actually export the data.");
+inline const QString RowFailure =
+    QStringLiteral("An error occurred while trying to process the display reset button click: ");
+inline const QString ResetFailure =
+    QStringLiteral("An error occurred while trying to reset the display: ");
+inline const QString ResetAllFailure =
+    QStringLiteral("An error occurred while trying to reset all displays: ");
+inline const QString TriggerFailure =
+    QStringLiteral("An error occurred while trying to trigger the input: ");
+inline const QString UserValueSendFailure =
+    QStringLiteral("An error occurred while trying to send the user defined value: ");
+inline const QString UserValueSetupFailure = QStringLiteral(
+    "An error occurred while trying to set up for the user defined value send: ");
+
+QString ConfirmReset(const QString& address);
+QString ResetNotSent(const QString& address, const QString& error);
+QString ResetNotAcknowledged(const QString& address, const QString& error);
+QString TriggerNotSent(const QString& address, const QString& error);
+QString TriggerNotAcknowledged(const QString& address, const QString& error);
+QString TriggerDone(int input);
+QString UserValueNotSent(const QString& address, const QString& error);
+QString UserValueNotAcknowledged(const QString& address, const QString& error);
+} // namespace commandtext
+
+// The poll's side of lending the acquisition line.
+class TPollLender {
+public:
+    virtual ~TPollLender() = default;
+    // When the poll thread runs: asks it to pause and waits until it has closed its channel.
+    // False when it did not let go in time (it is then running again and `message` has been
+    // shown); `pausedHere` says whether this call paused it.
+    virtual bool PauseDataPoll(const QString& message, bool& pausedHere) = 0;
+    // Undoes a pause taken by PauseDataPoll (nothing when `pausedHere` is false).
+    virtual void ResumeDataPoll(bool pausedHere) = 0;
+    // The poll thread's channel is open now.
+    virtual bool PollChannelOpen() const = 0;
+};
+
+// No poll thread to pause (the command line).
+class TNoPollLender : public TPollLender {
+public:
+    bool PauseDataPoll(const QString&, bool& pausedHere) override {
+        pausedHere = false;
+        return true;
+    }
+    void ResumeDataPoll(bool) override {}
+    bool PollChannelOpen() const override { return false; }
+};
+
+class TDeviceCommands {
+public:
+    // Without a factory the command channel opens the real port or TCP endpoint.
+    TDeviceCommands(const ChannelSettings& acquisition, TPrompts& prompts, TPollLender& lender,
+                    ChannelBackendFactory factory = {});
+
+    TCommandTiming Timing;
+    // Writes a display's export row when it is reset ("Export on Reset" with a workbook
+    // open); empty when no row is written. It may throw; the failure is reported.
+    std::function<void(TTarsaSeriesDisplay& display)> ExportOnReset;
+
+    // The "Reset" button of a grid row: refuses an inactive or unscanned display, asks,
+    // borrows the line, exports the row when asked to, resets. True when the display
+    // acknowledged.
+    bool ResetFromRow(TTarsaSeriesDisplay& display);
+    // "&Reset All Displays": asks, then resets every active, scanned display of every type in
+    // list order over one command channel (and exports each display's row when asked to,
+    // whether it is reset or not). True when every reset was acknowledged. `ask` false: the
+    // caller has asked already.
+    bool ResetAll(TAcqDisplayLists& lists, bool ask = true);
+    // "Input 1" / "Input 2" of the shown display (none: the line is borrowed and given back).
+    bool TriggerInput(TTarsaSeriesDisplay* display, int input);
+    // "Write" of the user-defined value: the display's UserDefinedValue to its sub-display.
+    bool WriteUserValue(TTarsaSeriesDisplay& display);
+
+private:
+    // One reset over an open command channel; every failure becomes a warning.
+    bool ResetOne(TCommandChannel& channel, const TTarsaSeriesDisplayFields& display);
+    // Gives the line back when this command paused the poll; on every way out.
+    struct Borrow;
+
+    ChannelSettings m_settings;
+    TPrompts& m_prompts;
+    TPollLender& m_lender;
+    ChannelBackendFactory m_factory;
+};
+
+} // namespace pollara

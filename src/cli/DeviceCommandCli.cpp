@@ -1,0 +1,192 @@
+// pollara-cli reset, trigger and uservalue: the device commands on the environment's
+// acquisition channel. Exit 0 when the display acknowledged, 1 on any failure, with the
+// program's own message on standard error.
+#include "app/DeviceCommands.h"
+#include "app/ProgramHome.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+
+namespace pollara::cli {
+
+namespace {
+
+constexpr int kCommandFailed = 1;
+constexpr int kMaxUserValueLength = 64;
+
+// Messages go to standard error; the command line itself was the user's "Yes".
+class TCliPrompts : public TPrompts {
+public:
+    void Information(const QString& text) override { PrintError(text); }
+    void Warning(const QString& text) override { PrintError(text); }
+    PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
+};
+
+// The words that are not options; "--home DIR" is taken by the program's directory, `flags`
+// are options without a value. False with the message on a word it does not know.
+bool ReadArguments(const QStringList& arguments, const QStringList& flags,
+                   QStringList& positional, QStringList& givenFlags) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == QLatin1String("--home")) {
+            ++i;
+        } else if (word.startsWith(QLatin1String("--home="))) {
+        } else if (word.startsWith(QLatin1String("--")) && flags.contains(word.mid(2))) {
+            givenFlags << word.mid(2);
+        } else if (word.startsWith(QLatin1String("--"))) {
+            PrintError(QStringLiteral("unknown option ") + word);
+            return false;
+        } else {
+            positional << word;
+        }
+    }
+    return true;
+}
+
+// The display of the environment with this address: the same text first, else the same
+// number ("1" finds "01").
+TTarsaSeriesDisplay* FindDisplay(TAcqDisplayLists& lists, const QString& address) {
+    for (TAcqDisplayList& list : lists)
+        for (auto& display : list)
+            if (display->DisplayAddress.trimmed() == address) return display.get();
+    bool ok = false;
+    const int number = address.toInt(&ok);
+    if (!ok) return nullptr;
+    for (TAcqDisplayList& list : lists)
+        for (auto& display : list)
+            if (display->DisplayAddress.trimmed().toInt() == number &&
+                !display->DisplayAddress.trimmed().isEmpty())
+                return display.get();
+    return nullptr;
+}
+
+bool LoadOrReport(TEnvironmentData& environment) {
+    QString message;
+    if (LoadCliEnvironment(environment, message)) return true;
+    PrintError(message);
+    return false;
+}
+
+TTarsaSeriesDisplay* FindOrReport(TEnvironmentData& environment, const QString& address) {
+    TTarsaSeriesDisplay* display = FindDisplay(environment.AcqDisplays, address);
+    if (!display)
+        PrintError(QStringLiteral("no acquisition display with the address ") + address +
+                   QStringLiteral(" in ") + EnvironmentFilePath());
+    return display;
+}
+
+int RunReset(const QStringList& arguments) {
+    QStringList addresses;
+    QStringList flags;
+    if (!ReadArguments(arguments, {"all"}, addresses, flags)) return kCommandFailed;
+    const bool all = flags.contains(QStringLiteral("all"));
+    if (all == !addresses.isEmpty()) {
+        PrintError(QStringLiteral("give the displays' addresses or --all"));
+        return kCommandFailed;
+    }
+    TEnvironmentData environment;
+    if (!LoadOrReport(environment)) return kCommandFailed;
+    TCliPrompts prompts;
+    TNoPollLender lender;
+    TDeviceCommands commands(environment.Acquisition, prompts, lender);
+    if (all) {
+        bool any = false;
+        for (const TAcqDisplayList& list : environment.AcqDisplays)
+            for (const auto& display : list)
+                any = any || (display->Active && display->VersionInfoObtained);
+        if (!any) {
+            PrintError(QStringLiteral("no active, scanned acquisition display to reset"));
+            return kCommandFailed;
+        }
+        if (!commands.ResetAll(environment.AcqDisplays)) return kCommandFailed;
+        PrintLine(QStringLiteral("All active, scanned displays were reset."));
+        return kExitOk;
+    }
+    std::vector<TTarsaSeriesDisplay*> displays;
+    for (const QString& address : addresses) {
+        TTarsaSeriesDisplay* display = FindOrReport(environment, address);
+        if (!display) return kCommandFailed;
+        displays.push_back(display);
+    }
+    bool allReset = true;
+    for (TTarsaSeriesDisplay* display : displays) {
+        const bool reset = commands.ResetFromRow(*display);
+        if (reset) PrintLine(QStringLiteral("Display ") + display->DisplayAddress + QStringLiteral(" was reset."));
+        allReset = allReset && reset;
+    }
+    return allReset ? kExitOk : kCommandFailed;
+}
+
+int RunTrigger(const QStringList& arguments) {
+    QStringList words;
+    QStringList flags;
+    if (!ReadArguments(arguments, {}, words, flags)) return kCommandFailed;
+    if (words.size() != 2 || (words[1] != QLatin1String("1") && words[1] != QLatin1String("2"))) {
+        PrintError(QStringLiteral("give the display's address and the input, 1 or 2"));
+        return kCommandFailed;
+    }
+    TEnvironmentData environment;
+    if (!LoadOrReport(environment)) return kCommandFailed;
+    TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
+    if (!display) return kCommandFailed;
+    // The success message is the program's own notice; it goes to standard output.
+    class TTriggerPrompts : public TCliPrompts {
+    public:
+        void Information(const QString& text) override { PrintLine(text); }
+    } prompts;
+    TNoPollLender lender;
+    TDeviceCommands commands(environment.Acquisition, prompts, lender);
+    return commands.TriggerInput(display, words[1].toInt()) ? kExitOk : kCommandFailed;
+}
+
+int RunUserValue(const QStringList& arguments) {
+    QStringList words;
+    QStringList flags;
+    if (!ReadArguments(arguments, {}, words, flags)) return kCommandFailed;
+    if (words.size() != 2) {
+        PrintError(QStringLiteral("give the display's address and the value"));
+        return kCommandFailed;
+    }
+    TEnvironmentData environment;
+    if (!LoadOrReport(environment)) return kCommandFailed;
+    TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
+    if (!display) return kCommandFailed;
+    const QString value = words[1].trimmed();
+    if (!display->HasUserDefinedDisplay) {
+        PrintError(QStringLiteral("display ") + display->DisplayAddress +
+                   QStringLiteral(" has no user-defined sub-display"));
+        return kCommandFailed;
+    }
+    const int limit = display->UserDefinedDispSize > 0 ? display->UserDefinedDispSize : kMaxUserValueLength;
+    if (value.size() > limit) {
+        PrintError(QStringLiteral("the value has %1 characters; display %2 shows at most %3")
+                       .arg(value.size()).arg(display->DisplayAddress).arg(limit));
+        return kCommandFailed;
+    }
+    display->UserDefinedValue = value;
+    QString error;
+    if (!SaveEnvironment(EnvironmentFilePath(), environment, error)) {
+        PrintError(error);
+        return kCommandFailed;
+    }
+    TCliPrompts prompts;
+    TNoPollLender lender;
+    TDeviceCommands commands(environment.Acquisition, prompts, lender);
+    if (!commands.WriteUserValue(*display)) return kCommandFailed;
+    PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
+              QStringLiteral(" shows the user defined value."));
+    return kExitOk;
+}
+
+const CliCommandRegistration resetRegistration{
+    {"reset", "[--home DIR] ADDR...|--all",
+     "Resets the displays with these addresses, or every active, scanned display.", &RunReset}};
+const CliCommandRegistration triggerRegistration{
+    {"trigger", "[--home DIR] ADDR 1|2", "Triggers input 1 or 2 of the display.", &RunTrigger}};
+const CliCommandRegistration userValueRegistration{
+    {"uservalue", "[--home DIR] ADDR TEXT",
+     "Stores TEXT as the display's user defined value and sends it to the display.",
+     &RunUserValue}};
+
+} // namespace
+
+} // namespace pollara::cli

@@ -1,0 +1,374 @@
+// pollara-cli scan, read and write: the parameter operations of the single display page on
+// the environment's acquisition channel. Exit 0 on success, 1 on any failure with the
+// operation's message on standard error; "Pollara.ini" is saved when a display changed.
+#include "app/ProgramHome.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+#include "model/ValueFormat.h"
+#include "programming/Lbk2Com.h"
+#include "programming/ParamOperations.h"
+#include "programming/SettingsEditor.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <vector>
+
+namespace pollara::cli {
+
+namespace {
+
+constexpr int kFailed = 1;
+
+// Questions are answered Yes (the command line is the user's confirmation); notices and
+// warnings are kept for the outcome.
+class TCliPrompts : public TPrompts {
+public:
+    QStringList Shown;
+    void Information(const QString& text) override { Shown << text; }
+    void Warning(const QString& text) override { Shown << text; }
+    PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
+};
+
+class TCliView : public TParamOperationsView {
+public:
+    bool EnvironmentChanged = false;
+    void MarkEnvironmentChanged() override { EnvironmentChanged = true; }
+};
+
+// The environment, the session and the operations of one command.
+struct TCliParams {
+    TEnvironmentData Environment;
+    TLbk2Com Session;
+    TCliPrompts Prompts;
+    TCliView View;
+    TNoPollLender Lender; // no poll thread runs beside the command line
+    TParamOperations Operations{Session, Prompts, View, Lender};
+    std::vector<TTarsaSeriesDisplayFields> Before;
+
+    bool Load() {
+        QString message;
+        if (!LoadCliEnvironment(Environment, message)) {
+            PrintError(message);
+            return false;
+        }
+        Operations.Channel = Environment.Acquisition;
+        Operations.ProgramDirectory = ProgramHome();
+        Before = Records();
+        return true;
+    }
+    std::vector<TTarsaSeriesDisplayFields> Records() const {
+        std::vector<TTarsaSeriesDisplayFields> records;
+        for (const TAcqDisplayList& list : Environment.AcqDisplays)
+            for (const auto& display : list) records.push_back(display->Snapshot());
+        return records;
+    }
+    // Saves "Pollara.ini" when an operation changed a display; false when that fails.
+    bool SaveIfChanged() {
+        if (!View.EnvironmentChanged && Records() == Before) return true;
+        QString error;
+        if (SaveEnvironment(EnvironmentFilePath(), Environment, error)) return true;
+        PrintError(error);
+        return false;
+    }
+    // The display of that address: the text as stored ("05"), else the same number ("5").
+    TTarsaSeriesDisplay* Find(const QString& address) {
+        for (int exact = 1; exact >= 0; --exact) {
+            for (TAcqDisplayList& list : Environment.AcqDisplays) {
+                for (auto& display : list) {
+                    const QString own = display->Snapshot().DisplayAddress;
+                    bool ownIsNumber = false, givenIsNumber = false;
+                    const int ownNumber = own.toInt(&ownIsNumber);
+                    const int givenNumber = address.toInt(&givenIsNumber);
+                    if (exact ? own == address
+                              : ownIsNumber && givenIsNumber && ownNumber == givenNumber)
+                        return display.get();
+                }
+            }
+        }
+        PrintError(QStringLiteral("no acquisition display has the address ") + address);
+        return nullptr;
+    }
+    // Read works with the definitions the display page loads: those of the display's version.
+    bool LoadDefinitionsOf(const TTarsaSeriesDisplay& display) {
+        const TTarsaSeriesDisplayFields fields = display.Snapshot();
+        if (!fields.VersionInfoObtained) {
+            PrintError(QStringLiteral("display ") + fields.DisplayAddress +
+                       QStringLiteral(" has not been scanned for its version; run pollara-cli scan ") +
+                       fields.DisplayAddress + QStringLiteral(" first"));
+            return false;
+        }
+        const TParamVersion version{fields.MajorVersion, fields.MinorRevision, fields.RevisionRelease};
+        try {
+            QString message;
+            if (!Session.Definitions.LoadParameterDefinitions(ParamsFilePath(ProgramHome(), version),
+                                                              message)) {
+                PrintError(QStringLiteral("Unable to initialize the parameter file definitions: ") + message);
+                return false;
+            }
+            Session.Definitions.LoadedParamsVersion = version;
+            return true;
+        } catch (const std::exception& failure) {
+            PrintError(QString::fromStdString(failure.what()));
+            return false;
+        }
+    }
+};
+
+QString VersionText(const TTarsaSeriesDisplayFields& fields) {
+    return QStringLiteral("%1.%2.%3").arg(fields.MajorVersion).arg(fields.MinorRevision).arg(fields.RevisionRelease);
+}
+
+// The options ("--home DIR", "--format=json") of a command line; the other words go to `words`.
+std::unique_ptr<CliOptions> SplitArguments(const QStringList& arguments,
+                                           const QStringList& valueOptions, QStringList& words) {
+    QStringList optionArguments;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QLatin1String("--"))) {
+            optionArguments << arguments[i];
+            if (!arguments[i].contains(u'=') && i + 1 < arguments.size()) optionArguments << arguments[++i];
+        } else {
+            words << arguments[i];
+        }
+    }
+    return std::make_unique<CliOptions>(optionArguments, valueOptions);
+}
+
+// --- scan ---------------------------------------------------------------------------------------
+
+int RunScan(const QStringList& arguments) {
+    QStringList rest = arguments;
+    const bool all = rest.removeAll(QStringLiteral("--all")) > 0;
+    QStringList addresses;
+    const std::unique_ptr<CliOptions> options = SplitArguments(rest, {"home"}, addresses);
+    if (!options->Ok() || all == !addresses.isEmpty()) {
+        PrintError(options->Ok() ? QStringLiteral("give the addresses of the displays or --all")
+                                 : options->Error());
+        return kFailed;
+    }
+    TCliParams params;
+    if (!params.Load()) return kFailed;
+    bool ok = true;
+    const auto report = [&](const QString& address, const TTarsaSeriesDisplay* display,
+                            const TParamOutcome& outcome) {
+        if (outcome.Ok) {
+            PrintLine(address + QStringLiteral(" version ") + VersionText(display->Snapshot()));
+        } else {
+            PrintLine(address + QStringLiteral(" failed: ") + outcome.Message);
+            PrintError(address + QStringLiteral(": ") + outcome.Message);
+            ok = false;
+        }
+    };
+    if (all) {
+        std::vector<TDisplayReadOutcome> perDisplay;
+        const TParamOutcome outcome = params.Operations.ReadAllDisplays(params.Environment.AcqDisplays, &perDisplay);
+        if (perDisplay.empty() && !outcome.Message.isEmpty() && !outcome.Ok) {
+            PrintError(outcome.Message);
+            ok = false;
+        }
+        for (const TDisplayReadOutcome& display : perDisplay)
+            report(display.Address, display.Display, display.Outcome);
+    } else {
+        for (const QString& address : addresses) {
+            TTarsaSeriesDisplay* display = params.Find(address);
+            if (!display) {
+                ok = false;
+                continue;
+            }
+            report(address, display, params.Operations.ScanForVersion(*display));
+        }
+    }
+    return params.SaveIfChanged() && ok ? kExitOk : kFailed;
+}
+
+// --- read ---------------------------------------------------------------------------------------
+
+struct ShownField {
+    QString Label;
+    QString Text;
+};
+
+// The settings as the single display page shows them: the fields the display's type shows.
+std::vector<ShownField> ShownSettings(const TTarsaSeriesDisplayFields& fields) {
+    const TSettingsPage page = SettingsPageFor(fields);
+    const std::pair<const TSettingFieldState*, QString> all[] = {
+        {&page.Preset1, fieldlabel::Preset1},           {&page.Preset2, fieldlabel::Preset2},
+        {&page.InitialValue, fieldlabel::InitialValue}, {&page.Input1Factor, fieldlabel::Input1Factor},
+        {&page.Input2Factor, fieldlabel::Input2Factor}, {&page.ClockOffset, fieldlabel::ClockOffset}};
+    std::vector<ShownField> shown;
+    for (const auto& [state, label] : all)
+        if (state->Enabled) shown.push_back({label, state->Text});
+    if (page.PacingEnabled) shown.push_back({fieldlabel::PacingTime, PacingTimeText(fields)});
+    return shown;
+}
+
+void PrintSettings(const TTarsaSeriesDisplayFields& fields, bool json) {
+    const std::vector<ShownField> shown = ShownSettings(fields);
+    if (json) {
+        QJsonObject object;
+        for (const ShownField& field : shown) object.insert(field.Label, field.Text);
+        PrintLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return;
+    }
+    for (const ShownField& field : shown) PrintLine(field.Label.leftJustified(16) + field.Text);
+}
+
+int RunRead(const QStringList& arguments) {
+    QStringList words;
+    const std::unique_ptr<CliOptions> options = SplitArguments(arguments, {"home", "format"}, words);
+    const bool parsed = options->Ok();
+    const QString format = options->Value("format").value_or("table");
+    if (!parsed || words.size() != 1 || (format != "table" && format != "json")) {
+        PrintError(!parsed ? options->Error()
+                           : words.size() != 1 ? QStringLiteral("give the address of one display")
+                                               : QStringLiteral("--format is table or json"));
+        return kFailed;
+    }
+    TCliParams params;
+    if (!params.Load()) return kFailed;
+    TTarsaSeriesDisplay* display = params.Find(words[0]);
+    if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
+    const TParamOutcome outcome = params.Operations.Read(*display);
+    if (!outcome.Ok) {
+        PrintError(outcome.Message);
+        params.SaveIfChanged();
+        return kFailed;
+    }
+    PrintSettings(display->Snapshot(), format == "json");
+    return params.SaveIfChanged() ? kExitOk : kFailed;
+}
+
+// --- write --------------------------------------------------------------------------------------
+
+struct WritableField {
+    const char* Name;
+    SettingField Field;
+    std::optional<QString> TSettingsTexts::*Text;
+};
+
+const WritableField kWritable[] = {
+    {"preset1", SettingField::Preset1, &TSettingsTexts::Preset1},
+    {"preset2", SettingField::Preset2, &TSettingsTexts::Preset2},
+    {"initial", SettingField::InitialValue, &TSettingsTexts::InitialValue},
+    {"factor1", SettingField::Input1Factor, &TSettingsTexts::Input1Factor},
+    {"factor2", SettingField::Input2Factor, &TSettingsTexts::Input2Factor},
+    {"clock-offset", SettingField::ClockOffset, &TSettingsTexts::ClockOffset},
+};
+
+// Checks a text as the settings page checks it on leaving the field (the same code); false
+// with the page's messages printed when it refuses.
+bool CheckAsThePage(const TTarsaSeriesDisplayFields& fields, const WritableField& writable,
+                    QString& text) {
+    if (!SettingFieldEditable(fields, writable.Field)) {
+        PrintError(QStringLiteral("%1 cannot be changed on this display").arg(writable.Name));
+        return false;
+    }
+    const TFieldCheck check = CheckSettingField(fields, writable.Field, text);
+    if (!check.Ok) {
+        QStringList messages = check.Information;
+        if (!check.Warning.isEmpty()) messages << check.Warning;
+        if (messages.isEmpty()) messages << QStringLiteral("the value is refused");
+        PrintError(QString::fromLatin1(writable.Name) + u'=' + text + QStringLiteral(": ") +
+                   messages.join(QStringLiteral("  ")));
+        return false;
+    }
+    if (check.Text) text = *check.Text;
+    return true;
+}
+
+int RunWrite(const QStringList& arguments) {
+    QStringList words;
+    const std::unique_ptr<CliOptions> options = SplitArguments(arguments, {"home"}, words);
+    const bool parsed = options->Ok();
+    if (!parsed || words.size() < 2) {
+        PrintError(!parsed ? options->Error()
+                           : QStringLiteral("give the address and at least one FIELD=TEXT"));
+        return kFailed;
+    }
+    const QString address = words.takeFirst();
+    std::vector<std::pair<const WritableField*, QString>> named;
+    std::optional<QString> pacing;
+    for (const QString& word : words) {
+        const qsizetype equals = word.indexOf(u'=');
+        const QString name = word.left(equals);
+        const QString text = equals < 0 ? QString() : word.mid(equals + 1);
+        const WritableField* found = nullptr;
+        for (const WritableField& writable : kWritable)
+            if (name == QLatin1String(writable.Name)) found = &writable;
+        if (equals > 0 && name == QLatin1String("pacing")) {
+            pacing = text;
+        } else if (equals > 0 && found) {
+            named.emplace_back(found, text);
+        } else {
+            PrintError(QStringLiteral("\"") + word +
+                       QStringLiteral("\" is not FIELD=TEXT with FIELD one of preset1, preset2, "
+                                      "initial, factor1, factor2, clock-offset, pacing"));
+            return kFailed;
+        }
+    }
+
+    TCliParams params;
+    if (!params.Load()) return kFailed;
+    TTarsaSeriesDisplay* display = params.Find(address);
+    if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
+    // The unit's current values: fields not named keep them.
+    const TParamOutcome read = params.Operations.Read(*display);
+    if (!read.Ok) {
+        PrintError(read.Message);
+        params.SaveIfChanged();
+        return kFailed;
+    }
+    TTarsaSeriesDisplayFields fields = display->Snapshot();
+    TSettingsTexts edited;
+    for (auto& [writable, text] : named) {
+        if (!CheckAsThePage(fields, *writable, text)) return kFailed;
+        edited.*(writable->Text) = text;
+    }
+    if (pacing) {
+        if (fields.DisplayType != dtProduction) {
+            PrintError(QStringLiteral("pacing can only be written to a production display"));
+            return kFailed;
+        }
+        // Seconds per piece, as the page takes them.
+        fields.PacingTimeType = 0;
+        fields.PacingTimeMinSec = 0;
+        const TPacingChange change = LeaveSecondsPerPiece(fields, *pacing);
+        if (change.Result == TPacingChange::Outcome::Refused ||
+            change.Result == TPacingChange::Outcome::Failed) {
+            PrintError(QStringLiteral("pacing=") + *pacing + QStringLiteral(": ") + change.Message);
+            return kFailed;
+        }
+        std::lock_guard lock(display->FieldLock);
+        display->PacingTime = fields.PacingTime;
+        display->PacingTimeType = fields.PacingTimeType;
+        display->PacingTimeMinSec = fields.PacingTimeMinSec;
+    }
+    const TParamOutcome outcome = params.Operations.Write(*display, edited);
+    if (!outcome.Ok) {
+        PrintError(outcome.Message);
+        params.SaveIfChanged();
+        return kFailed;
+    }
+    PrintSettings(display->Snapshot(), false);
+    return params.SaveIfChanged() ? kExitOk : kFailed;
+}
+
+const CliCommandRegistration scanRegistration{
+    {"scan", "[--home DIR] ADDR...|--all",
+     "Reads the firmware version and the settings of displays (Scan for Version; with --all, "
+     "Read All Displays) and prints each display's version.",
+     &RunScan}};
+const CliCommandRegistration readRegistration{
+    {"read", "[--home DIR] ADDR [--format table|json]",
+     "Reads a display's settings and prints them as the single display page shows them.",
+     &RunRead}};
+const CliCommandRegistration writeRegistration{
+    {"write", "[--home DIR] ADDR FIELD=TEXT...",
+     "Checks the texts as the settings page does and writes them to the display; FIELD is "
+     "preset1, preset2, initial, factor1, factor2, clock-offset or pacing (seconds per piece).",
+     &RunWrite}};
+
+} // namespace
+
+} // namespace pollara::cli

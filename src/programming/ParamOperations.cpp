@@ -1,0 +1,394 @@
+#include "programming/ParamOperations.h"
+
+#include "model/DateTime.h"
+#include "model/NumberText.h"
+#include "model/ValueFormat.h"
+#include "programming/ParamCodec.h"
+#include "programming/RecordFill.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace pollara {
+
+namespace {
+
+QString TextOf(const std::exception& failure) { return QString::fromStdString(failure.what()); }
+
+std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+// A settings text as Write sends it: trimmed, "0" when empty.
+QString Sent(const QString& text) {
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("0") : trimmed;
+}
+
+QString Unscaled(const TTarsaSeriesDisplayFields& display, ScaledSetting setting,
+                 const QString& label, const QString& text) {
+    const int digits = ScaleDigits(display, setting);
+    QString error;
+    const std::optional<QString> unscaled = UnscaleValue(text, digits, &error);
+    if (!unscaled) throw Failure(error);
+    // The unit keeps whole numbers: a value with more decimals than the display shows would
+    // not convert and the old bytes would stay while the write reports success.
+    double value = 0;
+    if (!ParseNumber(*unscaled, value) || value != std::floor(value))
+        throw Failure(QStringLiteral("The value ") + text + QStringLiteral(" of ") + label +
+                      QStringLiteral(" has more decimal places than the display stores (") +
+                      QString::number(digits) + QStringLiteral(")."));
+    if (!TQuad::StringToQuad(*unscaled))
+        throw Failure(QStringLiteral("The value ") + text + QStringLiteral(" of ") + label +
+                      QStringLiteral(" is too large for the display."));
+    return *unscaled;
+}
+
+QString TimerHundredths(const TTarsaSeriesDisplayFields& display, const QString& text) {
+    QString error;
+    const std::optional<QString> hundredths = ParseTimerText(display, text, &error);
+    if (!hundredths) throw Failure(error);
+    return *hundredths;
+}
+
+QString LogTime() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return SystemShortDateText(now.date()) + u' ' + SystemLongTimeText(now.time());
+}
+
+void SetVersion(TTarsaSeriesDisplay& display, uint8_t major, uint8_t minor, uint8_t release) {
+    std::lock_guard lock(display.FieldLock);
+    display.MajorVersion = major;
+    display.MinorRevision = minor;
+    display.RevisionRelease = release;
+    display.VersionInfoObtained = true;
+}
+
+void SetSettingsLoaded(TTarsaSeriesDisplay& display, bool loaded) {
+    std::lock_guard lock(display.FieldLock);
+    display.SettingsLoaded = loaded;
+}
+
+// The acquisition line borrowed from a running poll; given back on every way out.
+class TLineLoan {
+public:
+    explicit TLineLoan(TPollLender& lender) : m_lender(lender) {}
+    ~TLineLoan() { Return(); }
+    TLineLoan(const TLineLoan&) = delete;
+    TLineLoan& operator=(const TLineLoan&) = delete;
+
+    bool Take(const QString& message) { return m_lender.PauseDataPoll(message, m_pausedHere); }
+    void Return() {
+        m_lender.ResumeDataPoll(m_pausedHere);
+        m_pausedHere = false;
+    }
+
+private:
+    TPollLender& m_lender;
+    bool m_pausedHere = false;
+};
+
+} // namespace
+
+uint16_t UnitAddress(const QString& displayAddress) {
+    bool ok = false;
+    const int address = displayAddress.trimmed().toInt(&ok);
+    if (!ok || address < 0 || address > 0xFFFF) throw Failure(NotANumberMessage(displayAddress));
+    return uint16_t(address);
+}
+
+std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDisplayFields& display,
+                                                         const TSettingsTexts& edited) {
+    std::vector<std::pair<QString, QString>> values;
+    // Each text converted by `convert` after trimming ("0" when empty); a text left out is
+    // not sent.
+    const auto add = [&](const char* name, const std::optional<QString>& text, auto convert) {
+        if (text) values.emplace_back(QLatin1String(name), convert(Sent(*text)));
+    };
+    const auto asTyped = [](const QString& text) { return text; };
+    if (display.DisplayType == dtTimer) {
+        const auto timer = [&](const QString& text) { return TimerHundredths(display, text); };
+        add("USERSETUP_LowPreset", edited.Preset1, timer);
+        add("USERSETUP_HighPreset", edited.Preset2, timer);
+        add("USERSETUP_Reload", edited.InitialValue, timer);
+        add("USERSETUP_CounterScale1", edited.Input1Factor, asTyped);
+        add("USERSETUP_CounterScale2", edited.Input2Factor, asTyped);
+    } else if (display.DisplayType < kAcqTypeCount) {
+        const auto scaled = [&](ScaledSetting setting, const QString& label) {
+            return [&display, setting, label](const QString& text) {
+                return Unscaled(display, setting, label, text);
+            };
+        };
+        add("USERSETUP_LowPreset", edited.Preset1, scaled(ScaledSetting::Preset1, fieldlabel::Preset1));
+        add("USERSETUP_HighPreset", edited.Preset2, scaled(ScaledSetting::Preset2, fieldlabel::Preset2));
+        add("USERSETUP_Reload", edited.InitialValue,
+            scaled(ScaledSetting::InitialValue, fieldlabel::InitialValue));
+        add("USERSETUP_CounterScale1", edited.Input1Factor,
+            scaled(ScaledSetting::Input1Factor, fieldlabel::Input1Factor));
+        add("USERSETUP_CounterScale2", edited.Input2Factor,
+            scaled(ScaledSetting::Input2Factor, fieldlabel::Input2Factor));
+        if (display.DisplayType == dtProduction)
+            values.emplace_back(QStringLiteral("USERSETUP_ProductionReload"), display.PacingTime);
+        if (display.DisplayType == dtClock) add("USERSETUP_ClockOffset", edited.ClockOffset, asTyped);
+    }
+    return values;
+}
+
+TParamOperations::TParamOperations(TProgrammingSession& session, TPrompts& prompts,
+                                   TParamOperationsView& view, TPollLender& lender)
+    : m_session(session), m_prompts(prompts), m_view(view), m_lender(lender) {}
+
+TParamOutcome TParamOperations::Warn(const QString& text) {
+    m_prompts.Warning(text);
+    return {false, text};
+}
+
+TParamOutcome TParamOperations::Inform(const QString& text) {
+    m_prompts.Information(text);
+    return {true, text};
+}
+
+void TParamOperations::DropSession() {
+    m_session.DropConnection();
+    if (DropSessionPauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(DropSessionPauseMs));
+}
+
+void TParamOperations::FillFromParameters(TTarsaSeriesDisplay& display) {
+    TTarsaSeriesDisplayFields fields = display.Snapshot();
+    TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
+                      m_session.UserSetupMemory());
+    const TFillOutcome fill = FillDisplayFromParameters(fields, codec);
+    StoreDeviceFields(display, fields);
+    for (const QString& warning : fill.Warnings) m_prompts.Warning(warning);
+}
+
+TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
+    m_view.SetButtonEnabled(TPageButton::Write, false);
+    m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
+    m_view.LockWindow();
+    TParamOutcome outcome{false, paramtext::BorrowForRead};
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForRead)) {
+        try {
+            QString message;
+            const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
+            if (m_session.ReadAllSettings(Channel, address, message)) {
+                FillFromParameters(display);
+                SetSettingsLoaded(display, true);
+                m_view.FillSettingsControls(display);
+                m_view.SetButtonEnabled(TPageButton::Write, true);
+                borrow.Return();
+                outcome = Inform(paramtext::ReadDone);
+            } else {
+                DropSession();
+                outcome = Warn(message);
+                borrow.Return();
+            }
+        } catch (const std::exception& failure) {
+            borrow.Return();
+            outcome = Warn(TextOf(failure));
+        }
+    }
+    m_view.UnlockWindow();
+    return outcome;
+}
+
+TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited) {
+    m_view.LockWindow();
+    m_view.SetButtonEnabled(TPageButton::Read, false);
+    m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
+    TParamOutcome outcome{false, paramtext::BorrowForWrite};
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForWrite)) {
+        try {
+            const TTarsaSeriesDisplayFields fields = display.Snapshot();
+            const uint16_t address = UnitAddress(fields.DisplayAddress);
+            QString message;
+            uint8_t major = 0, minor = 0, release = 0;
+            if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
+                                       release)) {
+                DropSession();
+                borrow.Return();
+                outcome = Warn(paramtext::WriteVersionFailed + message);
+            } else if (major != fields.MajorVersion || minor != fields.MinorRevision ||
+                       release != fields.RevisionRelease) {
+                borrow.Return();
+                outcome = Warn(paramtext::FirmwareChanged);
+                {
+                    std::lock_guard lock(display.FieldLock);
+                    display.VersionInfoObtained = false;
+                    display.SettingsLoaded = false;
+                }
+                m_view.RefreshDisplayPage();
+            } else {
+                const auto values = UserSetupValues(fields, edited);
+                // The image may hold another unit's block (the one read last): the values go
+                // into this unit's own block, read again here, so no other unit's settings
+                // are ever written along.
+                if (!m_session.ReadAllSettings(Channel, address, message)) {
+                    DropSession();
+                    borrow.Return();
+                    outcome = Warn(paramtext::WriteFailed + message);
+                } else {
+                    TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
+                                      m_session.UserSetupMemory());
+                    QStringList refused;
+                    codec.Warning = [&refused](const QString& text) { refused << text; };
+                    for (const auto& [name, value] : values) codec.SetParameterText(name, value);
+                    // A value the codec could not convert would keep the unit's old bytes
+                    // while the write reports success: nothing is written instead.
+                    if (!refused.isEmpty()) throw Failure(refused.join(QStringLiteral("  ")));
+                    if (m_session.WriteUserSettings(Channel, address, message)) {
+                        FillFromParameters(display);
+                        m_view.FillSettingsControls(display);
+                        outcome = Inform(paramtext::WriteDone);
+                    } else {
+                        DropSession();
+                        outcome = Warn(paramtext::WriteFailed + message);
+                    }
+                    borrow.Return();
+                }
+            }
+        } catch (const std::exception& failure) {
+            borrow.Return();
+            outcome = Warn(paramtext::WriteError + TextOf(failure));
+        }
+    }
+    m_view.UnlockWindow();
+    return outcome;
+}
+
+TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
+    m_view.LockWindow();
+    m_view.SetButtonEnabled(TPageButton::Write, false);
+    m_view.SetButtonEnabled(TPageButton::Read, false);
+    TParamOutcome outcome{false, paramtext::BorrowForScan};
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForScan)) {
+        try {
+            const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
+            QString message;
+            uint8_t major = 0, minor = 0, release = 0;
+            if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
+                                       release)) {
+                DropSession();
+                outcome = Warn(message);
+                borrow.Return();
+            } else {
+                SetVersion(display, major, minor, release);
+                m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
+                if (m_session.ReadAllSettings(Channel, address, message)) {
+                    FillFromParameters(display);
+                    SetSettingsLoaded(display, true);
+                    m_view.FillSettingsControls(display);
+                    m_view.SetButtonEnabled(TPageButton::Write, true);
+                    borrow.Return();
+                    m_view.MarkEnvironmentChanged();
+                    outcome = {true, {}};
+                } else {
+                    DropSession();
+                    outcome = Warn(message);
+                    borrow.Return();
+                }
+            }
+        } catch (const std::exception& failure) {
+            borrow.Return();
+            outcome = Warn(paramtext::ScanError + TextOf(failure));
+        }
+    }
+    m_view.UnlockWindow();
+    m_view.SetButtonEnabled(TPageButton::Read, true);
+    return outcome;
+}
+
+TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
+                                                std::vector<TDisplayReadOutcome>* perDisplay) {
+    if (!m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
+    m_view.LockWindow();
+    TParamOutcome outcome{false, paramtext::BorrowForScan};
+    TLineLoan borrow(m_lender);
+    if (borrow.Take(paramtext::BorrowForScan)) {
+        try {
+            bool everyDisplayRead = true;
+            for (TAcqDisplayList& list : lists) {
+                for (const auto& display : list) {
+                    const QString displayAddress = display->Snapshot().DisplayAddress;
+                    const uint16_t address = UnitAddress(displayAddress);
+                    QString message;
+                    uint8_t major = 0, minor = 0, release = 0;
+                    bool read = m_session.ReadVersion(Channel, address, ProgramDirectory, message,
+                                                      major, minor, release);
+                    if (read) {
+                        SetVersion(*display, major, minor, release);
+                        m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
+                        read = m_session.ReadAllSettings(Channel, address, message);
+                        if (read) {
+                            SetSettingsLoaded(*display, true);
+                            FillFromParameters(*display);
+                        }
+                    }
+                    TParamOutcome shown{true, {}};
+                    if (!read) {
+                        DropSession();
+                        shown = Warn(paramtext::ReadAllDisplayFailed + displayAddress +
+                                     QStringLiteral(".  Error: ") + message);
+                        everyDisplayRead = false;
+                    }
+                    if (perDisplay) perDisplay->push_back({display.get(), displayAddress, shown});
+                }
+            }
+            borrow.Return();
+            m_view.MarkEnvironmentChanged();
+            outcome = Inform(paramtext::ReadAllDone);
+            outcome.Ok = everyDisplayRead;
+        } catch (const std::exception& failure) {
+            borrow.Return();
+            outcome = Warn(paramtext::ReadAllError + TextOf(failure));
+        }
+    }
+    m_view.RefreshDisplayPage();
+    m_view.UnlockWindow();
+    return outcome;
+}
+
+TParamOutcome TParamOperations::ConstantRead(TTarsaSeriesDisplay& display,
+                                             const QString& repetitions) {
+    const QString path = QDir(ProgramDirectory).filePath(paramtext::ConstantReadLogName);
+    QFile::remove(path);
+    QFile log(path);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Warn(log.errorString());
+    const auto line = [&log](const QString& text) {
+        log.write((LogTime() + u' ' + text + QStringLiteral("\r\n")).toLocal8Bit());
+        log.flush();
+    };
+    TParamOutcome outcome{true, {}};
+    line(QStringLiteral("Log file opened"));
+    try {
+        bool ok = false;
+        const int count = repetitions.trimmed().toInt(&ok);
+        if (!ok) throw Failure(NotANumberMessage(repetitions));
+        const QString displayAddress = display.Snapshot().DisplayAddress;
+        for (int k = 0; k < count; ++k) {
+            line(QStringLiteral("Start read of Parms ") + QString::number(k));
+            try {
+                QString message;
+                if (m_session.ReadAllSettings(Channel, UnitAddress(displayAddress), message))
+                    line(QStringLiteral("Parms Read Successfully"));
+                else
+                    line(QStringLiteral("Error occurred while reading parms: ") + message);
+            } catch (const std::exception& failure) {
+                line(QStringLiteral("Error occurred while reading parms") + TextOf(failure));
+            }
+        }
+    } catch (const std::exception& failure) {
+        outcome = Warn(QStringLiteral("An error occurred: ") + TextOf(failure));
+    }
+    log.close();
+    return outcome;
+}
+
+} // namespace pollara

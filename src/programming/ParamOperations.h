@@ -1,0 +1,162 @@
+#pragma once
+// The user commands built on the programming link: Read, Write and Scan for Version of one
+// display, Read All Displays, and the constant read test. Each borrows the acquisition line
+// from a running poll (TPollLender, without the settle of the device commands), locks the window, calls the session's whole
+// operations, carries the results into the display record and tells the user the outcome.
+//
+// The operations block while the link works: the window runs them on a worker thread
+// (RunInBackground, BackgroundWork.h) with prompts and view calls handed to the GUI thread
+// (TThreadPrompts, CallOnThreadOf); pollara-cli calls them directly with a TNoPollLender. Every text the user sees goes through TPrompts; what the window does
+// around them (lock, buttons, settings fields) goes through TParamOperationsView.
+//
+//     TWorkspacePollLender lender(workspace, prompts);
+//     lender.SettleAfterRelease = false;
+//     TParamOperations operations(session, prompts, view, lender);
+//     operations.Channel = workspace.Environment.Acquisition;
+//     operations.ProgramDirectory = workspace.Home();
+//     operations.Read(*currentDisplay);
+#include "app/DeviceCommands.h"
+#include "app/Prompts.h"
+#include "model/AcqDisplay.h"
+#include "programming/ProgrammingSession.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pollara {
+
+namespace paramtext {
+inline const QString BorrowForRead = QStringLiteral(
+    "Unable to interrupt the data acquisition task for reset.  Please try reading again.");
+inline const QString BorrowForWrite = QStringLiteral(
+    "Unable to interrupt the data acquisition task for reset.  Please try writing again.");
+inline const QString BorrowForScan = QStringLiteral(
+    "Unable to interrupt the data acquisition task for reset.  Please try scanning again.");
+inline const QString ReadDone = QStringLiteral("User settings have been successfully read.");
+inline const QString WriteDone = QStringLiteral("User settings have been successfully stored.");
+inline const QString WriteVersionFailed = QStringLiteral(
+    "An error occurred while trying to write the parameters.  Any changes have been lost. Error: ");
+inline const QString FirmwareChanged = QStringLiteral(
+    "The display you are writing to has a different version of firmware than currently being "
+    "maintained by this utility.  please re-scan the display for version information.");
+inline const QString WriteFailed = QStringLiteral(
+    "An error occurred while trying to write the settings.  Any changes have been lost. Error: ");
+inline const QString WriteError = QStringLiteral(
+    "An error occurred while trying to write the paramters to the unit. Any changes have been "
+    "lost. Error: ");
+inline const QString ScanError =
+    QStringLiteral("An error occurred while trying to retrieve the version information: ");
+inline const QString ReadAllQuestion = QStringLiteral(
+    "Are you sure you want to read all of the displays?  This may take several seconds.");
+inline const QString ReadAllDisplayFailed =
+    QStringLiteral("An error occurred while trying to read display ");
+inline const QString ReadAllDone = QStringLiteral("All displays have been successfully read.");
+inline const QString ReadAllError =
+    QStringLiteral("An error occurred while trying to read all of the displays.  Error: ");
+inline const QString ConstantReadLogName = QStringLiteral("ConstantReadLog.txt");
+} // namespace paramtext
+
+// The buttons of the single display page that the operations switch.
+enum class TPageButton { Read, Write, ScanForVersion };
+
+// What the window does around an operation. Every call comes on the thread that runs the
+// operation; a window hands them to its own thread.
+class TParamOperationsView {
+public:
+    virtual ~TParamOperationsView() = default;
+    // Hourglass; page control, export group and menus disabled.
+    virtual void LockWindow() {}
+    // Enabled again; the display page refreshed; normal cursor.
+    virtual void UnlockWindow() {}
+    virtual void SetButtonEnabled(TPageButton button, bool enabled) {}
+    // The settings fields show the record (after a read or write).
+    virtual void FillSettingsControls(TTarsaSeriesDisplay& display) {}
+    virtual void RefreshDisplayPage() {}
+    virtual void MarkEnvironmentChanged() {}
+};
+
+// The texts of the settings page that Write sends. The page gives every one of them; a text
+// left out (pollara-cli write sends only the fields named) keeps the unit's value.
+struct TSettingsTexts {
+    std::optional<QString> Preset1;
+    std::optional<QString> Preset2;
+    std::optional<QString> InitialValue;
+    std::optional<QString> Input1Factor;
+    std::optional<QString> Input2Factor;
+    std::optional<QString> ClockOffset;
+};
+
+// The labels of the settings fields, as the page shows them.
+namespace fieldlabel {
+inline const QString Preset1 = QStringLiteral("Preset 1");
+inline const QString Preset2 = QStringLiteral("Preset 2");
+inline const QString InitialValue = QStringLiteral("Initial Value");
+inline const QString Input1Factor = QStringLiteral("Input 1 Factor");
+inline const QString Input2Factor = QStringLiteral("Input 2 Factor");
+inline const QString ClockOffset = QStringLiteral("Clock Offset");
+inline const QString PacingTime = QStringLiteral("Pacing Time");
+} // namespace fieldlabel
+
+// How an operation ended: Message is the text of its last box (the outcome the user read).
+struct TParamOutcome {
+    bool Ok = false;
+    QString Message;
+};
+
+// One display's outcome in Read All Displays.
+struct TDisplayReadOutcome {
+    const TTarsaSeriesDisplay* Display = nullptr;
+    QString Address;
+    TParamOutcome Outcome;
+};
+
+class TParamOperations {
+public:
+    TParamOperations(TProgrammingSession& session, TPrompts& prompts, TParamOperationsView& view,
+                     TPollLender& lender);
+
+    ChannelSettings Channel;  // the environment's acquisition channel
+    QString ProgramDirectory; // where the definition files and "ConstantReadLog.txt" lie
+    int DropSessionPauseMs = 1000; // after a failure, before the channel is used again
+
+    TParamOutcome Read(TTarsaSeriesDisplay& display);
+    // Puts the edited texts (and, on a production display, the record's PacingTime) into the
+    // unit's USERSETUP block as read from that unit just before, and writes the block.
+    TParamOutcome Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited);
+    TParamOutcome ScanForVersion(TTarsaSeriesDisplay& display);
+    // Every display of every type, after the user's confirmation. Ok when every display was
+    // read; `perDisplay` (if given) receives each display's outcome in order.
+    TParamOutcome ReadAllDisplays(TAcqDisplayLists& lists,
+                                  std::vector<TDisplayReadOutcome>* perDisplay = nullptr);
+    // Reads the display's settings `repetitions` times (a text: the name field serves as the
+    // count), logging each read to "ConstantReadLog.txt". Neither borrows nor locks.
+    TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
+
+private:
+    // The fill of the record from the session's images, with its warnings shown.
+    void FillFromParameters(TTarsaSeriesDisplay& display);
+    void DropSession();
+    TParamOutcome Warn(const QString& text);
+    TParamOutcome Inform(const QString& text);
+
+    TProgrammingSession& m_session;
+    TPrompts& m_prompts;
+    TParamOperationsView& m_view;
+    TPollLender& m_lender;
+};
+
+// The unit address of a display: the integer value of its address text. Throws a
+// std::runtime_error with the user's text when it is none.
+uint16_t UnitAddress(const QString& displayAddress);
+
+// What Write puts into USERSETUP for a display and the page's texts, in the order sent:
+// parameter name and value text. Throws a std::runtime_error naming the field when a text is
+// not a number, or has more decimals than the display stores.
+std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDisplayFields& display,
+                                                         const TSettingsTexts& edited);
+
+} // namespace pollara

@@ -1,0 +1,237 @@
+// The parameter operations over the programming link against pollara-sim: one display of every
+// type on its own firmware branch, scanned, read, written and read again.
+#include "app/Workspace.h"
+#include "app/WorkspacePollLender.h"
+#include "fieldcomm/DataPollThread.h"
+#include "programming/Lbk2Com.h"
+#include "programming/ParamOperations.h"
+#include "sim/SimServer.h"
+
+#include "ParamTestSupport.h"
+#include "model/PrintQt.h"
+#include "support/DisplayFixtures.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pollara {
+namespace {
+
+struct TypeCase {
+    int Type;
+    const char* Address;
+    const char* Firmware;
+    TSettingsTexts Edited; // as the settings page shows them
+    // The values the unit must then hold, by parameter name.
+    std::vector<std::pair<const char*, qint64>> Stored;
+};
+
+const TypeCase kTypes[] = {
+    {dtCounting, "10", "1.3.3", {"200.5", "600", "1.5", "2.5", "1", {}},
+     {{"USERSETUP_LowPreset", 2005}, {"USERSETUP_HighPreset", 6000}, {"USERSETUP_Reload", 15},
+      {"USERSETUP_CounterScale1", 25}, {"USERSETUP_CounterScale2", 10}}},
+    {dtRate, "11", "1.2.3", {"350", "1250", "4", "3", "2", {}},
+     {{"USERSETUP_LowPreset", 350}, {"USERSETUP_HighPreset", 1250}, {"USERSETUP_Reload", 4},
+      {"USERSETUP_CounterScale1", 3}, {"USERSETUP_CounterScale2", 2}}},
+    {dtTimer, "12", "1.1.8", {"02:15", "10:00", "00:30", "7", "8", {}},
+     {{"USERSETUP_LowPreset", 13500}, {"USERSETUP_HighPreset", 60000}, {"USERSETUP_Reload", 3000},
+      {"USERSETUP_CounterScale1", 7}, {"USERSETUP_CounterScale2", 8}}},
+    {dtClock, "13", "1.3.3", {"5", "6", "7", "1", "1", "-30"},
+     {{"USERSETUP_LowPreset", 5}, {"USERSETUP_HighPreset", 6}, {"USERSETUP_Reload", 7},
+      {"USERSETUP_CounterScale1", 1}, {"USERSETUP_CounterScale2", 1}, {"USERSETUP_ClockOffset", -30}}},
+    {dtParallel, "14", "1.2.4", {"150", "250", "3", "1", "1", {}},
+     {{"USERSETUP_LowPreset", 150}, {"USERSETUP_HighPreset", 250}, {"USERSETUP_Reload", 3},
+      {"USERSETUP_CounterScale1", 1}, {"USERSETUP_CounterScale2", 1}}},
+    {dtAnalog, "15", "1.1.9", {"30.25", "40", "0.5", "1", "1", {}},
+     {{"USERSETUP_LowPreset", 3025}, {"USERSETUP_HighPreset", 4000}, {"USERSETUP_Reload", 50},
+      {"USERSETUP_CounterScale1", 100}, {"USERSETUP_CounterScale2", 100}}},
+    {dtProduction, "16", "1.3.3", {"90.5", "100", "12", "3", "4", {}},
+     {{"USERSETUP_LowPreset", 90500}, {"USERSETUP_HighPreset", 100000}, {"USERSETUP_Reload", 12},
+      {"USERSETUP_CounterScale1", 3}, {"USERSETUP_CounterScale2", 4},
+      {"USERSETUP_ProductionReload", 4500}}},
+};
+
+// Little-endian two's complement, written here apart from the codec under test.
+QByteArray LittleEndian(qint64 value, int size) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i) bytes += char((quint64(value) >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+class ParamSimTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "param_sim_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    void SetUp() override {
+        sim::SimConfig config;
+        config.ParamsDirectory = QStringLiteral(POLLARA_BIN_DIR);
+        for (const TypeCase& c : kTypes) {
+            sim::SimDisplay display;
+            display.Type = c.Type;
+            display.Address = c.Address;
+            display.Firmware = c.Firmware;
+            config.Displays.push_back(display);
+        }
+        server = std::make_unique<sim::SimServer>(config);
+        QString error;
+        ASSERT_TRUE(server->StartTcp(0, &error)) << error.toStdString();
+        operations.Channel = {0, 9600, "127.0.0.1", QString::number(server->TcpPort()), false, {}};
+        operations.ProgramDirectory = QStringLiteral(POLLARA_BIN_DIR);
+        operations.DropSessionPauseMs = 50;
+        for (const TypeCase& c : kTypes) {
+            auto display = test::MakeDisplay(c.Type, c.Address, 0, 0, 0);
+            display->VersionInfoObtained = false;
+            lists[c.Type].push_back(std::move(display));
+        }
+    }
+    TTarsaSeriesDisplay& Display(int type) { return *lists[type][0]; }
+    QByteArray UserSetup(const char* address) {
+        QByteArray block;
+        EXPECT_TRUE(server->ProgMemory(address, nullptr, &block));
+        return block;
+    }
+
+    std::unique_ptr<sim::SimServer> server;
+    TLbk2Com session;
+    TScriptedPrompts prompts;
+    TParamOperationsView view;
+    TNoPollLender lender;
+    TParamOperations operations{session, prompts, view, lender};
+    TAcqDisplayLists lists;
+};
+
+TEST_F(ParamSimTest, EveryTypeScansReadsWritesAndReadsAgain) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(std::string("type ") + std::to_string(c.Type) + " firmware " + c.Firmware);
+        TTarsaSeriesDisplay& display = Display(c.Type);
+        ASSERT_TRUE(operations.ScanForVersion(display).Ok) << prompts.TakeShown().join('\n').toStdString();
+        TTarsaSeriesDisplayFields fields = display.Snapshot();
+        EXPECT_EQ(QStringLiteral("%1.%2.%3").arg(fields.MajorVersion).arg(fields.MinorRevision)
+                      .arg(fields.RevisionRelease), c.Firmware);
+        EXPECT_TRUE(fields.SettingsLoaded);
+        EXPECT_EQ(fields.HLReload, "999999");
+
+        ASSERT_TRUE(operations.Read(display).Ok);
+        EXPECT_EQ(prompts.TakeShown(), QStringList{"I: " + paramtext::ReadDone});
+        if (c.Type == dtProduction) {
+            std::lock_guard lock(display.FieldLock);
+            display.PacingTime = "4500";
+        }
+
+        const QByteArray before = UserSetup(c.Address);
+        ASSERT_TRUE(operations.Write(display, c.Edited).Ok) << prompts.Shown.join('\n').toStdString();
+        EXPECT_EQ(prompts.TakeShown(), QStringList{"I: " + paramtext::WriteDone});
+
+        // Exactly the bytes of the values written changed, each to its little-endian value.
+        QByteArray expected = before;
+        const TParamDefinitions& defs = session.Definitions;
+        for (const auto& [name, value] : c.Stored) {
+            const TParamLookup def = defs.GetParameterDefinition(QLatin1String(name));
+            ASSERT_TRUE(def.Found) << name;
+            expected.replace(def.Offset, def.Size, LittleEndian(value, def.Size));
+        }
+        EXPECT_EQ(UserSetup(c.Address).toHex(' '), expected.toHex(' '));
+
+        auto again = test::MakeDisplay(c.Type, c.Address, fields.MajorVersion, fields.MinorRevision,
+                                       fields.RevisionRelease);
+        ASSERT_TRUE(operations.Read(*again).Ok);
+        prompts.TakeShown();
+        const TTarsaSeriesDisplayFields read = again->Snapshot();
+        const std::pair<const char*, const QString*> shown[] = {
+            {"USERSETUP_LowPreset", &read.Preset1}, {"USERSETUP_HighPreset", &read.Preset2},
+            {"USERSETUP_Reload", &read.InitialValue}, {"USERSETUP_ProductionReload", &read.PacingTime}};
+        for (const auto& [name, field] : shown)
+            for (const auto& [stored, value] : c.Stored)
+                if (QLatin1String(stored) == QLatin1String(name)) EXPECT_EQ(*field, QString::number(value)) << name;
+    }
+}
+
+TEST_F(ParamSimTest, WriteAfterAFirmwareChangeRefusesAndWritesNothing) {
+    TTarsaSeriesDisplay& display = Display(dtCounting);
+    ASSERT_TRUE(operations.ScanForVersion(display).Ok);
+    server->SetFirmware("10", "1.3.2");
+    const QByteArray before = UserSetup("10");
+    int finishedBefore = 0, finishedAfter = 0;
+    server->ProgMemory("10", nullptr, nullptr, &finishedBefore);
+    EXPECT_FALSE(operations.Write(display, {"1", "2", "3", "4", "5", {}}).Ok);
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"W: " + paramtext::FirmwareChanged});
+    server->ProgMemory("10", nullptr, nullptr, &finishedAfter);
+    EXPECT_EQ(UserSetup("10"), before);
+    EXPECT_EQ(finishedAfter, finishedBefore);
+    EXPECT_FALSE(display.VersionInfoObtained);
+    EXPECT_FALSE(display.SettingsLoaded);
+}
+
+TEST_F(ParamSimTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
+    server->SetProgFault("11", sim::ProgFault::Silent);
+    const TParamOutcome outcome = operations.ReadAllDisplays(lists);
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList({"Q: " + paramtext::ReadAllQuestion,
+                           "W: An error occurred while trying to read display 11.  Error: "
+                           "Unit is not responding.",
+                           "I: " + paramtext::ReadAllDone}));
+    for (const TypeCase& c : kTypes)
+        EXPECT_EQ(Display(c.Type).Snapshot().SettingsLoaded, c.Type != dtRate) << c.Address;
+    EXPECT_EQ(Display(dtProduction).Snapshot().Preset1, "85000");
+    EXPECT_EQ(session.Definitions.LoadedParamsVersion, (TParamVersion{1, 3, 3}));
+}
+
+// Reading and writing while the poll runs borrow its line and give it back; a pause the user
+// took is left alone.
+TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
+    QTemporaryDir home;
+    TScriptedPrompts workspacePrompts;
+    TWorkspace workspace(home.path(), workspacePrompts);
+    workspace.Environment.Acquisition = operations.Channel;
+    for (const TypeCase& c : kTypes)
+        workspace.Environment.AcqDisplays[c.Type].push_back(
+            test::MakeDisplay(c.Type, c.Address, 1, 3, 3));
+    QStringList panel;
+    QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged,
+                     [&] { panel << workspace.AcqPanelText(); });
+    TWorkspacePollLender lender(workspace, prompts);
+    lender.SettleAfterRelease = false;
+    TParamOperations borrowing(session, prompts, view, lender);
+    borrowing.Channel = operations.Channel;
+    borrowing.ProgramDirectory = operations.ProgramDirectory;
+    TTarsaSeriesDisplay& counting = *workspace.Environment.AcqDisplays[dtCounting][0];
+
+    workspace.AcqPlay(dtCounting);
+    ASSERT_EQ(workspace.AcqPanelText(), runtext::DARunning);
+    TDataPollThread* poll = workspace.DataPollThread();
+    ASSERT_TRUE(poll);
+    const auto passes = [&](uint64_t count) {
+        const uint64_t target = poll->PassCount() + count;
+        while (poll->PassCount() < target)
+            if (!poll->WaitForPass(poll->PassCount(), 20000)) return false;
+        return true;
+    };
+    ASSERT_TRUE(passes(1));
+
+    ASSERT_TRUE(borrowing.Read(counting).Ok) << prompts.Shown.join('\n').toStdString();
+    ASSERT_TRUE(borrowing.Write(counting, {"12", {}, {}, {}, {}, {}}).Ok)
+        << prompts.Shown.join('\n').toStdString();
+    EXPECT_EQ(panel, QStringList({runtext::DAPaused, runtext::DARunning, runtext::DAPaused,
+                                  runtext::DARunning}));
+    EXPECT_EQ(poll->RunState, rsRunning);
+    EXPECT_TRUE(passes(1)); // the poll took its line back
+
+    workspace.AcqPause();
+    panel.clear();
+    ASSERT_TRUE(borrowing.Read(counting).Ok);
+    EXPECT_TRUE(panel.isEmpty());
+    EXPECT_EQ(poll->RunState, rsPaused);
+    EXPECT_EQ(workspace.AcqPanelText(), runtext::DAPaused);
+    workspace.AcqStop();
+}
+
+} // namespace
+} // namespace pollara

@@ -1,0 +1,322 @@
+// The single display page and the grid against an in-process simulated display network:
+// the settings group as it shows a display, the trigger, user value and reset commands, the
+// window locked (and still painting) while a command uses the line, and the lending of the
+// line by a running poll.
+#include "GuiTestSupport.h"
+#include "PageObject.h"
+
+#include "app/Environment.h"
+#include "fieldcomm/DataPollThread.h"
+#include "sim/SimServer.h"
+#include "support/DisplayFixtures.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/acquisition/AcqGridModel.h"
+#include "ui/acquisition/widgets/AcqGridView.h"
+#include "ui/acquisition/widgets/DeviceCommandRunner.h"
+#include "ui/acquisition/widgets/SettingsGroup.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/VcrControls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace pollara;
+using namespace pollara::test;
+
+namespace {
+
+class DeviceCommandsWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    void SetUp() override {
+        sim::SimConfig config;
+        for (const char* address : {"05", "06"}) {
+            sim::SimDisplay display;
+            display.Address = address;
+            display.Motion = sim::Motion::Fixed;
+            display.Values[0] = "12";
+            config.Displays.push_back(display);
+        }
+        server = std::make_unique<sim::SimServer>(config);
+        QString error;
+        ASSERT_TRUE(server->StartTcp(0, &error)) << error.toStdString();
+    }
+
+    void TearDown() override {
+        if (window) window->close();
+        window.reset();
+        workspace.reset();
+    }
+
+    // Writes the environment: the displays given, on the simulator's line.
+    void WriteEnvironment(std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays) {
+        TEnvironmentData environment;
+        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(server->TcpPort()), false, {}};
+        for (auto& display : displays)
+            environment.AcqDisplays[display->DisplayType].push_back(std::move(display));
+        QString error;
+        ASSERT_TRUE(SaveEnvironment(QDir(home.path()).filePath("Pollara.ini"), environment, error));
+    }
+
+    void Open(int type) {
+        workspace = std::make_unique<TWorkspace>(home.path(), prompts);
+        window = std::make_unique<TfrmPollaraMain>(*workspace,
+                                                   QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        Runner().Timing.OpenSettleMs = 0;
+        Runner().Timing.AcknowledgeTimeoutMs = 2000;
+        ChooseType(type);
+        prompts.TakeShown(); // a missing definition file
+    }
+
+    template <typename T>
+    T* Control(const char* name) {
+        return Find<T>(window.get(), QString::fromLatin1(name));
+    }
+    TDeviceCommandRunner& Runner() { return *window->findChild<TDeviceCommandRunner*>(); }
+    TSettingsGroup& Settings() { return *window->findChild<TSettingsGroup*>(); }
+    TAcqGridModel& Grid() { return *Control<TAcqGridView>("m_grdTarsaDisplays")->GridModel(); }
+    void ChooseType(int type) {
+        Control<QComboBox>("m_cboDisplayType")->setCurrentIndex(type);
+        emit Control<QComboBox>("m_cboDisplayType")->activated(type);
+    }
+    void ShowSinglePage() {
+        Control<QTabWidget>("m_pcTarsaDisplays")->setCurrentIndex(1);
+        QApplication::processEvents();
+    }
+    // The settings of the current display as read from the unit, then shown again.
+    void LoadSettings(int type) {
+        TTarsaSeriesDisplay* current = window->AcqController().CurrentDisplay();
+        ASSERT_TRUE(current);
+        current->SettingsLoaded = true;
+        ChooseType(type);
+    }
+    void ClickResetCell(int row) {
+        TAcqGridView* view = Control<TAcqGridView>("m_grdTarsaDisplays");
+        const QRect cell = view->visualRect(Grid().index(row, Grid().Layout().ResetColumn - 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          TAcqGridDelegate::ButtonRect(cell).center());
+    }
+    QStringList Received() const {
+        QStringList frames;
+        for (const QByteArray& frame : server->ReceivedFrames())
+            if (!frame.contains(":X")) frames << QString::fromLatin1(frame.mid(1, frame.size() - 4));
+        return frames;
+    }
+    // Saves a picture of the window when POLLARA_SCREENSHOT_DIR names a folder.
+    void Screenshot(const QString& name) {
+        const QString folder = qEnvironmentVariable("POLLARA_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) window->grab().save(QDir(folder).filePath(name + ".png"));
+    }
+
+    QTemporaryDir home;
+    TScriptedPrompts prompts;
+    std::unique_ptr<sim::SimServer> server;
+    std::unique_ptr<TWorkspace> workspace;
+    std::unique_ptr<TfrmPollaraMain> window;
+};
+
+std::unique_ptr<TTarsaSeriesDisplay> Production(const QString& address) {
+    auto display = MakeDisplay(dtProduction, address);
+    display->HLReload = "9999";
+    display->HLLowPreset = "99999";
+    display->HLHighPreset = "99999";
+    display->HLCounterScale1 = "9999";
+    display->HLCounterScale2 = "9999";
+    display->DropOff0 = 0;
+    display->Decimal0 = 1;
+    display->InitialValue = "500";
+    display->Preset1 = "1200";
+    display->Preset2 = "2400";
+    display->Input1Factor = "10";
+    display->Input2Factor = "10";
+    display->PacingTime = "3000";
+    display->PresetMode = 3;
+    display->HasUserDefinedDisplay = true;
+    display->UserDefinedDispIndex = 2;
+    display->UserDefinedDispSize = 8;
+    return display;
+}
+
+TEST_F(DeviceCommandsWindowTest, ProductionSettingsPageAndItsCommands) {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    displays.push_back(Production("05"));
+    WriteEnvironment(std::move(displays));
+    Open(dtProduction);
+    LoadSettings(dtProduction);
+    ShowSinglePage();
+    TSettingsGroup& settings = Settings();
+    EXPECT_EQ(settings.FieldText(SettingField::InitialValue), "500");
+    EXPECT_EQ(settings.FieldText(SettingField::Preset1), "120");
+    EXPECT_EQ(settings.FieldText(SettingField::Input1Factor), "1");
+    EXPECT_TRUE(settings.m_edtPreset2->isEnabled());
+    EXPECT_EQ(settings.FieldText(SettingField::SecondsPerPiece), "30");
+    EXPECT_EQ(settings.FieldText(SettingField::PiecesPerHours1), "120");
+    EXPECT_FALSE(settings.m_lblTimerType->isVisible());
+    Screenshot("settings-production");
+
+    // The pacing model changes the record at once and marks the environment changed.
+    settings.m_edtSecondsPerPiece->setFocus();
+    settings.m_edtSecondsPerPiece->setText("60");
+    QTest::keyClick(settings.m_edtSecondsPerPiece, Qt::Key_Return);
+    EXPECT_EQ(window->AcqController().CurrentDisplay()->PacingTime, "6000");
+    EXPECT_EQ(settings.FieldText(SettingField::PiecesPerHours1), "60");
+    EXPECT_TRUE(workspace->EnvironmentChanged());
+
+    // Trigger input 2: acknowledged.
+    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput2"), Qt::LeftButton);
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"I: Input 2 was successfully triggered!"});
+    EXPECT_EQ(Received(), QStringList{"T05:I2"});
+
+    // The user value: typed into the record, written to its sub-display.
+    QLineEdit* value = Control<QLineEdit>("m_edtSerialValue");
+    ASSERT_TRUE(value->isEnabled());
+    value->setFocus();
+    QTest::keyClicks(value, "LOT 7");
+    EXPECT_EQ(window->AcqController().CurrentDisplay()->UserDefinedValue, "LOT 7");
+    Control<QCheckBox>("m_chkIncludeValueInExport")->click();
+    EXPECT_TRUE(window->AcqController().CurrentDisplay()->IncludeUserDefinedInExport);
+    server->ClearReceived();
+    QTest::mouseClick(Control<QPushButton>("m_btnWriteVariables"), Qt::LeftButton);
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+    EXPECT_EQ(Received(), QStringList{"T05;2:DLOT 7"});
+
+    // A display that refuses: the warning quotes the byte it sent.
+    server->SetFault("05", sim::Fault::RefuseCommands);
+    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput1"), Qt::LeftButton);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"W: Unit 05 is not responding.  Check your display to see if the input "
+                          "was triggered, and then try again if necessary.  Error: Response came "
+                          "back with unexpected value : \x15"});
+}
+
+TEST_F(DeviceCommandsWindowTest, TimerSettingsTakeMinutesAndSeconds) {
+    auto timer = MakeDisplay(dtTimer, "06", 1, 2, 0);
+    timer->TimerType = 4;
+    timer->FieldSize0 = "2";
+    timer->FieldSize1 = "20";
+    timer->Preset1 = "33050";
+    timer->Preset2 = "6000";
+    timer->InitialValue = "0";
+    timer->PresetMode = 3;
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    displays.push_back(std::move(timer));
+    WriteEnvironment(std::move(displays));
+    Open(dtTimer);
+    LoadSettings(dtTimer);
+    ShowSinglePage();
+    TSettingsGroup& settings = Settings();
+    EXPECT_TRUE(settings.m_lblTimerType->isVisible());
+    EXPECT_EQ(settings.m_lblTimerType->text(), "Timer Format: (MM:SS)");
+    EXPECT_EQ(settings.FieldText(SettingField::Preset1), "05:30.5");
+    EXPECT_FALSE(settings.m_edtInput1Factor->isEnabled());
+    EXPECT_FALSE(settings.m_grpPacingTime->isEnabled());
+    Screenshot("settings-timer");
+
+    settings.m_edtPreset1->setFocus();
+    settings.m_edtPreset1->setText("05:75");
+    QTest::keyClick(settings.m_edtPreset1, Qt::Key_Return);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: The seconds place of the Preset 1 must be between 0 and 59."});
+}
+
+TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPauseAlone) {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    displays.push_back(MakeDisplay(dtCounting, "05"));
+    displays.push_back(MakeDisplay(dtCounting, "06"));
+    WriteEnvironment(std::move(displays));
+    Open(dtCounting);
+    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
+
+    QStringList panels;
+    QObject::connect(workspace.get(), &TWorkspace::AcqLineBorrowedChanged, window.get(),
+                     [&] { panels << window->StatusPanelText(0); });
+    server->ClearReceived();
+    ClickResetCell(1);
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset display 06?"});
+    EXPECT_EQ(Received(), QStringList{"T06:IR"});
+    EXPECT_EQ(panels, (QStringList{"DA: Paused", "DA: Running"}));
+    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsRunning);
+
+    // Paused by the user: the command leaves the pause as it is.
+    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
+    panels.clear();
+    server->ClearReceived();
+    ClickResetCell(0);
+    EXPECT_EQ(Received(), QStringList{"T05:IR"});
+    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsPaused);
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Paused");
+
+    // Reset All Displays from the Tools menu: every active, scanned display.
+    server->ClearReceived();
+    prompts.TakeShown();
+    window->findChild<QAction*>("m_mniResetAllDisplays")->trigger();
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset all of the displays?"});
+    EXPECT_EQ(Received(), (QStringList{"T05:IR", "T06:IR"}));
+}
+
+TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    displays.push_back(MakeDisplay(dtCounting, "05"));
+    WriteEnvironment(std::move(displays));
+    Open(dtCounting);
+    ShowSinglePage();
+    server->SetFault("05", sim::Fault::Silent);
+
+    // While the command waits for the silent unit, the window is locked and still paints.
+    QWidget* statusBar = Control<QWidget>("StatusBar1");
+    int paints = 0;
+    bool sawLocked = false;
+    bool sawWaitCursor = false;
+    struct PaintCounter : QObject {
+        int* Count;
+        explicit PaintCounter(int* count) : Count(count) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++*Count;
+            return false;
+        }
+    } counter(&paints);
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!Runner().Busy()) return;
+        sawLocked = sawLocked || !Control<QTabWidget>("m_pcMain")->isEnabled();
+        sawWaitCursor = sawWaitCursor || (QApplication::overrideCursor() &&
+                                          QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        statusBar->installEventFilter(&counter);
+        statusBar->update();
+    });
+    probe.start(50);
+    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput1"), Qt::LeftButton);
+    probe.stop();
+    EXPECT_TRUE(sawLocked);
+    EXPECT_TRUE(sawWaitCursor);
+    EXPECT_GT(paints, 0);
+    EXPECT_TRUE(Control<QTabWidget>("m_pcMain")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const QStringList shown = prompts.TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].endsWith("Error: Timeout trying to get response: response never received.  "
+                                  "InBuffCount: 0"))
+        << shown[0].toStdString();
+}
+
+} // namespace
