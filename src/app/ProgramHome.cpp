@@ -54,4 +54,11 @@ QString ProgramFilePath(const QString& fileName) {
     return ProgramHome() + u'/' + fileName;
 }
 
+QString HomeNotWritableAdvice(const QString& home) {
+    return QStringLiteral("The program's directory \"") + QDir::toNativeSeparators(home) +
+           QStringLiteral("\" holds the environment file Pollara.ini and the logs, and it "
+                          "cannot be written. Start Pollara with --home DIR, or set POLLARA_HOME, "
+                          "to keep them in a folder of your own.");
+}
+
 } // namespace pollara

@@ -16,4 +16,9 @@ void SetProgramHomeFromArgs(int argc, const char* const* argv);
 // A file in the program's directory.
 QString ProgramFilePath(const QString& fileName);
 
+// What to tell a user whose program's directory cannot take the logs (an installed program
+// started directly from a read-only folder): where the environment lives and how to name a
+// folder of their own.
+QString HomeNotWritableAdvice(const QString& home);
+
 } // namespace pollara

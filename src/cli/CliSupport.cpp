@@ -91,7 +91,9 @@ void OpenCliLogs(TLogFiles& logs) {
         PrintError(error);
         std::exit(kExitEnvironment);
     }
-    if (!logs.Open(ProgramHome(), &error)) PrintError(QStringLiteral("logs not written: ") + error);
+    if (!logs.Open(ProgramHome(), &error))
+        PrintError(QStringLiteral("logs not written: ") + error + u'\n' +
+                   HomeNotWritableAdvice(ProgramHome()));
 }
 
 bool StartWorker(TPollaraCommThread& worker, const QString& channelName, QString& failure) {

@@ -1,5 +1,6 @@
 #include "programming/ParamDefinitions.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
 
@@ -58,10 +59,28 @@ QString ParamsFileName(const TParamVersion& version) {
            QString::number(version.Minor) + QString::number(version.Release);
 }
 
-QString ParamsFilePath(const QString& directory, const TParamVersion& version) {
+namespace {
+QString FileInDirectory(const QString& directory, const QString& fileName) {
     QString dir = directory.trimmed();
     if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
-    return dir + ParamsFileName(version);
+    return dir + fileName;
+}
+} // namespace
+
+QString ParamsFilePath(const QString& directory, const TParamVersion& version) {
+    // An installed program keeps its definition files beside the executable while each
+    // user's environment lives in a home folder of their own.
+    const QString programFolder =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return ParamsFilePath(directory, version, programFolder);
+}
+
+QString ParamsFilePath(const QString& directory, const TParamVersion& version,
+                       const QString& fallbackDirectory) {
+    const QString path = FileInDirectory(directory, ParamsFileName(version));
+    if (fallbackDirectory.trimmed().isEmpty() || QFile::exists(path)) return path;
+    const QString fallback = FileInDirectory(fallbackDirectory, ParamsFileName(version));
+    return QFile::exists(fallback) ? fallback : path;
 }
 
 TParamFileNotFound::TParamFileNotFound(const QString& fileName)

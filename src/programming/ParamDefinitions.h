@@ -67,8 +67,13 @@ struct TParamVersion {
 
 // "params.133" for 1.3.3, "params.1100" for 1.10.0.
 QString ParamsFileName(const TParamVersion& version);
-// That file in a directory (blanks around the directory text are ignored).
+// That file in a directory (blanks around the directory text are ignored). When the directory
+// has no such file but the executable's directory has, that one (an installed program whose
+// home is a user's folder); with neither, the path in the directory, for the message.
 QString ParamsFilePath(const QString& directory, const TParamVersion& version);
+// The same with the second place to look given.
+QString ParamsFilePath(const QString& directory, const TParamVersion& version,
+                       const QString& fallbackDirectory);
 
 // Raised when a definition file cannot be opened:
 // Parameter File "<the file name as passed>" not found.

@@ -102,6 +102,47 @@ void PrintLine(const QString& line)
     std::fflush(stdout);
 }
 
+// The programming link's fault of a display, where this simulator serves that link.
+template <typename Server, typename Display>
+bool ApplyProgFault(Server& server, const Display& display)
+{
+    if constexpr (requires { server.SetProgFault(display.Address, display.ProgFault, display.ProgFaultCount); }) {
+        server.SetProgFault(display.Address, display.ProgFault, display.ProgFaultCount);
+        return display.ProgFault != decltype(display.ProgFault){};
+    }
+    return false;
+}
+
+// SIGHUP reads the network file again and applies what can change while clients stay
+// connected: each listed display's faults and, unless --latency fixed it, the latency. A bad
+// file changes nothing.
+void ReloadFaults(SimServer& server, const Options& options, void (*print)(const QString&))
+{
+    if (options.ConfigPath.isEmpty()) {
+        print(QStringLiteral("reload ignored: no --config file"));
+        return;
+    }
+    SimConfig config;
+    QString error;
+    if (!LoadConfig(options.ConfigPath, config, error)) {
+        print(QStringLiteral("reload failed, nothing changed: ") + error);
+        return;
+    }
+    int faults = 0;
+    for (const SimDisplay& display : config.Displays) {
+        server.SetFault(display.Address, display.Fault);
+        const bool progFault = ApplyProgFault(server, display);
+        if (display.Fault != Fault::None || progFault)
+            ++faults;
+    }
+    if (options.LatencyMs < 0)
+        server.SetLatency(config.LatencyMs);
+    print(QStringLiteral("reloaded %1: %2 displays with a fault, latency %3 ms")
+              .arg(options.ConfigPath)
+              .arg(faults)
+              .arg(options.LatencyMs < 0 ? config.LatencyMs : options.LatencyMs));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,11 +174,13 @@ int main(int argc, char** argv)
                                  ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2)
                                  : options.ParamsDirectory;
 
-    // SIGINT and SIGTERM are taken by sigwait below; the engine's thread inherits the mask.
+    // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; the engine's thread inherits the
+    // mask.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const int displays = int(config.Displays.size());
@@ -166,7 +209,8 @@ int main(int argc, char** argv)
         PrintLine(QStringLiteral("%1 displays, %2 W400 displays; Ctrl-C stops").arg(displays).arg(messageDisplays));
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP)
+        ReloadFaults(server, options, PrintLine);
     server.Stop();
     PrintLine(QStringLiteral("stopped"));
     return 0;

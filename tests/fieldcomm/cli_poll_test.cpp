@@ -97,6 +97,19 @@ TEST_F(CliPoll, ChannelThatCannotOpenGivesAMessageAndExitCode) {
         << run.Err.toStdString();
 }
 
+// A program's directory that cannot take the logs (as an installed program's folder for a
+// user) is named, with the way to keep the environment elsewhere.
+TEST_F(CliPoll, FolderThatCannotTakeTheLogsPointsToHome) {
+    WriteDemoEnvironment(m_home.path(), {0, 9600, "127.0.0.1", "1", false, {}});
+    ASSERT_TRUE(QDir(m_home.path()).mkdir("ErrorLog.txt")); // in the way even for root
+    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "1"});
+    EXPECT_EQ(run.ExitCode, 3); // the run itself goes on to the channel
+    EXPECT_TRUE(run.Err.contains("logs not written: Cannot delete")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("cannot be written. Start Pollara with --home DIR, or set "
+                                 "POLLARA_HOME"))
+        << run.Err.toStdString();
+}
+
 TEST_F(CliPoll, BadCommandLinesAreRefused) {
     for (const QStringList& arguments :
          {QStringList{"poll", "--cycles", "0"}, QStringList{"poll", "--cycles", "1", "--seconds", "1"},

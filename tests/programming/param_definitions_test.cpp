@@ -207,5 +207,22 @@ TEST(ParamFileNames, VersionDigitsWithoutSeparators) {
     EXPECT_EQ(ParamsFilePath("/opt/pollara/", {2, 0, 5}), "/opt/pollara/params.205");
 }
 
+// A home without definition files finds them in the program's folder; a file in the home wins.
+TEST(ParamFileNames, HomeFirstThenProgramFolder) {
+    QTemporaryDir home, program;
+    auto put = [](const QTemporaryDir& dir, const char* name) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    put(program, "params.133");
+    put(program, "params.205");
+    put(home, "params.205");
+    EXPECT_EQ(ParamsFilePath(home.path(), {1, 3, 3}, program.path()), program.filePath("params.133"));
+    EXPECT_EQ(ParamsFilePath(home.path(), {2, 0, 5}, program.path()), home.filePath("params.205"));
+    // Found nowhere: the home's path, so the message names where the file belongs.
+    EXPECT_EQ(ParamsFilePath(home.path(), {1, 4, 0}, program.path()), home.filePath("params.140"));
+    EXPECT_EQ(ParamsFilePath(home.path(), {1, 3, 3}, QString()), home.filePath("params.133"));
+}
+
 } // namespace
 } // namespace pollara

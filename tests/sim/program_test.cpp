@@ -1,7 +1,9 @@
 // The pollara-sim program: what it prints, that it serves, and that it stops on SIGTERM.
 #include "RawClient.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -74,6 +76,8 @@ public:
         return {};
     }
 
+    void Signal(int signal) { kill(m_pid, signal); }
+
     int Stop(int signal)
     {
         kill(m_pid, signal);
@@ -122,6 +126,49 @@ TEST(SimProgram, ServesTheDemoNetworkAndStopsOnSigterm)
     EXPECT_EQ(program.WaitForLine("W400 002").toStdString(),
               "W400 002 | LINE ONE" + std::string(12, ' ') + " | LINE TWO" + std::string(12, ' '));
 
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+}
+
+// SIGHUP reads the network file again: faults change while the client stays connected, and
+// a file with a mistake changes nothing.
+TEST(SimProgram, ReloadsFaultsOnSighup)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("net.ini");
+    auto writeFile = [&path](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const QByteArray display = "[Display 02]\nMotion=Fixed\nValue0=4711\n";
+    writeFile(display);
+    SimProcess program({"--config", path, "--tcp", "0"});
+    ASSERT_TRUE(program.Started());
+    const quint16 port = PortOf(program.ReadLine());
+    ASSERT_NE(port, 0);
+    RawClient poll;
+    ASSERT_TRUE(poll.Connect(port));
+    const QByteArray query = Hex("01 54 30 32 3A 58 0D 41 41");
+    ASSERT_TRUE(poll.Send(query));
+    EXPECT_EQ(poll.Read(11), QByteArray("02:04711\r") + "5A");
+
+    writeFile(display + "Fault=Silent\n");
+    program.Signal(SIGHUP);
+    EXPECT_FALSE(program.WaitForLine("reloaded ").isEmpty());
+    ASSERT_TRUE(poll.Send(query));
+    EXPECT_EQ(poll.Read(1, 500), QByteArray());
+
+    writeFile(display + "Fault=Nonsense\n");
+    program.Signal(SIGHUP);
+    EXPECT_FALSE(program.WaitForLine("reload failed, nothing changed: ").isEmpty());
+    ASSERT_TRUE(poll.Send(query));
+    EXPECT_EQ(poll.Read(1, 500), QByteArray());
+
+    writeFile(display);
+    program.Signal(SIGHUP);
+    EXPECT_FALSE(program.WaitForLine("reloaded ").isEmpty());
+    ASSERT_TRUE(poll.Send(query));
+    EXPECT_EQ(poll.Read(11), QByteArray("02:04711\r") + "5A");
     EXPECT_EQ(program.Stop(SIGTERM), 0);
 }
 

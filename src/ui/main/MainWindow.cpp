@@ -1,5 +1,7 @@
 #include "ui/main/MainWindow.h"
 
+#include "app/ProgramHome.h"
+
 #include "ui/acquisition/AcqListPage.h"
 #include "ui/acquisition/SingleDisplayPage.h"
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
@@ -272,7 +274,8 @@ void TfrmPollaraMain::StartUp()
         // Step 12: both logs start empty; a program folder that cannot take them stops here.
         QString logError;
         if (!m_workspace.OpenLogs(&logError))
-            throw std::runtime_error(logError.toStdString());
+            throw std::runtime_error(
+                (logError + u'\n' + HomeNotWritableAdvice(m_workspace.Home())).toStdString());
         // Steps 13 and 14.
         m_pcMain->setCurrentWidget(m_tsDataAcquisition);
         SetStatusPanel(0, runtext::DAStopped);
