@@ -211,6 +211,10 @@ void TfrmPollaraMain::BuildPages()
     m_exportGroup = new TExportGroup(m_exportController, m_tsDataAcquisition);
     m_commandRunner = new TDeviceCommandRunner(
         m_workspace, m_prompts, [this](bool locked, bool) { LockForCommand(locked); }, this);
+    // "Export on Reset": the row of each display a reset command is about to reset.
+    m_commandRunner->ExportOnReset = [this](TTarsaSeriesDisplay& display) {
+        m_exportController.ExportBeforeReset(display);
+    };
     m_acqListPage->SetCommandRunner(m_commandRunner);
     m_singleDisplayPage->SetCommandRunner(m_commandRunner);
     connect(&m_workspace, &TWorkspace::AcqLineBorrowedChanged, this,
