@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 namespace pollara {
@@ -17,11 +20,15 @@ TEST(WorkbookSaver, SavesSnapshotsWhileTheWorkbookChangesAndEndsWithTheLast) {
     TWorkbook book;
     TWorksheet& sheet = book.Sheet(0);
     TWorkbookSaver saver;
-    int finished = 0;
+    // Direct connection: the slot runs on the saver's thread and may still be running when
+    // WaitIdle returns, so what it writes is guarded.
+    std::atomic<int> finished{0};
+    std::mutex errorLock;
     QString lastError;
     QObject::connect(&saver, &TWorkbookSaver::SaveFinished,
                      [&](const QString&, const QString&, const QString& error) {
-                         ++finished; // direct: runs on the saver's thread, read after WaitIdle
+                         ++finished;
+                         std::lock_guard lock(errorLock);
                          if (!error.isEmpty()) lastError = error;
                      });
     for (int row = 1; row <= 200; ++row) {
@@ -31,10 +38,13 @@ TEST(WorkbookSaver, SavesSnapshotsWhileTheWorkbookChangesAndEndsWithTheLast) {
     }
     saver.WaitIdle();
     EXPECT_FALSE(saver.Busy());
-    EXPECT_TRUE(lastError.isEmpty()) << lastError.toStdString();
+    {
+        std::lock_guard lock(errorLock);
+        EXPECT_TRUE(lastError.isEmpty()) << lastError.toStdString();
+    }
     // Waiting saves are replaced by newer ones, so there are at most as many as asked for.
-    EXPECT_GE(finished, 1);
-    EXPECT_LE(finished, 200);
+    EXPECT_GE(finished.load(), 1);
+    EXPECT_LE(finished.load(), 200);
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.read(2), "PK");
