@@ -134,7 +134,8 @@ TEST_F(ExportRows, AResetExportLeavesABlankRowBeforeTheNextExport) {
     Polled(display, Clock, {{2, "0"}, {3, "0"}});
     Controller->ExportNowClick();
 
-    const ReadSheet& sheet = *Saved().Sheet("001");
+    const ReadWorkbook book = Saved();
+    const ReadSheet& sheet = *book.Sheet("001");
     EXPECT_EQ(sheet.Text(8, 3), "On Reset");
     EXPECT_EQ(sheet.Text(8, 4), "77");
     for (int column = 1; column <= 6; ++column) EXPECT_FALSE(sheet.Has(9, column)) << column;
@@ -227,7 +228,8 @@ TEST_F(ExportRows, ADisplayPausedByTheUserIsNotExportedAsRead) {
     paused = false;
     Controller->ExportNowClick();
 
-    const ReadSheet& sheet = *Saved().Sheet("001");
+    const ReadWorkbook book = Saved();
+    const ReadSheet& sheet = *book.Sheet("001");
     EXPECT_EQ(sheet.Text(8, 4), " ");
     EXPECT_EQ(sheet.Text(8, 6), "Data Not Read Thread Paused ");
     EXPECT_EQ(sheet.Text(9, 4), "1500");
