@@ -117,17 +117,17 @@ void TAcqWorkspaceController::EnsureParamDefinitions(const TTarsaSeriesDisplayFi
 {
     const TParamVersion version{display.MajorVersion, display.MinorRevision,
                                 display.RevisionRelease};
-    if (version == m_paramDefinitions.LoadedParamsVersion)
+    if (version == m_session.Definitions.LoadedParamsVersion)
         return;
     QString message;
     try {
-        if (!m_paramDefinitions.LoadParameterDefinitions(
+        if (!m_session.Definitions.LoadParameterDefinitions(
                 ParamsFilePath(m_workspace.Home(), version), message))
             m_prompts.Warning(acqtext::ParamFileFailure + message);
     } catch (const std::exception& failure) {
         m_prompts.Warning(acqtext::ParamFileFailure + QString::fromLocal8Bit(failure.what()));
     }
-    m_paramDefinitions.LoadedParamsVersion = version;
+    m_session.Definitions.LoadedParamsVersion = version;
 }
 
 void TAcqWorkspaceController::StoreColumnWidth(int column, int width)

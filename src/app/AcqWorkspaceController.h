@@ -5,7 +5,7 @@
 // the single display page are views over it; pollara-cli can drive the same rules.
 #include "app/AcqDisplayList.h"
 #include "app/Workspace.h"
-#include "programming/ParamDefinitions.h"
+#include "programming/Lbk2Com.h"
 
 #include <QObject>
 
@@ -28,8 +28,12 @@ public:
     const TAcqDisplayList& CurrentList() const;
     // Index of the current display in the shown list, -1 without one.
     int CurrentRow() const;
-    // The parameter definitions of the current display's firmware version.
-    const TParamDefinitions& ParamDefinitions() const { return m_paramDefinitions; }
+    // The parameter definitions of the current display's firmware version: those of the
+    // program's one programming session, which Read works with.
+    const TParamDefinitions& ParamDefinitions() const { return m_session.Definitions; }
+    // The program's one programming session. Used by one parameter operation at a time, on the
+    // operation's worker thread while the window is locked.
+    TLbk2Com& Session() { return m_session; }
 
     // Adding, deleting, re-addressing and renaming are refused while a run exists or a
     // workbook is open.
@@ -80,7 +84,7 @@ private:
     TPrompts& m_prompts;
     int m_type = 0;
     TTarsaSeriesDisplay* m_current = nullptr;
-    TParamDefinitions m_paramDefinitions;
+    TLbk2Com m_session;
     TWorkspace::RunStatus m_shownStatus = TWorkspace::RunStatus::Stopped;
 };
 

@@ -1,7 +1,8 @@
 // The single display page and the grid against an in-process simulated display network:
 // the settings group as it shows a display, the trigger, user value and reset commands, the
-// window locked (and still painting) while a command uses the line, and the lending of the
-// line by a running poll.
+// parameter operations (scan, read, write, read all, constant read), the window locked (and
+// still painting) while a command uses the line, and the lending of the line by a running
+// poll.
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
@@ -13,10 +14,13 @@
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
+#include "ui/acquisition/widgets/ParamOperationsRunner.h"
 #include "ui/acquisition/widgets/SettingsGroup.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VcrControls.h"
 
+#include <QAction>
+#include <QFileInfo>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,10 +34,31 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
+
 using namespace pollara;
 using namespace pollara::test;
 
 namespace {
+
+// One unit of every type on a firmware of its own, for the parameter operations.
+struct ProgUnit {
+    int Type;
+    const char* Address;
+    const char* Firmware;
+};
+const ProgUnit kProgUnits[] = {{dtCounting, "10", "1.3.3"}, {dtRate, "11", "1.2.3"},
+                               {dtTimer, "12", "1.1.8"},    {dtClock, "13", "1.3.3"},
+                               {dtParallel, "14", "1.2.4"}, {dtAnalog, "15", "1.1.9"},
+                               {dtProduction, "16", "1.3.3"}};
+
+// Little-endian two's complement, written here apart from the codec.
+QByteArray LittleEndian(qint64 value, int size) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i) bytes += char((quint64(value) >> (8 * i)) & 0xFF);
+    return bytes;
+}
 
 class DeviceCommandsWindowTest : public ::testing::Test {
 protected:
@@ -48,6 +73,18 @@ protected:
             display.Values[0] = "12";
             config.Displays.push_back(display);
         }
+        config.ParamsDirectory = QStringLiteral(POLLARA_BIN_DIR);
+        for (const ProgUnit& unit : kProgUnits) {
+            sim::SimDisplay display;
+            display.Type = unit.Type;
+            display.Address = unit.Address;
+            display.Firmware = unit.Firmware;
+            config.Displays.push_back(display);
+        }
+        // The definition files lie in the program's home, as an installation has them.
+        for (const QFileInfo& file :
+             QDir(QStringLiteral(POLLARA_BIN_DIR)).entryInfoList({"params.*"}, QDir::Files))
+            QFile::copy(file.filePath(), QDir(home.path()).filePath(file.fileName()));
         server = std::make_unique<sim::SimServer>(config);
         QString error;
         ASSERT_TRUE(server->StartTcp(0, &error)) << error.toStdString();
@@ -77,6 +114,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         Runner().Timing.OpenSettleMs = 0;
         Runner().Timing.AcknowledgeTimeoutMs = 2000;
+        ParamRunner().DropSessionPauseMs = 50;
         ChooseType(type);
         prompts.TakeShown(); // a missing definition file
     }
@@ -86,6 +124,46 @@ protected:
         return Find<T>(window.get(), QString::fromLatin1(name));
     }
     TDeviceCommandRunner& Runner() { return *window->findChild<TDeviceCommandRunner*>(); }
+    TParamOperationsRunner& ParamRunner() { return *window->findChild<TParamOperationsRunner*>(); }
+    void Click(const char* button) { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); }
+    QByteArray UserSetup(const char* address) {
+        QByteArray block;
+        EXPECT_TRUE(server->ProgMemory(address, nullptr, &block));
+        return block;
+    }
+    // What a user sees while a command waits on the line: the window locked with the hourglass,
+    // and still painting.
+    struct BusyWindow {
+        bool Locked = false;
+        bool WaitCursor = false;
+        int Paints = 0;
+    };
+    BusyWindow WatchWhileBusy(const std::function<bool()>& busy, const std::function<void()>& action) {
+        BusyWindow seen;
+        QWidget* statusBar = Control<QWidget>("StatusBar1");
+        struct PaintCounter : QObject {
+            int* Count;
+            explicit PaintCounter(int* count) : Count(count) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++*Count;
+                return false;
+            }
+        } counter(&seen.Paints);
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!busy()) return;
+            seen.Locked = seen.Locked || !Control<QTabWidget>("m_pcMain")->isEnabled();
+            seen.WaitCursor = seen.WaitCursor || (QApplication::overrideCursor() &&
+                                                  QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            statusBar->installEventFilter(&counter);
+            statusBar->update();
+        });
+        probe.start(50);
+        action();
+        probe.stop();
+        statusBar->removeEventFilter(&counter);
+        return seen;
+    }
     TSettingsGroup& Settings() { return *window->findChild<TSettingsGroup*>(); }
     TAcqGridModel& Grid() { return *Control<TAcqGridView>("m_grdTarsaDisplays")->GridModel(); }
     void ChooseType(int type) {
@@ -283,33 +361,11 @@ TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
     server->SetFault("05", sim::Fault::Silent);
 
     // While the command waits for the silent unit, the window is locked and still paints.
-    QWidget* statusBar = Control<QWidget>("StatusBar1");
-    int paints = 0;
-    bool sawLocked = false;
-    bool sawWaitCursor = false;
-    struct PaintCounter : QObject {
-        int* Count;
-        explicit PaintCounter(int* count) : Count(count) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++*Count;
-            return false;
-        }
-    } counter(&paints);
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!Runner().Busy()) return;
-        sawLocked = sawLocked || !Control<QTabWidget>("m_pcMain")->isEnabled();
-        sawWaitCursor = sawWaitCursor || (QApplication::overrideCursor() &&
-                                          QApplication::overrideCursor()->shape() == Qt::WaitCursor);
-        statusBar->installEventFilter(&counter);
-        statusBar->update();
-    });
-    probe.start(50);
-    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput1"), Qt::LeftButton);
-    probe.stop();
-    EXPECT_TRUE(sawLocked);
-    EXPECT_TRUE(sawWaitCursor);
-    EXPECT_GT(paints, 0);
+    const BusyWindow seen = WatchWhileBusy([&] { return Runner().Busy(); },
+                                           [&] { Click("m_btnTriggerInput1"); });
+    EXPECT_TRUE(seen.Locked);
+    EXPECT_TRUE(seen.WaitCursor);
+    EXPECT_GT(seen.Paints, 0);
     EXPECT_TRUE(Control<QTabWidget>("m_pcMain")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     const QStringList shown = prompts.TakeShown();
@@ -317,6 +373,172 @@ TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
     EXPECT_TRUE(shown[0].endsWith("Error: Timeout trying to get response: response never received.  "
                                   "InBuffCount: 0"))
         << shown[0].toStdString();
+}
+
+// Every unit of the network, added unscanned: "Scan for Version" shows its version and the
+// settings read from it.
+std::vector<std::unique_ptr<TTarsaSeriesDisplay>> UnscannedUnits() {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    for (const ProgUnit& unit : kProgUnits) {
+        auto display = MakeDisplay(unit.Type, unit.Address, 0, 0, 0);
+        display->VersionInfoObtained = false;
+        displays.push_back(std::move(display));
+    }
+    return displays;
+}
+
+TEST_F(DeviceCommandsWindowTest, ScanShowsTheVersionAndSettingsOfEveryType) {
+    WriteEnvironment(UnscannedUnits());
+    Open(dtCounting);
+    EXPECT_FALSE(workspace->EnvironmentChanged());
+    for (const ProgUnit& unit : kProgUnits) {
+        SCOPED_TRACE(std::string("type ") + std::to_string(unit.Type));
+        ChooseType(unit.Type);
+        ShowSinglePage();
+        EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "Unknown");
+        EXPECT_FALSE(Control<QPushButton>("m_btnReadParameters")->isEnabled());
+
+        Click("m_btnScanDisplayForVersionInfo");
+        EXPECT_TRUE(prompts.TakeShown().isEmpty()); // a scan that worked says nothing
+        EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), unit.Firmware);
+        const TTarsaSeriesDisplayFields fields = window->AcqController().CurrentDisplay()->Snapshot();
+        EXPECT_TRUE(fields.SettingsLoaded);
+        EXPECT_FALSE(Settings().FieldText(SettingField::Preset1).isEmpty());
+        EXPECT_TRUE(Control<QPushButton>("m_btnReadParameters")->isEnabled());
+        EXPECT_TRUE(Control<QPushButton>("m_btnWriteParameters")->isEnabled());
+        EXPECT_TRUE(Control<QTabWidget>("m_pcMain")->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (unit.Type == dtProduction) Screenshot("settings-production-scanned");
+        if (unit.Type == dtTimer) Screenshot("settings-timer-scanned");
+    }
+    EXPECT_TRUE(workspace->EnvironmentChanged());
+}
+
+TEST_F(DeviceCommandsWindowTest, WriteStoresTheEditedSettingsInTheUnit) {
+    WriteEnvironment(UnscannedUnits());
+    Open(dtCounting);
+    ShowSinglePage();
+    Click("m_btnScanDisplayForVersionInfo");
+    ASSERT_TRUE(Control<QPushButton>("m_btnWriteParameters")->isEnabled()) << prompts.Shown.join('\n').toStdString();
+
+    // The counting unit shows one decimal: the typed values go to the unit multiplied by ten.
+    const std::pair<SettingField, const char*> typed[] = {
+        {SettingField::Preset1, "200.5"}, {SettingField::Preset2, "600"},
+        {SettingField::InitialValue, "1.5"}, {SettingField::Input1Factor, "2.5"},
+        {SettingField::Input2Factor, "1"}};
+    for (const auto& [field, text] : typed) {
+        Settings().Edit(field)->setText(text);
+        ASSERT_EQ(Settings().FieldText(field), text);
+    }
+    const QByteArray before = UserSetup("10");
+    Click("m_btnWriteParameters");
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully stored."});
+    QByteArray expected = before;
+    const std::pair<const char*, qint64> stored[] = {
+        {"USERSETUP_LowPreset", 2005}, {"USERSETUP_HighPreset", 6000}, {"USERSETUP_Reload", 15},
+        {"USERSETUP_CounterScale1", 25}, {"USERSETUP_CounterScale2", 10}};
+    for (const auto& [name, value] : stored) {
+        const TParamLookup def = window->AcqController().ParamDefinitions().GetParameterDefinition(QLatin1String(name));
+        ASSERT_TRUE(def.Found) << name;
+        expected.replace(def.Offset, def.Size, LittleEndian(value, def.Size));
+    }
+    EXPECT_EQ(UserSetup("10").toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(window->AcqController().CurrentDisplay()->Snapshot().Preset1, "2005");
+    EXPECT_EQ(Settings().FieldText(SettingField::Preset1), "200.5");
+
+    // Read brings back what the unit holds.
+    Settings().m_edtPreset1->setText("1");
+    Click("m_btnReadParameters");
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully read."});
+    EXPECT_EQ(Settings().FieldText(SettingField::Preset1), "200.5");
+
+    // New firmware in the unit since the scan: nothing is written, and the display must be
+    // scanned again before its settings can be written.
+    server->SetFirmware("10", "1.3.2");
+    const QByteArray beforeRefusal = UserSetup("10");
+    Click("m_btnWriteParameters");
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"W: The display you are writing to has a different version of firmware "
+                          "than currently being maintained by this utility.  please re-scan the "
+                          "display for version information."});
+    EXPECT_EQ(UserSetup("10"), beforeRefusal);
+    EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "Unknown");
+    EXPECT_FALSE(Control<QPushButton>("m_btnWriteParameters")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnReadParameters")->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>("m_btnScanDisplayForVersionInfo")->isEnabled());
+}
+
+TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll) {
+    // The first three units of the network: counting, rate and timer, in that type order.
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    for (const ProgUnit& unit : std::span(kProgUnits).first(3))
+        displays.push_back(MakeDisplay(unit.Type, unit.Address, 1, 3, 3));
+    WriteEnvironment(std::move(displays));
+    Open(dtCounting);
+    ShowSinglePage();
+    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    QStringList panels;
+    QObject::connect(workspace.get(), &TWorkspace::AcqLineBorrowedChanged, window.get(),
+                     [&] { panels << window->StatusPanelText(0); });
+
+    Click("m_btnReadParameters");
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully read."});
+    EXPECT_EQ(panels, (QStringList{"DA: Paused", "DA: Running"}));
+    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsRunning);
+
+    // Read All Displays with the second unit silent: one warning naming it, the third is still
+    // read, the line goes back to the poll once.
+    panels.clear();
+    server->SetProgFault("11", sim::ProgFault::Silent);
+    const BusyWindow seen = WatchWhileBusy([&] { return ParamRunner().Busy(); }, [&] {
+        window->findChild<QAction*>("m_mniReadAllDisplays")->trigger();
+    });
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList({"Q: Are you sure you want to read all of the displays?  This may take "
+                           "several seconds.",
+                           "W: An error occurred while trying to read display 11.  Error: Unit is "
+                           "not responding.",
+                           "I: All displays have been successfully read."}));
+    EXPECT_EQ(panels, (QStringList{"DA: Paused", "DA: Running"}));
+    const TAcqDisplayLists& lists = workspace->AcqDisplayLists();
+    EXPECT_TRUE(lists[dtCounting][0]->Snapshot().SettingsLoaded);
+    EXPECT_FALSE(lists[dtRate][0]->Snapshot().SettingsLoaded);
+    EXPECT_TRUE(lists[dtTimer][0]->Snapshot().SettingsLoaded);
+    EXPECT_EQ(lists[dtTimer][0]->Snapshot().MajorVersion * 100 + lists[dtTimer][0]->Snapshot().MinorRevision * 10 +
+                  lists[dtTimer][0]->Snapshot().RevisionRelease, 118);
+    // The silent unit kept the window locked, with the hourglass, and painting.
+    EXPECT_TRUE(seen.Locked);
+    EXPECT_TRUE(seen.WaitCursor);
+    EXPECT_GT(seen.Paints, 0);
+    EXPECT_TRUE(Control<QTabWidget>("m_pcMain")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(DeviceCommandsWindowTest, ConstantReadLogsEachReadOfTheNamedCount) {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    auto display = MakeDisplay(dtCounting, "10");
+    display->DisplayName = "3"; // the name field serves as the repetition count
+    displays.push_back(std::move(display));
+    WriteEnvironment(std::move(displays));
+    const QString ini = QDir(home.path()).filePath("Pollara.ini");
+    WriteFile(ini, ReadFile(ini).replace("[General]\r\n", "[General]\r\nConstantRead=1\r\n"));
+    Open(dtCounting);
+    ShowSinglePage();
+    QPushButton* button = Control<QPushButton>("m_btnConstantRead");
+    ASSERT_TRUE(button->isEnabled());
+    Click("m_btnConstantRead");
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+    const QStringList lines = QString::fromLocal8Bit(ReadFile(QDir(home.path()).filePath("ConstantReadLog.txt")))
+                                  .split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" Log file opened"));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(lines[1 + 2 * k].endsWith(" Start read of Parms " + QString::number(k)));
+        EXPECT_TRUE(lines[2 + 2 * k].endsWith(" Parms Read Successfully"));
+    }
 }
 
 } // namespace

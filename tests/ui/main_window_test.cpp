@@ -481,7 +481,7 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
     EXPECT_TRUE(ini.contains("DataAcquisitionComPort=0\r\n"));
 }
 
-TEST_F(MainWindowTest, ParameterCommandsNotBuiltYetAreDisabledWithTheirNotice)
+TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules)
 {
     WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\n\r\n"
                          "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
@@ -489,13 +489,14 @@ TEST_F(MainWindowTest, ParameterCommandsNotBuiltYetAreDisabledWithTheirNotice)
                          "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n");
     Open();
     prompts.TakeShown(); // the missing definition file
-    // A scanned display would enable them; they stay off until their commands exist.
+    // Scanned, its settings not read from the unit: Scan and Read are on, Write waits for a
+    // read.
+    EXPECT_TRUE(Control<QPushButton>("m_btnScanDisplayForVersionInfo")->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>("m_btnReadParameters")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnWriteParameters")->isEnabled());
     for (const char* name : {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters",
-                             "m_btnWriteParameters"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(Control<QPushButton>(name)->isEnabled());
-        EXPECT_EQ(Control<QPushButton>(name)->toolTip(), "Not available yet");
-    }
+                             "m_btnWriteParameters"})
+        EXPECT_NE(Control<QPushButton>(name)->toolTip(), "Not available yet") << name;
     EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
     EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
 

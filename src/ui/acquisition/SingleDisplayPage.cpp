@@ -1,6 +1,7 @@
 #include "ui/acquisition/SingleDisplayPage.h"
 
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
+#include "ui/acquisition/widgets/ParamOperationsRunner.h"
 #include "ui/acquisition/widgets/SettingsGroup.h"
 #include "ui/main/UiSupport.h"
 
@@ -45,12 +46,14 @@ TSingleDisplayPage::TSingleDisplayPage(TAcqWorkspaceController& controller, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    // Commands that are not built yet.
-    for (QWidget* control : {static_cast<QWidget*>(m_btnScanDisplayForVersionInfo),
-                             static_cast<QWidget*>(m_grpSettings->m_btnReadParameters),
-                             static_cast<QWidget*>(m_grpSettings->m_btnWriteParameters)})
-        MarkNotAvailable(control);
-
+    connect(m_grpSettings->m_btnReadParameters, &QPushButton::clicked, this,
+            &TSingleDisplayPage::ReadClicked);
+    connect(m_grpSettings->m_btnWriteParameters, &QPushButton::clicked, this,
+            &TSingleDisplayPage::WriteClicked);
+    connect(m_btnScanDisplayForVersionInfo, &QPushButton::clicked, this,
+            &TSingleDisplayPage::ScanClicked);
+    connect(m_btnConstantRead, &QPushButton::clicked, this,
+            &TSingleDisplayPage::ConstantReadClicked);
     connect(m_btnTriggerInput1, &QPushButton::clicked, this, [this] { TriggerClicked(1); });
     connect(m_btnTriggerInput2, &QPushButton::clicked, this, [this] { TriggerClicked(2); });
     connect(m_btnWriteVariables, &QPushButton::clicked, this,
@@ -168,7 +171,10 @@ void TSingleDisplayPage::Refresh()
                                   .arg(display.MajorVersion)
                                   .arg(display.MinorRevision)
                                   .arg(display.RevisionRelease));
-        m_controller.EnsureParamDefinitions(display);
+        // While an operation works the session's definitions are its own (a scan loads those
+        // of the unit's version itself).
+        if (!m_paramRunner || !m_paramRunner->Busy())
+            m_controller.EnsureParamDefinitions(display);
         m_grpSettings->ShowDisplay(current);
         m_grpSettings->m_btnReadParameters->setEnabled(true);
         m_btnTriggerInput1->setEnabled(true);
@@ -217,6 +223,67 @@ void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus status, bool relock
         return;
     m_btnApply->setEnabled(status == TWorkspace::RunStatus::Stopped);
     Refresh();
+}
+
+void TSingleDisplayPage::SetParamRunner(TParamOperationsRunner* runner)
+{
+    m_paramRunner = runner;
+    if (runner)
+        runner->PageView = this;
+}
+
+void TSingleDisplayPage::SetButtonEnabled(TPageButton button, bool enabled)
+{
+    switch (button) {
+    case TPageButton::Read:
+        m_grpSettings->m_btnReadParameters->setEnabled(enabled);
+        break;
+    case TPageButton::Write:
+        m_grpSettings->m_btnWriteParameters->setEnabled(enabled);
+        break;
+    case TPageButton::ScanForVersion:
+        m_btnScanDisplayForVersionInfo->setEnabled(enabled);
+        break;
+    }
+}
+
+void TSingleDisplayPage::FillSettingsControls(TTarsaSeriesDisplay& display)
+{
+    m_grpSettings->ShowDisplay(&display);
+}
+
+void TSingleDisplayPage::ReadClicked()
+{
+    if (m_paramRunner && m_controller.CurrentDisplay())
+        m_paramRunner->Read(*m_controller.CurrentDisplay());
+}
+
+void TSingleDisplayPage::WriteClicked()
+{
+    TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
+    if (!m_paramRunner || !current)
+        return;
+    // The texts as the fields hold them; the pacing time goes from the record.
+    TSettingsTexts edited;
+    edited.Preset1 = m_grpSettings->FieldText(SettingField::Preset1);
+    edited.Preset2 = m_grpSettings->FieldText(SettingField::Preset2);
+    edited.InitialValue = m_grpSettings->FieldText(SettingField::InitialValue);
+    edited.Input1Factor = m_grpSettings->FieldText(SettingField::Input1Factor);
+    edited.Input2Factor = m_grpSettings->FieldText(SettingField::Input2Factor);
+    edited.ClockOffset = m_grpSettings->FieldText(SettingField::ClockOffset);
+    m_paramRunner->Write(*current, edited);
+}
+
+void TSingleDisplayPage::ScanClicked()
+{
+    if (m_paramRunner && m_controller.CurrentDisplay())
+        m_paramRunner->ScanForVersion(*m_controller.CurrentDisplay());
+}
+
+void TSingleDisplayPage::ConstantReadClicked()
+{
+    if (m_paramRunner && m_controller.CurrentDisplay())
+        m_paramRunner->ConstantRead(*m_controller.CurrentDisplay(), m_edtDisplayName->text());
 }
 
 void TSingleDisplayPage::TriggerClicked(int input)

@@ -3,6 +3,7 @@
 // version, its operation parameters, its user defined value and the trigger buttons. A view
 // over TAcqWorkspaceController; the settings group applies the settings editor's rules.
 #include "app/AcqWorkspaceController.h"
+#include "programming/ParamOperations.h"
 
 #include <QWidget>
 
@@ -17,9 +18,10 @@ class QRadioButton;
 namespace pollara {
 
 class TDeviceCommandRunner;
+class TParamOperationsRunner;
 class TSettingsGroup;
 
-class TSingleDisplayPage : public QWidget {
+class TSingleDisplayPage : public QWidget, public TParamOperationsView {
     Q_OBJECT
 public:
     TSingleDisplayPage(TAcqWorkspaceController& controller, QWidget* parent = nullptr);
@@ -34,6 +36,9 @@ public:
     void FocusFirstField();
     // The runner of the device commands ("Input 1", "Input 2", the user value's "Write").
     void SetCommandRunner(TDeviceCommandRunner* runner) { m_commandRunner = runner; }
+    // The runner of the parameter operations ("Read", "Write", "Scan for Version",
+    // "StartConstantRead"); the page is its view.
+    void SetParamRunner(TParamOperationsRunner* runner);
     TSettingsGroup* SettingsGroup() const { return m_grpSettings; }
 
 signals:
@@ -43,8 +48,18 @@ signals:
     // "Include Value in Data Export" was clicked for the current display.
     void IncludeValueInExportClicked(bool include);
 
+public:
+    // What the parameter operations do to the page.
+    void SetButtonEnabled(TPageButton button, bool enabled) override;
+    void FillSettingsControls(TTarsaSeriesDisplay& display) override;
+    void RefreshDisplayPage() override { Refresh(); }
+
 private:
     void Build(QWidget* page);
+    void ReadClicked();
+    void WriteClicked();
+    void ScanClicked();
+    void ConstantReadClicked();
     void ApplyClicked();
     void ApplyRunState(TWorkspace::RunStatus status, bool relock);
     void TriggerClicked(int input);
@@ -67,6 +82,7 @@ private:
     QPushButton* m_btnTriggerInput2 = nullptr;
     QPushButton* m_btnConstantRead = nullptr;
     TDeviceCommandRunner* m_commandRunner = nullptr;
+    TParamOperationsRunner* m_paramRunner = nullptr;
 };
 
 } // namespace pollara

@@ -5,6 +5,7 @@
 #include "ui/acquisition/AcqListPage.h"
 #include "ui/acquisition/SingleDisplayPage.h"
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
+#include "ui/acquisition/widgets/ParamOperationsRunner.h"
 #include "ui/distribution/DistributionPage.h"
 #include "ui/export/ExportGroup.h"
 #include "ui/insight/LinkStatisticsView.h"
@@ -132,7 +133,9 @@ void TfrmPollaraMain::BuildMenus()
                         m_prompts, m_helpFolder);
     });
     m_mniTools->addSeparator();
-    Command(m_mniTools, "m_mniReadAllDisplays", QStringLiteral("Read &All Displays"));
+    QAction* readAll =
+        Command(m_mniTools, "m_mniReadAllDisplays", QStringLiteral("Read &All Displays"));
+    connect(readAll, &QAction::triggered, this, [this] { m_paramRunner->ReadAllDisplays(); });
     QAction* resetAll =
         Command(m_mniTools, "m_mniResetAllDisplays", QStringLiteral("&Reset All Displays"));
     connect(resetAll, &QAction::triggered, this, [this] { m_commandRunner->ResetAll(); });
@@ -217,6 +220,11 @@ void TfrmPollaraMain::BuildPages()
     };
     m_acqListPage->SetCommandRunner(m_commandRunner);
     m_singleDisplayPage->SetCommandRunner(m_commandRunner);
+    m_paramRunner = new TParamOperationsRunner(
+        m_acqController, m_prompts, [this](bool locked) { LockForCommand(locked); }, this);
+    m_singleDisplayPage->SetParamRunner(m_paramRunner);
+    connect(m_paramRunner, &TParamOperationsRunner::DisplaysChanged, m_acqListPage,
+            &TAcqListPage::RefreshGrid);
     connect(&m_workspace, &TWorkspace::AcqLineBorrowedChanged, this,
             [this] { SetStatusPanel(0, m_workspace.AcqPanelText()); });
     auto acqLayout = new QVBoxLayout(m_tsDataAcquisition);

@@ -23,6 +23,7 @@ namespace pollara {
 
 class TAcqListPage;
 class TDeviceCommandRunner;
+class TParamOperationsRunner;
 class TfrmLinkStatistics;
 class TfrmTrafficMonitor;
 class TDistributionPage;
@@ -109,6 +110,7 @@ private:
     TSingleDisplayPage* m_singleDisplayPage = nullptr;
     TExportGroup* m_exportGroup = nullptr;
     TDeviceCommandRunner* m_commandRunner = nullptr;
+    TParamOperationsRunner* m_paramRunner = nullptr;
     TDistributionPage* m_distributionPage = nullptr;
 
     std::array<QLabel*, 4> m_statusPanels{};

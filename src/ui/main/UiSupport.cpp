@@ -1,31 +1,11 @@
 #include "ui/main/UiSupport.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 
 namespace pollara {
-
-namespace {
-
-// Puts a control back to disabled each time something enables it.
-class TKeepDisabled : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::EnabledChange) {
-            auto control = static_cast<QWidget*>(watched);
-            if (control->isEnabled())
-                control->setEnabled(false);
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 Hourglass::Hourglass()
 {
@@ -79,15 +59,6 @@ void ClearField(QLineEdit* edit)
 {
     edit->clear();
     SetFieldEnabled(edit, false);
-}
-
-void MarkNotAvailable(QWidget* control)
-{
-    // The screen tips command shows the "hint" property; it carries the notice too.
-    control->setProperty("hint", kNotAvailableTip);
-    control->setToolTip(kNotAvailableTip);
-    control->setEnabled(false);
-    control->installEventFilter(new TKeepDisabled(control));
 }
 
 } // namespace pollara

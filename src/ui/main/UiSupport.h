@@ -48,8 +48,4 @@ void ClearField(QLineEdit* edit);
 
 inline const QString kNotAvailableTip = QStringLiteral("Not available yet");
 
-// A control whose command is not built yet: it stays disabled whatever the page enables, and
-// its tip says so. Removing the call gives the control back its own enabling and tip.
-void MarkNotAvailable(QWidget* control);
-
 } // namespace pollara
