@@ -39,9 +39,6 @@ inline const QString NoFileName = QStringLiteral("You must enter a name for the 
 inline const QString CloseQuestion = QStringLiteral("Are you sure you want to close the export file?");
 inline const QString NoFileForExport = QStringLiteral(
     "You must open a file for export before you can actually export the data.");
-inline const QString ManualExportRunning = QStringLiteral(
-    "A manual export was still being executed.  Wait for a second or two until it is done, and "
-    "then try again.");
 inline const QString BadStartTime = QStringLiteral(
     "The start time you entered is not valid.  Please enter a time in 12 hour format ending with "
     "either AM or PM.");

@@ -352,6 +352,26 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     EXPECT_EQ(Received(), (QStringList{"T05:IR", "T06:IR"}));
 }
 
+TEST_F(DeviceCommandsWindowTest, ResetsAreRefusedWhileAManualExportRuns) {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    displays.push_back(MakeDisplay(dtCounting, "05"));
+    WriteEnvironment(std::move(displays));
+    Open(dtCounting);
+    // What the export controller says while "Export All Displays Now" writes its rows with
+    // "Export on Reset" checked.
+    Runner().ResetBlockedByExport = [] { return true; };
+    server->ClearReceived();
+    ClickResetCell(0);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: A manual export was still being executed.  Wait for a second or two "
+                          "until it is done, and then try again."});
+    window->findChild<QAction*>("m_mniResetAllDisplays")->trigger();
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: A manual export was still being executed.  Wait for a second or two "
+                          "until it is done, and then try to reset again."});
+    EXPECT_TRUE(Received().isEmpty());
+}
+
 TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
     std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
     displays.push_back(MakeDisplay(dtCounting, "05"));

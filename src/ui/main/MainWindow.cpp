@@ -218,6 +218,12 @@ void TfrmPollaraMain::BuildPages()
     m_commandRunner->ExportOnReset = [this](TTarsaSeriesDisplay& display) {
         m_exportController.ExportBeforeReset(display);
     };
+    m_commandRunner->ResetBlockedByExport = [this] {
+        return m_exportController.ResetBlockedByManualExport();
+    };
+    m_commandRunner->ResetRunning = [this](bool running) {
+        m_exportController.SetResetRunning(running);
+    };
     m_acqListPage->SetCommandRunner(m_commandRunner);
     m_singleDisplayPage->SetCommandRunner(m_commandRunner);
     m_paramRunner = new TParamOperationsRunner(
@@ -487,7 +493,7 @@ void TfrmPollaraMain::GridExportClicked(int row)
     if (row < 0 || row >= int(list.size()))
         return;
     if (m_exportController.ResetBlockedByManualExport()) {
-        m_prompts.Information(exporttext::ManualExportRunning);
+        m_prompts.Information(commandtext::ManualExportRunning);
         return;
     }
     Guard(m_prompts,

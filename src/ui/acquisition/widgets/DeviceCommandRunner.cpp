@@ -41,14 +41,29 @@ bool TDeviceCommandRunner::Run(bool exportButtons,
     return ok;
 }
 
+bool TDeviceCommandRunner::RefusedForExport(const QString& notice) {
+    if (!ResetBlockedByExport || !ResetBlockedByExport()) return false;
+    m_prompts.Information(notice);
+    return true;
+}
+
+bool TDeviceCommandRunner::RunReset(const std::function<bool(TDeviceCommands&)>& command) {
+    if (ResetRunning) ResetRunning(true);
+    const bool ok = Run(true, command);
+    if (ResetRunning) ResetRunning(false);
+    return ok;
+}
+
 bool TDeviceCommandRunner::ResetRow(TTarsaSeriesDisplay& display) {
-    return Run(true, [&](TDeviceCommands& commands) { return commands.ResetFromRow(display); });
+    if (m_busy || RefusedForExport(commandtext::ManualExportRunning)) return false;
+    return RunReset([&](TDeviceCommands& commands) { return commands.ResetFromRow(display); });
 }
 
 bool TDeviceCommandRunner::ResetAll() {
+    if (m_busy || RefusedForExport(commandtext::ManualExportRunningAll)) return false;
     // The question comes before the window locks.
     if (!m_prompts.ConfirmYes(commandtext::ConfirmResetAll)) return false;
-    return Run(true, [&](TDeviceCommands& commands) {
+    return RunReset([&](TDeviceCommands& commands) {
         return commands.ResetAll(m_workspace.AcqDisplayLists(), false);
     });
 }

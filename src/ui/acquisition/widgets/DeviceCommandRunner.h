@@ -26,6 +26,10 @@ public:
     TCommandTiming Timing;
     // Writes a display's export row when a display is reset with "Export on Reset".
     std::function<void(TTarsaSeriesDisplay& display)> ExportOnReset;
+    // True while a manual export runs with "Export on Reset" checked: the resets are refused.
+    std::function<bool()> ResetBlockedByExport;
+    // The resets run (true) and have ended (false): the export status shows it.
+    std::function<void(bool running)> ResetRunning;
 
     // A command is running (the window is locked meanwhile).
     bool Busy() const { return m_busy; }
@@ -37,6 +41,8 @@ public:
 
 private:
     bool Run(bool exportButtons, const std::function<bool(TDeviceCommands&)>& command);
+    bool RunReset(const std::function<bool(TDeviceCommands&)>& command);
+    bool RefusedForExport(const QString& notice);
 
     TWorkspace& m_workspace;
     TPrompts& m_prompts;
