@@ -80,9 +80,12 @@ bool ClaimProgramHome(QString& message) {
     return true;
 }
 
-bool LoadCliEnvironment(TEnvironmentData& environment, QString& message) {
-    if (!ClaimProgramHome(message)) return false;
-    return LoadEnvironment(EnvironmentFilePath(), environment, message);
+bool LoadCliEnvironment(TEnvironmentData& environment) {
+    QString message;
+    if (ClaimProgramHome(message) && LoadEnvironment(EnvironmentFilePath(), environment, message))
+        return true;
+    PrintError(message);
+    return false;
 }
 
 void OpenCliLogs(TLogFiles& logs) {

@@ -42,8 +42,8 @@ private:
 bool ClaimProgramHome(QString& message);
 
 // Claims the program's directory (--home, POLLARA_HOME or the executable's directory), then
-// loads its "Pollara.ini". False with the message when either fails.
-bool LoadCliEnvironment(TEnvironmentData& environment, QString& message);
+// loads its "Pollara.ini". False, with the reason on standard error, when either fails.
+bool LoadCliEnvironment(TEnvironmentData& environment);
 
 // Recreates the error and transaction logs in the program's directory. A failure is only
 // reported on stderr: the work goes on without them, as the program does. A directory held

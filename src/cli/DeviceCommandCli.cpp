@@ -59,13 +59,6 @@ TTarsaSeriesDisplay* FindDisplay(TAcqDisplayLists& lists, const QString& address
     return nullptr;
 }
 
-bool LoadOrReport(TEnvironmentData& environment) {
-    QString message;
-    if (LoadCliEnvironment(environment, message)) return true;
-    PrintError(message);
-    return false;
-}
-
 TTarsaSeriesDisplay* FindOrReport(TEnvironmentData& environment, const QString& address) {
     TTarsaSeriesDisplay* display = FindDisplay(environment.AcqDisplays, address);
     if (!display)
@@ -84,7 +77,7 @@ int RunReset(const QStringList& arguments) {
         return kCommandFailed;
     }
     TEnvironmentData environment;
-    if (!LoadOrReport(environment)) return kCommandFailed;
+    if (!LoadCliEnvironment(environment)) return kCommandFailed;
     TCliPrompts prompts;
     TNoPollLender lender;
     TDeviceCommands commands(environment.Acquisition, prompts, lender);
@@ -125,7 +118,7 @@ int RunTrigger(const QStringList& arguments) {
         return kCommandFailed;
     }
     TEnvironmentData environment;
-    if (!LoadOrReport(environment)) return kCommandFailed;
+    if (!LoadCliEnvironment(environment)) return kCommandFailed;
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
@@ -147,7 +140,7 @@ int RunUserValue(const QStringList& arguments) {
         return kCommandFailed;
     }
     TEnvironmentData environment;
-    if (!LoadOrReport(environment)) return kCommandFailed;
+    if (!LoadCliEnvironment(environment)) return kCommandFailed;
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     const QString value = words[1].trimmed();

@@ -32,11 +32,7 @@ int RunMonitor(const QStringList& arguments) {
         return kExitUsage;
     }
     TEnvironmentData environment;
-    QString message;
-    if (!LoadCliEnvironment(environment, message)) {
-        PrintError(message);
-        return kExitEnvironment;
-    }
+    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     bool anyAcq = false;
     for (const TAcqDisplayList& list : environment.AcqDisplays) anyAcq = anyAcq || !list.empty();
     const bool anyDist = !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();

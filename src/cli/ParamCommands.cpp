@@ -48,11 +48,7 @@ struct TCliParams {
     std::vector<TTarsaSeriesDisplayFields> Before;
 
     bool Load() {
-        QString message;
-        if (!LoadCliEnvironment(Environment, message)) {
-            PrintError(message);
-            return false;
-        }
+        if (!LoadCliEnvironment(Environment)) return false;
         Operations.Channel = Environment.Acquisition;
         Operations.ProgramDirectory = ProgramHome();
         Before = Records();

@@ -138,11 +138,7 @@ int RunPoll(const QStringList& arguments) {
     const Format format = formatName == "jsonl" ? Format::Jsonl : Format::Table;
 
     TEnvironmentData environment;
-    QString message;
-    if (!LoadCliEnvironment(environment, message)) {
-        PrintError(message);
-        return kExitEnvironment;
-    }
+    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     std::vector<const TTarsaSeriesDisplay*> displays;
     for (const TAcqDisplayList& list : environment.AcqDisplays)
         for (const auto& display : list) displays.push_back(display.get());

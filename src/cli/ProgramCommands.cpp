@@ -67,9 +67,7 @@ bool Prepare(const QStringList& arguments, uint16_t& address, TEnvironmentData& 
         exitCode = kExitUsage;
         return false;
     }
-    QString message;
-    if (!LoadCliEnvironment(environment, message)) {
-        PrintError(message);
+    if (!LoadCliEnvironment(environment)) {
         exitCode = kExitEnvironment;
         return false;
     }

@@ -29,11 +29,7 @@ int RunQuery(const QStringList& arguments) {
     }
 
     TEnvironmentData environment;
-    QString message;
-    if (!LoadCliEnvironment(environment, message)) {
-        PrintError(message);
-        return kExitEnvironment;
-    }
+    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     TLogFiles logs;
     OpenCliLogs(logs);
     Channel port(environment.Acquisition);

@@ -75,11 +75,7 @@ int RunService(const QStringList& arguments) {
     }
 
     TEnvironmentData environment;
-    QString message;
-    if (!LoadCliEnvironment(environment, message)) {
-        PrintError(message);
-        return kExitEnvironment;
-    }
+    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     const bool acquisition = CountDisplays(environment.AcqDisplays) > 0;
     const bool distribution = !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
     if (!acquisition && !distribution) {
@@ -198,7 +194,7 @@ int RunService(const QStringList& arguments) {
             exitCode = kExitExport;
     }
     QCoreApplication::processEvents(); // the reports of the last background saves
-    if (!SaveEnvironment(EnvironmentFilePath(), environment, message)) {
+    if (QString message; !SaveEnvironment(EnvironmentFilePath(), environment, message)) {
         PrintError(message);
         return kExitEnvironment;
     }

@@ -37,11 +37,7 @@ int RunDistribute(const QStringList& arguments) {
     }
 
     TEnvironmentData environment;
-    QString message;
-    if (!LoadCliEnvironment(environment, message)) {
-        PrintError(message);
-        return kExitEnvironment;
-    }
+    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     if (environment.DistDisplays[0].empty() && environment.DistDisplays[1].empty()) {
         PrintError("no message displays are defined in " + EnvironmentFilePath());
         return kExitNothingToDo;
