@@ -369,8 +369,9 @@ void TfrmPollaraMain::showEvent(QShowEvent* event)
 
 void TfrmPollaraMain::closeEvent(QCloseEvent* event)
 {
-    // A device command is using the line: the window closes once it has ended.
-    if (m_commandRunner && m_commandRunner->Busy()) {
+    // A device command or a parameter operation is using the line: the window stays until it
+    // has ended.
+    if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy())) {
         event->ignore();
         return;
     }
