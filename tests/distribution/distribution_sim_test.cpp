@@ -4,7 +4,7 @@
 #include "fieldcomm/FieldcommTestSupport.h"
 
 #include "fieldcomm/DataPollThread.h"
-#include "fieldcomm/DistributionEdits.h"
+#include "model/RecordEdits.h"
 #include "fieldcomm/MsgSendThread.h"
 #include "sim/SimServer.h"
 

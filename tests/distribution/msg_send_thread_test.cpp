@@ -2,7 +2,7 @@
 // clock replaced, statuses, a lost link, pause and stop.
 #include "fieldcomm/FieldcommTestSupport.h"
 
-#include "fieldcomm/DistributionEdits.h"
+#include "model/RecordEdits.h"
 #include "fieldcomm/MemoryChannel.h"
 #include "fieldcomm/MsgSendThread.h"
 
