@@ -9,6 +9,7 @@
 #include "programming/ParamOperations.h"
 #include "programming/SettingsEditor.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -350,6 +351,32 @@ int RunWrite(const QStringList& arguments) {
     return params.SaveIfChanged() ? kExitOk : kFailed;
 }
 
+// --- constant-read ------------------------------------------------------------------------------
+
+// The hidden "StartConstantRead" test: reads the display's settings COUNT times and logs each
+// read to "ConstantReadLog.txt" in the program's directory.
+int RunConstantRead(const QStringList& arguments) {
+    QStringList words;
+    const std::unique_ptr<CliOptions> options = SplitArguments(arguments, {"home"}, words);
+    if (!options->Ok() || words.size() != 2) {
+        PrintError(options->Ok() ? QStringLiteral("give the address of one display and the count")
+                                 : options->Error());
+        return kFailed;
+    }
+    TCliParams params;
+    if (!params.Load()) return kFailed;
+    TTarsaSeriesDisplay* display = params.Find(words[0]);
+    if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
+    const TParamOutcome outcome = params.Operations.ConstantRead(*display, words[1]);
+    const QString log = QDir(ProgramHome()).filePath(paramtext::ConstantReadLogName);
+    if (!outcome.Ok) {
+        PrintError(outcome.Message);
+        return kFailed;
+    }
+    PrintLine(QStringLiteral("Logged to ") + log);
+    return kExitOk;
+}
+
 const CliCommandRegistration scanRegistration{
     {"scan", "[--home DIR] ADDR...|--all",
      "Reads the firmware version and the settings of displays (Scan for Version; with --all, "
@@ -364,6 +391,11 @@ const CliCommandRegistration writeRegistration{
      "Checks the texts as the settings page does and writes them to the display; FIELD is "
      "preset1, preset2, initial, factor1, factor2, clock-offset or pacing (seconds per piece).",
      &RunWrite}};
+const CliCommandRegistration constantReadRegistration{
+    {"constant-read", "[--home DIR] ADDR COUNT",
+     "Reads a display's settings COUNT times (the hidden StartConstantRead test) and logs each "
+     "read to ConstantReadLog.txt in the program's directory.",
+     &RunConstantRead}};
 
 } // namespace
 

@@ -128,5 +128,23 @@ TEST_F(CliParams, PacingAndFailures) {
     EXPECT_TRUE(run.Err.contains("Unit is not responding.")) << run.Err.toStdString();
 }
 
+TEST_F(CliParams, ConstantReadLogsEveryRead) {
+    ASSERT_EQ(Run({"scan", "01"}).ExitCode, 0);
+    CliRun run = Run({"constant-read", "01", "2"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    QFile log(QDir(m_home.path()).filePath("ConstantReadLog.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    const QStringList tails = {"Log file opened", "Start read of Parms 0", "Parms Read Successfully",
+                               "Start read of Parms 1", "Parms Read Successfully"};
+    ASSERT_EQ(lines.size(), tails.size()) << lines.join('\n').toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith(" " + tails[i])) << lines[i].toStdString();
+
+    // A count that is not a number: the log is opened and the failure reported.
+    run = Run({"constant-read", "01", "x"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("An error occurred: ")) << run.Err.toStdString();
+}
+
 } // namespace
 } // namespace pollara
