@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
@@ -138,6 +139,15 @@ bool FlushToDisk(const QString& path) {
     return ::fsync(file.handle()) == 0;
 }
 
+// The temporary files of this workbook's earlier saves that ended before their rename (the
+// process was killed): only this saver writes them, so none is in use.
+void RemoveLeftoverSaves(const QDir& folder, const QString& fileName) {
+    const QString pattern = QRegularExpression::escape(fileName) + QStringLiteral("\\.[^.]{6}\\.tmp");
+    const QRegularExpression leftover(QRegularExpression::anchoredPattern(pattern));
+    for (const QString& name : folder.entryList({fileName + QStringLiteral(".*.tmp")}, QDir::Files))
+        if (leftover.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+}
+
 } // namespace
 
 bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QString& error) {
@@ -148,6 +158,7 @@ bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QS
                 QStringLiteral(" could not be created.");
         return false;
     }
+    RemoveLeftoverSaves(folder, target.fileName());
     // A unique temporary name in the same folder, so the rename stays on one file system.
     QTemporaryFile temporary(folder.filePath(target.fileName() + QStringLiteral(".XXXXXX.tmp")));
     if (!temporary.open()) {

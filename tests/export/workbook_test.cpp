@@ -121,8 +121,10 @@ TEST(WorkbookFile, SavesCellsFormatsAndNumbersThatReadBack) {
 TEST(WorkbookFile, ASaveReplacesTheOldFileWholeAndLeavesNoTemporaryFile) {
     QTemporaryDir home;
     const QString path = QDir(home.path()).filePath("book.xlsx");
-    {
-        QFile old(path);
+    // The old workbook, and what a save that was killed half-way left of this book and of
+    // another one.
+    for (const char* name : {"book.xlsx", "book.xlsx.Ab12Cd.tmp", "other.xlsx.Ab12Cd.tmp"}) {
+        QFile old(QDir(home.path()).filePath(name));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("not a workbook");
     }
@@ -131,7 +133,8 @@ TEST(WorkbookFile, ASaveReplacesTheOldFileWholeAndLeavesNoTemporaryFile) {
     QString error;
     ASSERT_TRUE(SaveWorkbookFile(book.Snapshot(), path, error)) << error.toStdString();
     EXPECT_EQ(test::ReadXlsx(path).Sheets.at(0).Text(1, 1), "new");
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{"book.xlsx"});
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files),
+              (QStringList{"book.xlsx", "other.xlsx.Ab12Cd.tmp"}));
 }
 
 TEST(WorkbookFile, AFolderThatCannotBeMadeIsReportedAndNothingIsWritten) {
