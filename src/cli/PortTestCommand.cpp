@@ -1,0 +1,68 @@
+// pollara-cli test-port: the port test of Tools > Test Com Port on the environment's
+// acquisition or distribution channel, with the connector's transmit and receive lines bridged.
+#include "app/LoopbackTest.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+
+#include <QEventLoop>
+
+namespace pollara::cli {
+
+namespace {
+
+constexpr int kTestFailed = 1;
+const QString kTestPassed = QStringLiteral("Status : Test completed successfully.");
+
+// The test's warnings go to standard error; it asks nothing.
+class TPortTestPrompts : public TPrompts {
+public:
+    void Information(const QString& text) override { PrintError(text); }
+    void Warning(const QString& text) override { PrintError(text); }
+    PromptAnswer Confirm(const QString&) override { return PromptAnswer::No; }
+};
+
+int RunTestPort(const QStringList& arguments) {
+    CliOptions options(arguments, {"home", "line"});
+    const QString line = options.Value("line").value_or(QStringLiteral("acquisition"));
+    if (!options.Ok() || (line != QLatin1String("acquisition") && line != QLatin1String("distribution"))) {
+        PrintError(options.Ok() ? QStringLiteral("--line is acquisition or distribution") : options.Error());
+        return kExitUsage;
+    }
+    TEnvironmentData environment;
+    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
+
+    TPortTestPrompts prompts;
+    TLoopbackTest test(line == QLatin1String("acquisition") ? environment.Acquisition
+                                                            : environment.Distribution,
+                       prompts);
+    QObject::connect(&test, &TLoopbackTest::StatusChanged, [](const QString& status) { PrintLine(status); });
+    QEventLoop running;
+    QObject::connect(&test, &TLoopbackTest::RunningChanged, &running, [&](bool isRunning) {
+        if (!isRunning) running.quit();
+    });
+    test.Run();
+    if (test.IsRunning()) running.exec();
+    PrintLine(QStringLiteral("Characters sent:     ") + test.CharsSent());
+    PrintLine(QStringLiteral("Characters received: ") + test.CharsReceived());
+    const bool passed = test.Status() == kTestPassed;
+
+    // The port stays open between runs of the dialog; here it is closed once the output left.
+    bool closed = false;
+    QEventLoop closing;
+    test.ClosePort([&] {
+        closed = true;
+        closing.quit();
+    });
+    if (!closed) closing.exec();
+    return passed ? kExitOk : kTestFailed;
+}
+
+const CliCommandRegistration registration{
+    {"test-port", "[--home DIR] [--line acquisition|distribution]",
+     "Tests the line's port with its transmit and receive pins bridged, as Tools > Test Com Port "
+     "does: sends 12345 one character at a time and checks that the same comes back.",
+     &RunTestPort}};
+
+} // namespace
+
+} // namespace pollara::cli
