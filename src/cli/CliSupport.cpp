@@ -80,6 +80,20 @@ bool ClaimProgramHome(QString& message) {
     return true;
 }
 
+std::unique_ptr<CliOptions> SplitArguments(const QStringList& arguments,
+                                           const QStringList& valueOptions, QStringList& words) {
+    QStringList optionArguments;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QLatin1String("--"))) {
+            optionArguments << arguments[i];
+            if (!arguments[i].contains(u'=') && i + 1 < arguments.size()) optionArguments << arguments[++i];
+        } else {
+            words << arguments[i];
+        }
+    }
+    return std::make_unique<CliOptions>(optionArguments, valueOptions);
+}
+
 bool LoadCliEnvironment(TEnvironmentData& environment) {
     QString message;
     if (ClaimProgramHome(message) && LoadEnvironment(EnvironmentFilePath(), environment, message))

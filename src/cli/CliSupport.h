@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pollara::cli {
@@ -34,6 +35,12 @@ private:
     QStringList m_flags;
     QString m_error;
 };
+
+// Options ("--home DIR", "--format=json") and plain words mixed on one command line: the words
+// go to `words`, the options to the reader returned. Every option given as "--name" takes the
+// next argument as its value.
+std::unique_ptr<CliOptions> SplitArguments(const QStringList& arguments,
+                                           const QStringList& valueOptions, QStringList& words);
 
 // Holds the program's directory for the rest of this process, as the window does: one
 // program folder, one writer. False with "Pollara is already running on <folder>: ..." when a

@@ -117,21 +117,6 @@ QString VersionText(const TTarsaSeriesDisplayFields& fields) {
     return QStringLiteral("%1.%2.%3").arg(fields.MajorVersion).arg(fields.MinorRevision).arg(fields.RevisionRelease);
 }
 
-// The options ("--home DIR", "--format=json") of a command line; the other words go to `words`.
-std::unique_ptr<CliOptions> SplitArguments(const QStringList& arguments,
-                                           const QStringList& valueOptions, QStringList& words) {
-    QStringList optionArguments;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i].startsWith(QLatin1String("--"))) {
-            optionArguments << arguments[i];
-            if (!arguments[i].contains(u'=') && i + 1 < arguments.size()) optionArguments << arguments[++i];
-        } else {
-            words << arguments[i];
-        }
-    }
-    return std::make_unique<CliOptions>(optionArguments, valueOptions);
-}
-
 // --- scan ---------------------------------------------------------------------------------------
 
 int RunScan(const QStringList& arguments) {

@@ -1,0 +1,168 @@
+// pollara-cli displays: the acquisition display list of the environment as the "All Displays"
+// page edits it: list, add a display of a type, delete one, change its address, name or
+// Active flag. The same rules as the page (unique addresses, the lowest free address for a
+// new display, the refusals of Apply); "Pollara.ini" is saved after every change.
+#include "app/AcqDisplayList.h"
+#include "app/ProgramHome.h"
+#include "app/Prompts.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+
+#include <mutex>
+
+namespace pollara::cli {
+
+namespace {
+
+constexpr int kFailed = 1;
+
+// Refusals go to standard error and count as failures; the command line was the user's "Yes".
+class TListPrompts : public TPrompts {
+public:
+    bool Refused = false;
+    void Information(const QString& text) override { Report(text); }
+    void Warning(const QString& text) override { Report(text); }
+    PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
+
+private:
+    void Report(const QString& text) {
+        PrintError(text);
+        Refused = true;
+    }
+};
+
+struct TFound {
+    int Type = -1;
+    int Index = -1;
+    TTarsaSeriesDisplay* Display = nullptr;
+};
+
+// The display with that address: the text as stored ("05"), else the same number ("5").
+TFound FindDisplay(TAcqDisplayLists& lists, const QString& address) {
+    for (int exact = 1; exact >= 0; --exact)
+        for (int type = 0; type < kAcqTypeCount; ++type)
+            for (int index = 0; index < int(lists[type].size()); ++index) {
+                TTarsaSeriesDisplay* display = lists[type][size_t(index)].get();
+                const QString own = display->Snapshot().DisplayAddress.trimmed();
+                bool ownIsNumber = false, givenIsNumber = false;
+                const int ownNumber = own.toInt(&ownIsNumber);
+                const int givenNumber = address.toInt(&givenIsNumber);
+                if (exact ? own == address : ownIsNumber && givenIsNumber && ownNumber == givenNumber)
+                    return {type, index, display};
+            }
+    PrintError(QStringLiteral("no acquisition display has the address ") + address);
+    return {};
+}
+
+// A type given as its index (0..6) or its model name ("140" .. "490").
+int TypeOf(const QString& text) {
+    bool isNumber = false;
+    const int number = text.toInt(&isNumber);
+    if (isNumber && number >= 0 && number < kAcqTypeCount) return number;
+    return AcqTypeFromModelName(text);
+}
+
+void PrintList(const TAcqDisplayLists& lists) {
+    PrintLine(QStringLiteral("Type              Addr  Name                              Version  Active"));
+    for (int type = 0; type < kAcqTypeCount; ++type)
+        for (const auto& display : lists[type]) {
+            const TTarsaSeriesDisplayFields fields = display->Snapshot();
+            const QString version = fields.VersionInfoObtained
+                                        ? QStringLiteral("%1.%2.%3")
+                                              .arg(fields.MajorVersion)
+                                              .arg(fields.MinorRevision)
+                                              .arg(fields.RevisionRelease)
+                                        : QStringLiteral("-");
+            PrintLine(AcqTypeBoxLabel(type).leftJustified(18) + fields.DisplayAddress.leftJustified(6) +
+                      fields.DisplayName.leftJustified(34) + version.leftJustified(9) +
+                      (fields.Active ? QStringLiteral("yes") : QStringLiteral("no")));
+        }
+}
+
+bool Save(TEnvironmentData& environment) {
+    QString error;
+    if (SaveEnvironment(EnvironmentFilePath(), environment, error)) return true;
+    PrintError(error);
+    return false;
+}
+
+int RunDisplays(const QStringList& arguments) {
+    QStringList words;
+    const std::unique_ptr<CliOptions> options =
+        SplitArguments(arguments, {"home", "address", "name", "active"}, words);
+    const QString action = words.value(0, QStringLiteral("list"));
+    const std::optional<QString> active = options->Value("active");
+    const bool usage =
+        !options->Ok() || (action == QLatin1String("list") && words.size() > 1) ||
+        (action == QLatin1String("add") && words.size() != 2) ||
+        (action == QLatin1String("delete") && words.size() != 2) ||
+        (action == QLatin1String("set") && words.size() != 2) ||
+        !QStringList{"list", "add", "delete", "set"}.contains(action) ||
+        (active && *active != QLatin1String("yes") && *active != QLatin1String("no"));
+    if (usage) {
+        PrintError(options->Ok() ? QStringLiteral("usage: pollara-cli displays [--home DIR] list | add TYPE "
+                                                  "[--name NAME] | delete ADDR | set ADDR [--address A] "
+                                                  "[--name NAME] [--active yes|no]")
+                                 : options->Error());
+        return kExitUsage;
+    }
+    TEnvironmentData environment;
+    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
+    TAcqDisplayLists& lists = environment.AcqDisplays;
+    std::mutex displayLock; // no worker runs beside the command line
+    TListPrompts prompts;
+
+    if (action == QLatin1String("list")) {
+        PrintList(lists);
+        return kExitOk;
+    }
+    if (action == QLatin1String("add")) {
+        const int type = TypeOf(words[1]);
+        if (type < 0) {
+            PrintError(QStringLiteral("the type is 0 to 6 or a model name (140, 260, ...), not ") + words[1]);
+            return kExitUsage;
+        }
+        TTarsaSeriesDisplay* added = AddDisplay(lists, displayLock, type, prompts);
+        if (!added) return kFailed;
+        if (const std::optional<QString> name = options->Value("name"))
+            ApplyAddressAndName(lists, *added, added->Snapshot().DisplayAddress, name->left(kMaxDisplayNameLength), prompts);
+        if (!Save(environment)) return kFailed;
+        PrintLine(QStringLiteral("Added ") + added->Snapshot().DisplayAddress + u' ' + added->Snapshot().DisplayName);
+        return kExitOk;
+    }
+    const TFound found = FindDisplay(lists, words[1]);
+    if (!found.Display) return kFailed;
+    if (action == QLatin1String("delete")) {
+        const QString address = found.Display->Snapshot().DisplayAddress;
+        if (!DeleteDisplay(lists, displayLock, found.Type, found.Index, prompts) || !Save(environment))
+            return kFailed;
+        PrintLine(QStringLiteral("Deleted ") + address);
+        return kExitOk;
+    }
+    // set
+    const TTarsaSeriesDisplayFields before = found.Display->Snapshot();
+    const QString address = options->Value("address").value_or(before.DisplayAddress);
+    const QString name = options->Value("name").value_or(before.DisplayName).left(kMaxDisplayNameLength);
+    if (address != before.DisplayAddress || name != before.DisplayName) {
+        if (ApplyAddressAndName(lists, *found.Display, address, name, prompts) != ApplyOutcome::Applied)
+            prompts.Refused = true;
+    }
+    if (active) {
+        std::lock_guard lock(found.Display->FieldLock);
+        found.Display->Active = *active == QLatin1String("yes");
+    }
+    // What was taken is kept even when a part was refused, as Apply keeps the name.
+    if (!Save(environment)) return kFailed;
+    PrintList(lists);
+    return prompts.Refused ? kFailed : kExitOk;
+}
+
+const CliCommandRegistration registration{
+    {"displays", "[--home DIR] list | add TYPE [--name NAME] | delete ADDR | set ADDR [--address A] [--name NAME] [--active yes|no]",
+     "Lists or edits the acquisition displays as the All Displays page does (unique addresses, "
+     "the lowest free address for a new display); TYPE is 0 to 6 or the model name.",
+     &RunDisplays}};
+
+} // namespace
+
+} // namespace pollara::cli
