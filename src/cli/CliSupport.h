@@ -2,6 +2,7 @@
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
 // environment file, the logs, the workers, Ctrl-C, and printing.
 #include "app/Environment.h"
+#include "app/Prompts.h"
 #include "fieldcomm/LogFiles.h"
 #include "fieldcomm/PollaraThread.h"
 
@@ -74,5 +75,21 @@ bool StopRequested();
 
 void PrintLine(const QString& text);      // stdout, UTF-8, flushed
 void PrintError(const QString& text);     // stderr, "pollara-cli: " + text
+
+// The prompts of a command: notices and warnings go to standard error and are counted;
+// questions are answered Yes, the command line itself being the user's confirmation.
+class TStderrPrompts : public TPrompts {
+public:
+    int Shown = 0;
+    void Information(const QString& text) override { Show(text); }
+    void Warning(const QString& text) override { Show(text); }
+    PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
+
+protected:
+    void Show(const QString& text) {
+        PrintError(text);
+        ++Shown;
+    }
+};
 
 } // namespace pollara::cli

@@ -13,14 +13,6 @@ namespace {
 constexpr int kCommandFailed = 1;
 constexpr int kMaxUserValueLength = 64;
 
-// Messages go to standard error; the command line itself was the user's "Yes".
-class TCliPrompts : public TPrompts {
-public:
-    void Information(const QString& text) override { PrintError(text); }
-    void Warning(const QString& text) override { PrintError(text); }
-    PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
-};
-
 // The words that are not options; "--home DIR" is taken by the program's directory, `flags`
 // are options without a value. False with the message on a word it does not know.
 bool ReadArguments(const QStringList& arguments, const QStringList& flags,
@@ -78,7 +70,7 @@ int RunReset(const QStringList& arguments) {
     }
     TEnvironmentData environment;
     if (!LoadCliEnvironment(environment)) return kCommandFailed;
-    TCliPrompts prompts;
+    TStderrPrompts prompts;
     TNoPollLender lender;
     TDeviceCommands commands(environment.Acquisition, prompts, lender);
     if (all) {
@@ -122,7 +114,7 @@ int RunTrigger(const QStringList& arguments) {
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
-    class TTriggerPrompts : public TCliPrompts {
+    class TTriggerPrompts : public TStderrPrompts {
     public:
         void Information(const QString& text) override { PrintLine(text); }
     } prompts;
@@ -161,7 +153,7 @@ int RunUserValue(const QStringList& arguments) {
         PrintError(error);
         return kCommandFailed;
     }
-    TCliPrompts prompts;
+    TStderrPrompts prompts;
     TNoPollLender lender;
     TDeviceCommands commands(environment.Acquisition, prompts, lender);
     if (!commands.WriteUserValue(*display)) return kCommandFailed;

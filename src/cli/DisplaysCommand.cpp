@@ -4,7 +4,6 @@
 // new display, the refusals of Apply); "Pollara.ini" is saved after every change.
 #include "app/AcqDisplayList.h"
 #include "app/ProgramHome.h"
-#include "app/Prompts.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 
@@ -15,21 +14,6 @@ namespace pollara::cli {
 namespace {
 
 constexpr int kFailed = 1;
-
-// Refusals go to standard error and count as failures; the command line was the user's "Yes".
-class TListPrompts : public TPrompts {
-public:
-    bool Refused = false;
-    void Information(const QString& text) override { Report(text); }
-    void Warning(const QString& text) override { Report(text); }
-    PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
-
-private:
-    void Report(const QString& text) {
-        PrintError(text);
-        Refused = true;
-    }
-};
 
 struct TFound {
     int Type = -1;
@@ -110,7 +94,7 @@ int RunDisplays(const QStringList& arguments) {
     if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     TAcqDisplayLists& lists = environment.AcqDisplays;
     std::mutex displayLock; // no worker runs beside the command line
-    TListPrompts prompts;
+    TStderrPrompts prompts; // a refusal shown is a failure
 
     if (action == QLatin1String("list")) {
         PrintList(lists);
@@ -143,10 +127,8 @@ int RunDisplays(const QStringList& arguments) {
     const TTarsaSeriesDisplayFields before = found.Display->Snapshot();
     const QString address = options->Value("address").value_or(before.DisplayAddress);
     const QString name = options->Value("name").value_or(before.DisplayName).left(kMaxDisplayNameLength);
-    if (address != before.DisplayAddress || name != before.DisplayName) {
-        if (ApplyAddressAndName(lists, *found.Display, address, name, prompts) != ApplyOutcome::Applied)
-            prompts.Refused = true;
-    }
+    if (address != before.DisplayAddress || name != before.DisplayName)
+        ApplyAddressAndName(lists, *found.Display, address, name, prompts);
     if (active) {
         std::lock_guard lock(found.Display->FieldLock);
         found.Display->Active = *active == QLatin1String("yes");
@@ -154,7 +136,7 @@ int RunDisplays(const QStringList& arguments) {
     // What was taken is kept even when a part was refused, as Apply keeps the name.
     if (!Save(environment)) return kFailed;
     PrintList(lists);
-    return prompts.Refused ? kFailed : kExitOk;
+    return prompts.Shown > 0 ? kFailed : kExitOk;
 }
 
 const CliCommandRegistration registration{

@@ -22,13 +22,12 @@ namespace {
 
 constexpr int kFailed = 1;
 
-// Questions are answered Yes (the command line is the user's confirmation); notices and
-// warnings are kept for the outcome.
+// Questions are answered Yes (the command line is the user's confirmation). Notices and
+// warnings are not printed here: each command prints its outcome's message itself.
 class TCliPrompts : public TPrompts {
 public:
-    QStringList Shown;
-    void Information(const QString& text) override { Shown << text; }
-    void Warning(const QString& text) override { Shown << text; }
+    void Information(const QString&) override {}
+    void Warning(const QString&) override {}
     PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
 };
 

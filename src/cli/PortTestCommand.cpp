@@ -13,14 +13,6 @@ namespace {
 constexpr int kTestFailed = 1;
 const QString kTestPassed = QStringLiteral("Status : Test completed successfully.");
 
-// The test's warnings go to standard error; it asks nothing.
-class TPortTestPrompts : public TPrompts {
-public:
-    void Information(const QString& text) override { PrintError(text); }
-    void Warning(const QString& text) override { PrintError(text); }
-    PromptAnswer Confirm(const QString&) override { return PromptAnswer::No; }
-};
-
 int RunTestPort(const QStringList& arguments) {
     CliOptions options(arguments, {"home", "line"});
     const QString line = options.Value("line").value_or(QStringLiteral("acquisition"));
@@ -31,7 +23,7 @@ int RunTestPort(const QStringList& arguments) {
     TEnvironmentData environment;
     if (!LoadCliEnvironment(environment)) return kExitEnvironment;
 
-    TPortTestPrompts prompts;
+    TStderrPrompts prompts; // the test asks nothing
     TLoopbackTest test(line == QLatin1String("acquisition") ? environment.Acquisition
                                                             : environment.Distribution,
                        prompts);

@@ -1,6 +1,7 @@
 // The acquisition workspace controller without a window: the current display and type, the
 // list edits and their lock, the parameter definitions, and the lock that follows a run
 // against an in-process simulated display network.
+#include "support/CoreApplication.h"
 #include "app/AcqWorkspaceController.h"
 #include "sim/SimServer.h"
 #include "support/ScriptedPrompts.h"
@@ -20,12 +21,7 @@ class AcqControllerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "acq_workspace_controller_test";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        pollara::test::EnsureCoreApplication();
     }
 
     TTarsaSeriesDisplay& Put(int type, const QString& address, bool scanned = false)

@@ -1,5 +1,6 @@
 // The device commands against an in-process simulated display network: what reaches the
 // displays, what the user is told, and the lending of the acquisition line by a running poll.
+#include "support/CoreApplication.h"
 #include "app/BackgroundWork.h"
 #include "app/DeviceCommands.h"
 #include "app/Workspace.h"
@@ -42,10 +43,7 @@ public:
 class DeviceCommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "device_commands_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        pollara::test::EnsureCoreApplication();
     }
 
     void SetUp() override {

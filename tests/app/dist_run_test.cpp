@@ -1,5 +1,6 @@
 // Run control of data distribution without a window: the workspace and the list controller
 // against an in-process simulated display network (a counting display and a W400).
+#include "support/CoreApplication.h"
 #include "support/ScriptedPrompts.h"
 #include "app/Workspace.h"
 #include "model/PrintQt.h"
@@ -28,12 +29,7 @@ class DistRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "dist_run_test";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        pollara::test::EnsureCoreApplication();
     }
 
     void SetUp() override

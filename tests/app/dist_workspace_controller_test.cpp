@@ -1,5 +1,6 @@
 // The message display list and the message editor without a window: the workspace's records,
 // the controllers, the item models and scripted answers to every question.
+#include "support/CoreApplication.h"
 #include "support/ScriptedPrompts.h"
 #include "app/Workspace.h"
 #include "model/PrintQt.h"
@@ -21,12 +22,7 @@ class DistWorkspaceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "dist_list_test";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        pollara::test::EnsureCoreApplication();
     }
 
     void SetUp() override

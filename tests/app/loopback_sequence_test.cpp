@@ -1,6 +1,7 @@
 // The port test's sequence without a window, on a channel whose peer lives in memory: what
 // comes back is shown as it is, and a link that breaks while sending ends the run with the
 // wiring warning and a closed port.
+#include "support/CoreApplication.h"
 #include "app/LoopbackTest.h"
 #include "fieldcomm/MemoryChannel.h"
 #include "support/ScriptedPrompts.h"
@@ -17,10 +18,7 @@ namespace {
 class LoopbackSequence : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "loopback_sequence_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        pollara::test::EnsureCoreApplication();
     }
     bool RunToEnd(TLoopbackTest& test) {
         test.Run();

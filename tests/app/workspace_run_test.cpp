@@ -1,5 +1,6 @@
 // Run control of data acquisition without a window: the workspace against an in-process
 // simulated display network, with scripted answers to its questions.
+#include "support/CoreApplication.h"
 #include "support/ScriptedPrompts.h"
 #include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
@@ -33,12 +34,7 @@ class WorkspaceRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "workspace_run_test";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        pollara::test::EnsureCoreApplication();
     }
 
     void SetUp() override

@@ -1,5 +1,6 @@
 #pragma once
 // A program's directory, display lists and an export controller on a clock the test sets.
+#include "support/CoreApplication.h"
 #include "app/Environment.h"
 #include "support/ScriptedPrompts.h"
 #include "export/ExportController.h"
@@ -21,10 +22,7 @@ namespace pollara::test {
 class ExportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "export_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        pollara::test::EnsureCoreApplication();
     }
 
     ExportTest() {

@@ -61,4 +61,12 @@ inline QByteArray Bytes(std::initializer_list<int> values) {
     return bytes;
 }
 
+// A value as the unit stores it: little-endian two's complement, written here apart from the
+// codec under test.
+inline QByteArray LittleEndian(qint64 value, int size) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i) bytes += char((quint64(value) >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
 } // namespace pollara::test

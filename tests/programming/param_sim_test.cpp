@@ -1,5 +1,6 @@
 // The parameter operations over the programming link against pollara-sim: one display of every
 // type on its own firmware branch, scanned, read, written and read again.
+#include "support/CoreApplication.h"
 #include "app/Workspace.h"
 #include "app/WorkspacePollLender.h"
 #include "fieldcomm/DataPollThread.h"
@@ -56,20 +57,10 @@ const TypeCase kTypes[] = {
       {"USERSETUP_ProductionReload", 4500}}},
 };
 
-// Little-endian two's complement, written here apart from the codec under test.
-QByteArray LittleEndian(qint64 value, int size) {
-    QByteArray bytes;
-    for (int i = 0; i < size; ++i) bytes += char((quint64(value) >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 class ParamSimTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "param_sim_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        pollara::test::EnsureCoreApplication();
     }
     void SetUp() override {
         sim::SimConfig config;
@@ -137,7 +128,7 @@ TEST_F(ParamSimTest, EveryTypeScansReadsWritesAndReadsAgain) {
         for (const auto& [name, value] : c.Stored) {
             const TParamLookup def = defs.GetParameterDefinition(QLatin1String(name));
             ASSERT_TRUE(def.Found) << name;
-            expected.replace(def.Offset, def.Size, LittleEndian(value, def.Size));
+            expected.replace(def.Offset, def.Size, test::LittleEndian(value, def.Size));
         }
         EXPECT_EQ(UserSetup(c.Address).toHex(' '), expected.toHex(' '));
 

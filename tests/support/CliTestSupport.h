@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the tests that run pollara-cli as a program: running it, a fixture with the
 // program's directory, and writing the environment file it reads.
+#include "support/CoreApplication.h"
 #include "app/Environment.h"
 
 #include <QCoreApplication>
@@ -43,10 +44,7 @@ inline void WriteEnvironmentFile(const QString& home, TEnvironmentData& environm
 class CliTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "pollara_cli_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        pollara::test::EnsureCoreApplication();
     }
     QTemporaryDir m_home;
 };

@@ -7,6 +7,7 @@
 #include "PageObject.h"
 
 #include "app/Environment.h"
+#include "programming/ParamTestSupport.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
@@ -52,13 +53,6 @@ const ProgUnit kProgUnits[] = {{dtCounting, "10", "1.3.3"}, {dtRate, "11", "1.2.
                                {dtTimer, "12", "1.1.8"},    {dtClock, "13", "1.3.3"},
                                {dtParallel, "14", "1.2.4"}, {dtAnalog, "15", "1.1.9"},
                                {dtProduction, "16", "1.3.3"}};
-
-// Little-endian two's complement, written here apart from the codec.
-QByteArray LittleEndian(qint64 value, int size) {
-    QByteArray bytes;
-    for (int i = 0; i < size; ++i) bytes += char((quint64(value) >> (8 * i)) & 0xFF);
-    return bytes;
-}
 
 class DeviceCommandsWindowTest : public ::testing::Test {
 protected:
