@@ -12,6 +12,7 @@
 // for it for WorkerStopTimeoutMs at most; a worker that has not ended by then is reported in the
 // error log and kept until it has.
 #include "app/Environment.h"
+#include "app/PassListeners.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LinkStatistics.h"
@@ -90,6 +91,8 @@ public:
     TLogFiles Logs;
     // Link statistics and the traffic ring of both workers; never saved.
     TLinkInsight LinkInsight;
+    // Hear of every finished poll pass (history, publishing), on the poll thread.
+    TPassListeners PassListeners;
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.

@@ -6,6 +6,7 @@
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "app/PassListeners.h"
 #include "export/ExportController.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/MsgSendThread.h"
@@ -107,6 +108,8 @@ int RunService(const QStringList& arguments) {
     // Each worker's passes, summed up as they end (the displays change right after).
     std::mutex passLock;
     std::vector<QString> passLines;
+    // Every finished poll pass also goes to these (history, publishing).
+    TPassListeners passListeners;
     std::unique_ptr<TDataPollThread> poller;
     std::unique_ptr<TMsgSendThread> sender;
     auto stopWorkers = [&] {
@@ -122,6 +125,7 @@ int RunService(const QStringList& arguments) {
             const QString line = QStringLiteral("DA pass %1 at %2: %3")
                                      .arg(pass)
                                      .arg(Now(), PassSummary(environment.AcqDisplays));
+            passListeners.Publish(pass, environment.AcqDisplays);
             std::lock_guard lock(passLock);
             passLines.push_back(line);
         };
