@@ -129,7 +129,8 @@ TEST_F(AcqControllerTest, AMissingDefinitionFileIsReportedOncePerVersion)
     controller.EnsureParamDefinitions(scanned.Snapshot());
     controller.SelectType(dtCounting);
     EXPECT_TRUE(prompts.Shown.isEmpty());
-    EXPECT_EQ(controller.ParamDefinitions().LoadedParamsVersion, (TParamVersion{1, 3, 3}));
+    // Nothing of that version is loaded: Read must not lay the unit's bytes out with it.
+    EXPECT_NE(controller.ParamDefinitions().LoadedParamsVersion, (TParamVersion{1, 3, 3}));
 }
 
 TEST_F(AcqControllerTest, ConstantReadFollowsTheEnvironmentSwitch)
