@@ -270,3 +270,31 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     EXPECT_TRUE(ini.contains("NumberOfW400Displays=1\r\n"));
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
+
+// A W400 at "001": the page shows the address whole, and Apply of a new name leaves it as it
+// is.
+TEST_F(DistWindowTest, ApplyingANameKeepsAThreeDigitAddress)
+{
+    WriteFile(IniPath(), "[General]\r\nNumberOfW400Displays=1\r\n\r\n"
+                         "[W400Display0]\r\nDisplayAddress=001\r\nDisplayName=Line 1\r\n"
+                         "MessageCount=0\r\n\r\n");
+    Open();
+    ASSERT_EQ(List().CurrentDistDisplay->DisplayAddress, "001");
+    DistPages()->setCurrentIndex(1);
+    QLineEdit* address = Control<QLineEdit>("m_edtDistDisplayAddress");
+    QLineEdit* name = Control<QLineEdit>("m_edtDistDisplayName");
+    EXPECT_EQ(address->text(), "001");
+    name->selectAll();
+    QTest::keyClicks(name, "Packing");
+    Click(Panels().m_btnApplyDist);
+    EXPECT_EQ(List().CurrentDistDisplay->DisplayAddress, "001");
+    EXPECT_EQ(List().CurrentDistDisplay->DisplayName, "Packing");
+    EXPECT_EQ(address->text(), "001");
+    EXPECT_EQ(List().Grid().index(0, 0).data().toString(), "001");
+
+    // A changed field does change the address.
+    address->selectAll();
+    QTest::keyClicks(address, "12");
+    Click(Panels().m_btnApplyDist);
+    EXPECT_EQ(List().CurrentDistDisplay->DisplayAddress, "12");
+}

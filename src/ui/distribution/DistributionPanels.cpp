@@ -91,7 +91,8 @@ void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
     m_edtDistDisplayAddress->setObjectName(QStringLiteral("m_edtDistDisplayAddress"));
     m_edtDistDisplayAddress->setMaxLength(kDistAddressMaxLength);
     m_edtDistDisplayAddress->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,2}")), m_edtDistDisplayAddress));
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kDistAddressMaxLength)),
+        m_edtDistDisplayAddress));
     m_edtDistDisplayAddress->setMaximumWidth(60);
     m_edtDistDisplayName = new QLineEdit(general);
     m_edtDistDisplayName->setObjectName(QStringLiteral("m_edtDistDisplayName"));
