@@ -398,6 +398,54 @@ TEST_F(ParamOperationsTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
     EXPECT_TRUE(session.Calls.isEmpty());
 }
 
+// A poll that does not let go of the line: each command's own text, nothing sent.
+TEST_F(ParamOperationsTest, ALineThatIsNotLentEndsTheCommandWithItsText) {
+    class RefusingLender : public TPollLender {
+    public:
+        explicit RefusingLender(TPrompts& prompts) : m_prompts(prompts) {}
+        bool PauseDataPoll(const QString& message, bool& pausedHere) override {
+            pausedHere = false;
+            m_prompts.Information(message);
+            return false;
+        }
+        void ResumeDataPoll(bool) override {}
+        bool PollChannelOpen() const override { return true; }
+
+    private:
+        TPrompts& m_prompts;
+    } refusing(prompts);
+    TParamOperations held(session, prompts, view, refusing);
+    AddUnit(5, {});
+    auto display = test::MakeDisplay(dtCounting, "05");
+    TAcqDisplayLists lists;
+    lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "05"));
+    const QString start = "I: Unable to interrupt the data acquisition task for reset.  Please try ";
+    EXPECT_FALSE(held.Read(*display).Ok);
+    EXPECT_FALSE(held.Write(*display, {}).Ok);
+    EXPECT_FALSE(held.ScanForVersion(*display).Ok);
+    EXPECT_FALSE(held.ReadAllDisplays(lists).Ok);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList({start + "reading again.", start + "writing again.",
+                           start + "scanning again.", "Q: " + paramtext::ReadAllQuestion,
+                           start + "scanning again."}));
+    EXPECT_TRUE(session.Calls.isEmpty());
+}
+
+// An error raised on the way ends Read All Displays with its own text.
+TEST_F(ParamOperationsTest, AnErrorEndsReadAllDisplays) {
+    TAcqDisplayLists lists;
+    AddUnit(1, {}).Version = {9, 9, 9}; // no definition file of that version
+    AddUnit(2, {});
+    lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "01"));
+    lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "02"));
+    EXPECT_FALSE(operations.ReadAllDisplays(lists).Ok);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList({"Q: " + paramtext::ReadAllQuestion,
+                           "W: An error occurred while trying to read all of the displays.  Error: "
+                           "Parameter File \"" POLLARA_BIN_DIR "/params.999\" not found."}));
+    EXPECT_EQ(session.Calls, QStringList{"version 1"}); // the second display is not read
+}
+
 TEST_F(ParamOperationsTest, ConstantReadLogsEveryRead) {
     QTemporaryDir home;
     operations.ProgramDirectory = home.path();
