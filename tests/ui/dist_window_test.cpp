@@ -298,3 +298,33 @@ TEST_F(DistWindowTest, ApplyingANameKeepsAThreeDigitAddress)
     Click(Panels().m_btnApplyDist);
     EXPECT_EQ(List().CurrentDistDisplay->DisplayAddress, "12");
 }
+
+// Stop is there while the send thread still opens its line, and ends the run.
+TEST_F(DistWindowTest, StopWhileTheLineOpens)
+{
+    sim::SimConfig config;
+    config.MessageDisplays = {"1"};
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartDistributionTcp(0, &error)) << error.toStdString();
+    WriteFile(IniPath(), "[General]\r\nDataDistributionComPort=0\r\n"
+                         "DataDistributionHostAddress=127.0.0.1\r\nDataDistributionHostPort=" +
+                             QByteArray::number(server.DistributionTcpPort()) +
+                             "\r\nNumberOfW400Displays=1\r\n\r\n[W400Display0]\r\n"
+                             "DisplayAddress=1\r\nDisplayName=Line 1\r\nMessageCount=0\r\n\r\n");
+    Open();
+    TVcrControls* vcr = Control<TVcrControls>("m_oDistVCRControls");
+    Click(vcr->PlayButton());
+    // The thread opens its line; nothing has been reported back yet.
+    EXPECT_EQ(window->StatusPanelText(1), "DD: Stopped");
+    EXPECT_FALSE(vcr->PlayButton()->isEnabled());
+    ASSERT_TRUE(vcr->StopButton()->isEnabled());
+    Click(vcr->StopButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vcr->PlayButton()->isEnabled(); }, kWaitMs));
+    EXPECT_FALSE(vcr->StopButton()->isEnabled());
+    EXPECT_FALSE(workspace->MsgSendRunExists());
+    QTest::qWait(200); // a late report of the opened line must not start the run again
+    EXPECT_EQ(window->StatusPanelText(1), "DD: Stopped");
+    EXPECT_TRUE(Panels().m_btnAddDistDisplay->isEnabled());
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+}

@@ -385,6 +385,12 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     prompts.Answers = {PromptAnswer::Yes};
     Click(vcr->PlayButton());
     EXPECT_EQ(prompts.TakeShown().size(), 1);
+    // Locked from the moment Play is pressed, while the worker still opens its line.
+    EXPECT_FALSE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnApply")->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayAddress")->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayName")->isEnabled());
     // The worker opens its channel on its own thread; the page follows when it has.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
@@ -566,6 +572,8 @@ TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport)
     EXPECT_TRUE(shown[0].endsWith(": " + ErrorAdvice));
     // Start-up stopped at that step: the single display page is cleared and disabled.
     EXPECT_FALSE(Control<QWidget>("m_tsOneDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QWidget>("m_tsOneDistDisplay")->isEnabled());
+    EXPECT_TRUE(Control<QLineEdit>("m_edtDistDisplayAddress")->text().isEmpty());
     EXPECT_TRUE(window->StatusPanelText(0).isEmpty());
 }
 
@@ -660,13 +668,28 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     }
 
     // The grid's export button writes a row without saving; "Export All Displays Now" saves.
+    // While either writes, the status reads "DE: Exporting" and "&Reset All Displays" is off;
+    // the grid's button also locks the window, as a reset does.
+    QStringList whileExporting;
+    QAction* resetAll = Control<QAction>("m_mniResetAllDisplays");
+    QObject::connect(&window->ExportController(), &TExportController::StateChanged, window.get(), [&] {
+        whileExporting << window->StatusPanelText(2) + (resetAll->isEnabled() ? " reset" : "") +
+                              (Control<QWidget>("m_pcMain")->isEnabled() ? " page" : "");
+    });
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     const QModelIndex exportCell = Grid().index(0, Grid().Layout().ExportCommentColumn - 1);
     EXPECT_TRUE(grid->CellButtonAvailable(exportCell));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       TAcqGridDelegate::ButtonRect(grid->visualRect(exportCell)).center());
     EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(8, 3), "Manual");
+    ASSERT_FALSE(whileExporting.isEmpty());
+    EXPECT_EQ(whileExporting.first(), "DE: Exporting");
+    EXPECT_EQ(whileExporting.last(), "DE: Waiting reset");
+    EXPECT_TRUE(Control<QWidget>("m_pcMain")->isEnabled());
+    whileExporting.clear();
     button("m_btnExportNow")->click();
+    ASSERT_FALSE(whileExporting.isEmpty());
+    EXPECT_EQ(whileExporting.first(), "DE: Exporting page");
     window->ExportController().WaitForSaves();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
     EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(9, 3), "Manual");

@@ -338,8 +338,8 @@ void TAcqListPage::ApplyRunState(TWorkspace::RunStatus status, bool relock)
     }
     if (!relock)
         return;
-    const bool listEditable =
-        status == TWorkspace::RunStatus::Stopped && !m_controller.Workspace().ExportFileOpen;
+    // Locked from the moment Play is pressed (the run exists before its line is open).
+    const bool listEditable = !m_controller.EditingLocked();
     m_btnAddTarsaDisplay->setEnabled(listEditable);
     m_btnDeleteTarsaDisplay->setEnabled(listEditable);
 }

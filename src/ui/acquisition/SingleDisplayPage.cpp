@@ -217,12 +217,11 @@ void TSingleDisplayPage::ApplyClicked()
     });
 }
 
-void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus status, bool relock)
+void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus, bool relock)
 {
     if (!relock)
         return;
-    m_btnApply->setEnabled(status == TWorkspace::RunStatus::Stopped);
-    Refresh();
+    Refresh(); // Apply and the address and name fields follow the editing lock
 }
 
 void TSingleDisplayPage::SetParamRunner(TParamOperationsRunner* runner)

@@ -328,7 +328,8 @@ void TDistributionPanels::RunStateChanged()
 {
     switch (m_workspace.DistStatus()) {
     case TWorkspace::RunStatus::Stopped:
-        m_oDistVCRControls->SetButtons(m_workspace.DistPlayAllowed(), false, false);
+        m_oDistVCRControls->SetButtons(m_workspace.DistPlayAllowed(),
+                                       m_workspace.DistStopAllowed(), false);
         break;
     case TWorkspace::RunStatus::Running: m_oDistVCRControls->SetButtons(false, true, true); break;
     case TWorkspace::RunStatus::Paused: m_oDistVCRControls->SetButtons(true, true, false); break;
