@@ -3,8 +3,6 @@
 #include "fieldcomm/MemoryChannel.h"
 #include "fieldcomm/FieldcommTestSupport.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 namespace pollara {
@@ -86,32 +84,8 @@ TEST_F(DeviceCommandLink, SilenceAndBrokenLinkTimeOut) {
 }
 
 // A line whose output never leaves: the frame is not sent and the command says so.
-class StuckBackend : public ChannelBackend {
-public:
-    bool Open(QString&) override { return true; }
-    void Close() override {}
-    QByteArray ReadAvailable() override { return {}; }
-    bool WaitForReadyRead(int) override { return false; }
-    bool Write(const QByteArray& bytes) override {
-        m_pending += bytes.size();
-        return true;
-    }
-    qint64 BytesToWrite() override { return m_pending; }
-    bool WaitForBytesWritten(int timeoutMs) override {
-        QThread::msleep(uint(timeoutMs));
-        return false;
-    }
-    void DiscardDeviceInput() override {}
-    void DiscardDeviceOutput() override {}
-    bool IsBroken() const override { return false; }
-    QString ErrorString() const override { return {}; }
-
-private:
-    qint64 m_pending = 0;
-};
-
 TEST(DeviceCommandChannel, AFrameThatNeverLeavesTimesOut) {
-    Channel channel({}, [](const ChannelSettings&) { return std::make_unique<StuckBackend>(); });
+    Channel channel({}, [](const ChannelSettings&) { return std::make_unique<test::StuckBackend>(); });
     QString error;
     ASSERT_TRUE(channel.Open(error));
     TCommandTiming timing;

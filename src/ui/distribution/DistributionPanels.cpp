@@ -232,12 +232,18 @@ void TDistributionPanels::Connect()
             [this](int section, int, int width) {
                 if (m_settingWidths)
                     return;
-                const int kept = m_controller->ColumnResized(section + 1, width);
-                if (kept != width) {
-                    m_settingWidths = true;
-                    m_grdDistDisplays->setColumnWidth(section, kept);
-                    m_settingWidths = false;
+                if (section + 1 == kDistLampColumn) {
+                    // The lamp keeps its width.
+                    const int kept = m_controller->ColumnResized(section + 1, width);
+                    if (kept != width) {
+                        m_settingWidths = true;
+                        m_grdDistDisplays->setColumnWidth(section, kept);
+                        m_settingWidths = false;
+                    }
+                    return;
                 }
+                m_controller->ColumnResized(section + 1,
+                                            TColumnWidthScale(*m_grdDistDisplays).Stored(width));
             });
     connect(m_pcDistDisplays, &QTabWidget::currentChanged, this, [this](int) {
         if (m_pcDistDisplays->currentWidget() == m_onePage && m_edtDistDisplayAddress->isEnabled())
@@ -319,8 +325,12 @@ void TDistributionPanels::DefaultColumnWidths()
 void TDistributionPanels::ApplyColumnWidths()
 {
     m_settingWidths = true;
-    for (int column = 1; column <= kDistColumnCount; ++column)
-        m_grdDistDisplays->setColumnWidth(column - 1, m_controller->ColumnWidth(column));
+    const TColumnWidthScale scale(*m_grdDistDisplays);
+    for (int column = 1; column <= kDistColumnCount; ++column) {
+        const int width = m_controller->ColumnWidth(column);
+        m_grdDistDisplays->setColumnWidth(column - 1,
+                                          column == kDistLampColumn ? width : scale.Shown(width));
+    }
     m_settingWidths = false;
 }
 
