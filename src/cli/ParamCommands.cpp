@@ -383,7 +383,8 @@ const CliCommandRegistration scanRegistration{
      &RunScan}};
 const CliCommandRegistration readRegistration{
     {"read", "[--home DIR] ADDR [--format table|json]",
-     "Reads a display's settings and prints them as the single display page shows them.",
+     "Reads a display's settings and prints every field of the single display page with its "
+     "text; the table marks greyed fields (read-only).",
      &RunRead}};
 const CliCommandRegistration writeRegistration{
     {"write", "[--home DIR] ADDR FIELD=TEXT...",

@@ -186,7 +186,9 @@ TEST_F(AcqControllerTest, TheEditingLockFollowsTheRun)
     QList<std::pair<Status, bool>> seen;
     for (const QList<QVariant>& state : states)
         seen.append({state[0].value<Status>(), state[1].toBool()});
-    const QList<std::pair<Status, bool>> expected = {{Status::Running, true},
+    // Play locks the list at once, while the line still opens.
+    const QList<std::pair<Status, bool>> expected = {{Status::Stopped, true},
+                                                     {Status::Running, true},
                                                      {Status::Paused, false},
                                                      {Status::Running, false},
                                                      {Status::Stopped, true}};

@@ -11,6 +11,7 @@
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
 #include "ui/main/WindowFrame.h"
 
@@ -237,11 +238,14 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ASSERT_EQ(Grid().rowCount(), 2);
-    QHeaderView* header = Control<TAcqGridView>("m_grdTarsaDisplays")->horizontalHeader();
-    EXPECT_EQ(header->sectionSize(2), 80);
+    // The stored widths are shown in the grid's font and stored back unscaled.
+    TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
+    const TColumnWidthScale scale(*grid);
+    QHeaderView* header = grid->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(2), scale.Shown(80));
     EXPECT_EQ(header->sectionSize(7), 20);
 
-    header->resizeSection(2, 150);
+    header->resizeSection(2, scale.Shown(150));
     EXPECT_EQ(window->Workspace().Environment.Window.AcqColumnWidths[0][2], 150);
     header->resizeSection(7, 45); // the lamp column snaps back
     EXPECT_EQ(header->sectionSize(7), 20);
