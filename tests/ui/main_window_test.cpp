@@ -262,14 +262,14 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     // "&Default Column Widths" asks first and puts the built-in widths back.
     prompts.Answers = {PromptAnswer::No, PromptAnswer::Yes};
     Control<QAction>("m_mniDefaultColumnWidths")->trigger();
-    EXPECT_EQ(header->sectionSize(2), 150);
+    EXPECT_EQ(header->sectionSize(2), scale.Shown(150));
     Control<QAction>("m_mniDefaultColumnWidths")->trigger();
-    EXPECT_EQ(header->sectionSize(2), 80);
+    EXPECT_EQ(header->sectionSize(2), scale.Shown(80));
     EXPECT_EQ(prompts.Shown.last(),
               "Q: Are you sure you want to set all of your columns to their default widths?");
 
     // Saving writes the width and the lamp; Save is disabled again.
-    header->resizeSection(3, 99);
+    header->resizeSection(3, scale.Shown(99));
     Control<QAction>("m_mniSave")->trigger();
     EXPECT_FALSE(Control<QAction>("m_mniSave")->isEnabled());
     const QByteArray ini = ReadFile(IniPath());
