@@ -281,7 +281,8 @@ TEST_F(ParamOperationsTest, WriteToChangedFirmwareRefusesAndAsksForANewScan) {
     EXPECT_EQ(prompts.TakeShown(), QStringList{"W: " + paramtext::WriteVersionFailed + kNotResponding});
 }
 
-// Write's failure texts: the Part's before the first chunk went out, the truthful one after.
+// Write's failure texts: "Any changes have been lost." before the first chunk went out, the
+// display may hold part of the new settings after it.
 TEST_F(ParamOperationsTest, AWriteThatStoppedHalfwaySaysSo) {
     AddUnit(4, {});
     auto display = test::MakeDisplay(dtCounting, "04");
