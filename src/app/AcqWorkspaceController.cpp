@@ -117,17 +117,23 @@ void TAcqWorkspaceController::EnsureParamDefinitions(const TTarsaSeriesDisplayFi
 {
     const TParamVersion version{display.MajorVersion, display.MinorRevision,
                                 display.RevisionRelease};
-    if (version == m_session.Definitions.LoadedParamsVersion)
+    // A version whose file failed is not tried again at every refresh: its failure has been
+    // shown, and Read refuses until a scan loads the definitions.
+    if (version == m_session.Definitions.LoadedParamsVersion || version == m_failedParamsVersion)
         return;
     QString message;
     try {
-        if (!m_session.Definitions.LoadParameterDefinitions(
-                ParamsFilePath(m_workspace.Home(), version), message))
-            m_prompts.Warning(acqtext::ParamFileFailure + message);
+        if (m_session.Definitions.LoadParameterDefinitions(
+                ParamsFilePath(m_workspace.Home(), version), message)) {
+            m_session.Definitions.LoadedParamsVersion = version;
+            m_failedParamsVersion.reset();
+            return;
+        }
+        m_prompts.Warning(acqtext::ParamFileFailure + message);
     } catch (const std::exception& failure) {
         m_prompts.Warning(acqtext::ParamFileFailure + QString::fromLocal8Bit(failure.what()));
     }
-    m_session.Definitions.LoadedParamsVersion = version;
+    m_failedParamsVersion = version;
 }
 
 void TAcqWorkspaceController::StoreColumnWidth(int column, int width)

@@ -65,7 +65,7 @@ public:
     bool SetExportComment(int row, const QString& text);
 
     // Loads the definition file of the display's version unless that version is loaded
-    // already. A failure is shown as a warning; the version counts as loaded either way.
+    // already. A failure is shown as a warning, once for a version until another loads.
     void EnsureParamDefinitions(const TTarsaSeriesDisplayFields& display);
 
     // Column widths of the acquisition grid, as the environment keeps them.
@@ -85,6 +85,7 @@ private:
     int m_type = 0;
     TTarsaSeriesDisplay* m_current = nullptr;
     TLbk2Com m_session;
+    std::optional<TParamVersion> m_failedParamsVersion;
     TWorkspace::RunStatus m_shownStatus = TWorkspace::RunStatus::Stopped;
 };
 

@@ -1,10 +1,17 @@
 #include "app/DeviceCommands.h"
 
+#include "model/Cp1252.h"
+
 #include <stdexcept>
 
 namespace pollara {
 
 namespace commandtext {
+QString UserValueCharRefused(const QString& character) {
+    return QStringLiteral("The user defined value cannot hold the character \"") + character +
+           QStringLiteral("\": the display shows only the characters of the Windows-1252 code "
+                          "page.");
+}
 QString ConfirmReset(const QString& address) {
     return QStringLiteral("Are you sure you want to reset display ") + address + u'?';
 }
@@ -168,6 +175,11 @@ bool TDeviceCommands::TriggerInput(TTarsaSeriesDisplay* display, int input) {
 }
 
 bool TDeviceCommands::WriteUserValue(TTarsaSeriesDisplay& display) {
+    const QString refused = FirstCharNotInCp1252(display.Snapshot().UserDefinedValue);
+    if (!refused.isEmpty()) {
+        m_prompts.Information(commandtext::UserValueCharRefused(refused));
+        return false;
+    }
     try {
         Borrow borrow{m_lender};
         if (!m_lender.PauseDataPoll(commandtext::UserValuePause, borrow.PausedHere)) return false;

@@ -52,6 +52,8 @@ inline const QString UserValueSendFailure =
 inline const QString UserValueSetupFailure = QStringLiteral(
     "An error occurred while trying to set up for the user defined value send: ");
 
+// A user value with a character the display cannot show is refused with this text.
+QString UserValueCharRefused(const QString& character);
 QString ConfirmReset(const QString& address);
 QString ResetNotSent(const QString& address, const QString& error);
 QString ResetNotAcknowledged(const QString& address, const QString& error);
@@ -109,7 +111,8 @@ public:
     bool ResetAll(TAcqDisplayLists& lists, bool ask = true);
     // "Input 1" / "Input 2" of the shown display (none: the line is borrowed and given back).
     bool TriggerInput(TTarsaSeriesDisplay* display, int input);
-    // "Write" of the user-defined value: the display's UserDefinedValue to its sub-display.
+    // "Write" of the user-defined value: the display's UserDefinedValue to its sub-display, in
+    // Windows-1252; a value that code page cannot carry is refused before the line is borrowed.
     bool WriteUserValue(TTarsaSeriesDisplay& display);
 
 private:

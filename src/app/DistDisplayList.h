@@ -43,7 +43,8 @@ inline const QString ApplyHint =
 QString DeleteQuestion(const QString& displayName);
 } // namespace disttext
 
-constexpr int kDistAddressMaxLength = 2;
+// W400 addresses such as "001" are sent as they stand: the field holds three characters.
+constexpr int kDistAddressMaxLength = 3;
 constexpr int kDistNameMaxLength = 32;
 constexpr int kDistLampColumn = 6;
 constexpr int kDistLampColumnWidth = 20;

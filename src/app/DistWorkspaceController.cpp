@@ -156,7 +156,9 @@ void TDistWorkspaceController::Apply(const QString& addressText, const QString& 
     Guard(disttext::ApplyFailed, true, [&] {
         const QString address = PadAddress(addressText.trimmed().left(kDistAddressMaxLength));
         QString newAddress = display->DisplayAddress;
-        if (address != display->DisplayAddress) {
+        // A field the user left as shown keeps the address as stored (the name alone changes).
+        const bool addressEdited = addressText.trimmed() != m_view.Address;
+        if (addressEdited && address != display->DisplayAddress) {
             if (IsDistAddressFree(m_workspace.Environment.DistDisplays, address))
                 newAddress = address;
             else

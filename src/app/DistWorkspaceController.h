@@ -54,6 +54,7 @@ public:
     // User actions.
     void TypeChanged(int index);
     void AddDisplay();
+    // The address changes only when `addressText` differs from the address the page shows.
     void Apply(const QString& addressText, const QString& nameText);
     // The "Delete Display" button.
     void DeleteDisplayClicked();

@@ -260,6 +260,7 @@ void TWorkspace::AcqPlay(int currentType)
         m_dataPollThread = std::move(thread);
         m_acqRun = run;
         m_dataPollThread->Launch();
+        emit AcqStatusChanged(); // the list is locked from Play on, while the channel opens
     } catch (const std::exception& failure) {
         ReportFailure(m_prompts, runtext::AcqStateFailure, failure, true);
     }
@@ -427,8 +428,8 @@ void TWorkspace::DistPlay(int currentType)
 
 void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened)
 {
-    if (run != m_distRun || !m_msgSendThread)
-        return; // shut down meanwhile
+    if (run != m_distRun || !m_msgSendThread || m_msgSendStopping)
+        return; // shut down or stopped meanwhile
     if (!opened) {
         // The thread has logged why and is ending by itself.
         DestroyMsgSendThread();
@@ -454,7 +455,8 @@ void TWorkspace::DistPause()
 
 void TWorkspace::DistStop()
 {
-    if (!m_msgSendThread || m_distStatus == RunStatus::Stopped || m_msgSendStopping)
+    // Also while the thread is still opening its channel (status Stopped, thread present).
+    if (!m_msgSendThread || m_msgSendStopping)
         return;
     try {
         // The thread may be waiting for a frame to leave its channel: it ends in the

@@ -159,6 +159,9 @@ public:
     bool MsgSendRunExists() const { return m_msgSendThread != nullptr; }
     // Play may be pressed: stopped with no thread left, or paused.
     bool DistPlayAllowed() const;
+    // Stop may be pressed: a thread exists (running, paused or still opening its channel)
+    // and is not ending already.
+    bool DistStopAllowed() const { return m_msgSendThread && !m_msgSendStopping; }
     TMsgSendThread* MsgSendThread() const { return m_msgSendThread.get(); }
 
 signals:

@@ -168,9 +168,11 @@ int RunScan(const QStringList& arguments) {
 struct ShownField {
     QString Label;
     QString Text;
+    bool Editable = false;
 };
 
-// The settings as the single display page shows them: the fields the display's type shows.
+// The settings as the single display page shows them: every field with its text, greyed ones
+// included; the pacing time on a display that has one.
 std::vector<ShownField> ShownSettings(const TTarsaSeriesDisplayFields& fields) {
     const TSettingsPage page = SettingsPageFor(fields);
     const std::pair<const TSettingFieldState*, QString> all[] = {
@@ -178,9 +180,9 @@ std::vector<ShownField> ShownSettings(const TTarsaSeriesDisplayFields& fields) {
         {&page.InitialValue, fieldlabel::InitialValue}, {&page.Input1Factor, fieldlabel::Input1Factor},
         {&page.Input2Factor, fieldlabel::Input2Factor}, {&page.ClockOffset, fieldlabel::ClockOffset}};
     std::vector<ShownField> shown;
-    for (const auto& [state, label] : all)
-        if (state->Enabled) shown.push_back({label, state->Text});
-    if (page.PacingEnabled) shown.push_back({fieldlabel::PacingTime, PacingTimeText(fields)});
+    for (const auto& [state, label] : all) shown.push_back({label, state->Text, state->Enabled});
+    if (page.Pacing)
+        shown.push_back({fieldlabel::PacingTime, PacingTimeText(fields), page.PacingEnabled});
     return shown;
 }
 
@@ -192,7 +194,12 @@ void PrintSettings(const TTarsaSeriesDisplayFields& fields, bool json) {
         PrintLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
         return;
     }
-    for (const ShownField& field : shown) PrintLine(field.Label.leftJustified(16) + field.Text);
+    for (const ShownField& field : shown) {
+        QString line = field.Label.leftJustified(16) + field.Text;
+        if (!field.Editable)
+            line += (field.Text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("(read-only)");
+        PrintLine(line);
+    }
 }
 
 int RunRead(const QStringList& arguments) {
@@ -306,6 +313,8 @@ int RunWrite(const QStringList& arguments) {
         if (!CheckAsThePage(fields, *writable, text)) return kFailed;
         edited.*(writable->Text) = text;
     }
+    // The record's pacing as it was: it is kept only when the write succeeds.
+    const TTarsaSeriesDisplayFields before = fields;
     if (pacing) {
         if (fields.DisplayType != dtProduction) {
             PrintError(QStringLiteral("pacing can only be written to a production display"));
@@ -327,6 +336,12 @@ int RunWrite(const QStringList& arguments) {
     }
     const TParamOutcome outcome = params.Operations.Write(*display, edited);
     if (!outcome.Ok) {
+        if (pacing) {
+            std::lock_guard lock(display->FieldLock);
+            display->PacingTime = before.PacingTime;
+            display->PacingTimeType = before.PacingTimeType;
+            display->PacingTimeMinSec = before.PacingTimeMinSec;
+        }
         PrintError(outcome.Message);
         params.SaveIfChanged();
         return kFailed;
@@ -368,7 +383,8 @@ const CliCommandRegistration scanRegistration{
      &RunScan}};
 const CliCommandRegistration readRegistration{
     {"read", "[--home DIR] ADDR [--format table|json]",
-     "Reads a display's settings and prints them as the single display page shows them.",
+     "Reads a display's settings and prints every field of the single display page with its "
+     "text; the table marks greyed fields (read-only).",
      &RunRead}};
 const CliCommandRegistration writeRegistration{
     {"write", "[--home DIR] ADDR FIELD=TEXT...",

@@ -278,6 +278,8 @@ void TExportController::GridExportClick(TTarsaSeriesDisplay& display) {
         m_prompts.Information(exporttext::NoFileForExport);
         return;
     }
+    // "DE: Exporting" while the row is written, as for a reset.
+    ExportRunning running(m_exportsRunning, [this] { emit StateChanged(); });
     ExportDisplayRowAtLastPoll(TExportKind::Manual, display);
 }
 

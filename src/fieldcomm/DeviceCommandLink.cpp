@@ -1,6 +1,7 @@
 #include "fieldcomm/DeviceCommandLink.h"
 
 #include "fieldcomm/PollProtocol.h"
+#include "model/Cp1252.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -21,7 +22,8 @@ QByteArray BuildTriggerFrame(const QString& address, int input) {
 }
 
 QByteArray BuildUserValueFrame(const QString& address, int subDisplay, const QString& value) {
-    return FrameHead(address) + ';' + QByteArray::number(subDisplay) + ":D" + value.toLatin1() + kCr;
+    // The displays show Windows-1252 like the message displays.
+    return FrameHead(address) + ';' + QByteArray::number(subDisplay) + ":D" + EncodeCp1252(value) + kCr;
 }
 
 QByteArray WithPollChecksum(const QByteArray& frame) { return frame + PollChecksum(frame); }

@@ -35,6 +35,17 @@ QByteArray EncodeCp1252(QStringView text) {
     return bytes;
 }
 
+QString FirstCharNotInCp1252(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode()))
+            return text.mid(i, 2).toString();
+        if (ByteOf(c) == '?' && c != u'?') return QString(QChar(c));
+    }
+    return {};
+}
+
 void AppendCp1252(QByteArray& bytes, QStringView text) {
     const qsizetype start = bytes.size();
     bytes.resize(start + text.size());

@@ -16,5 +16,8 @@ QString DecodeCp1252(const QByteArray& bytes);
 QByteArray EncodeCp1252(QStringView text);
 // The same, appended to bytes.
 void AppendCp1252(QByteArray& bytes, QStringView text);
+// The first character of the text that the code page cannot hold (a pair of surrogates as
+// one character); empty when it holds them all.
+QString FirstCharNotInCp1252(QStringView text);
 
 } // namespace pollara

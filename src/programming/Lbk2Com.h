@@ -31,6 +31,7 @@ public:
         return TNetTarsa::ReadVersion(channel, address, programDirectory, message, major, minor,
                                       release);
     }
+    bool WriteMayBePartial() const override { return WriteStarted; }
     void DropConnection() override { Disconnect(); }
     TParamDefinitions& ParamDefinitions() override { return Definitions; }
     std::span<uint8_t> SystemMemory() override { return SystemImage; }

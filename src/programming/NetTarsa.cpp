@@ -4,6 +4,12 @@
 
 namespace pollara {
 
+QString sessiontext::PortOutOfRange(int port) {
+    return QStringLiteral("Com port %1 cannot be used: the port number must be from 0 (TCP) to "
+                          "255.")
+        .arg(port);
+}
+
 TNetTarsa::TNetTarsa(ChannelBackendFactory factory)
     : m_network(kBufferSize, ResponseBuffer.data(), RequestBuffer.data(), std::move(factory)) {}
 
@@ -67,13 +73,18 @@ void TNetTarsa::Disconnect() {
     Connected = false;
 }
 
-void TNetTarsa::Exchange(bool strict) {
+void TNetTarsa::Exchange(bool strict, uint16_t answerBytes) {
     if (!Connected) throw TSessionError(sessiontext::ConnectionLost);
     int attempts = 2;
     bool busyTooLong = false;
+    bool shortAnswer = false;
     do {
         uint16_t length = RequestLength;
-        const TransactResult r = m_network.Transact(length, true);
+        TransactResult r = m_network.Transact(length, true);
+        // An answer without the bytes asked for would leave stale bytes taken for data: it
+        // is tried again like an error reply.
+        shortAnswer = r == trDone && length < answerBytes;
+        if (shortAnswer) r = trErrorReply;
         if (r == trDone) return;
         if (r == trNotConnected || r == trOverflow) attempts = 1;
         if ((r == trErrorReply || r == trNoAnswer) && !strict) attempts = 1;
@@ -84,7 +95,9 @@ void TNetTarsa::Exchange(bool strict) {
         }
         TKelvane::Pause();
     } while (--attempts > 0);
-    LastMessage = busyTooLong ? sessiontext::StayedBusy : sessiontext::NotInProgramMode;
+    LastMessage = busyTooLong   ? sessiontext::StayedBusy
+                  : shortAnswer ? sessiontext::ShortAnswer
+                                : sessiontext::NotInProgramMode;
     Disconnect();
 }
 
@@ -95,8 +108,8 @@ void TNetTarsa::ReadMemory(uint16_t address, uint8_t count, uint8_t* destination
     RequestBuffer[3] = uint8_t(address & 0xFF);
     RequestBuffer[4] = count;
     RequestLength = 5;
-    Exchange(true);
-    std::memcpy(destination, ResponseBuffer.data(), count);
+    Exchange(true, count);
+    if (Connected) std::memcpy(destination, ResponseBuffer.data(), count);
 }
 
 void TNetTarsa::WriteMemory(uint16_t address, uint8_t count, const uint8_t* source) {
@@ -128,7 +141,8 @@ uint16_t TNetTarsa::ReadSystemWord(uint8_t code) {
     RequestBuffer[0] = 0x07;
     RequestBuffer[1] = code;
     RequestLength = 2;
-    Exchange(true);
+    Exchange(true, 2);
+    if (!Connected) return 0;
     return uint16_t((ResponseBuffer[0] << 8) | ResponseBuffer[1]);
 }
 
@@ -140,6 +154,7 @@ void TNetTarsa::ReadBlock(uint16_t base, uint16_t length, uint8_t* image) {
 }
 
 void TNetTarsa::WriteBlock(uint16_t base, uint16_t length, const uint8_t* image) {
+    WriteStarted = length > 0 && Connected;
     for (uint16_t offset = 0; offset < length; offset = uint16_t(offset + kChunkSize)) {
         const uint8_t count = uint8_t(std::min<int>(kChunkSize, length - offset));
         WriteMemoryIfConnected(uint16_t(base + offset), count, image + offset);
@@ -161,6 +176,12 @@ bool TNetTarsa::BlockFits(const char* name, uint16_t length, QString& message) {
 // ---- whole operations --------------------------------------------------------------------
 
 bool TNetTarsa::ConnectFor(const ChannelSettings& channel, uint16_t address, QString& message) {
+    // The session keeps the port number in one byte: 256 would wrap to 0, which means TCP.
+    if (channel.ComPort < 0 || channel.ComPort > 0xFF) {
+        LastMessage = sessiontext::PortOutOfRange(channel.ComPort);
+        message = LastMessage;
+        return false;
+    }
     SetChannel(channel, address);
     Connect();
     if (Connected) return true;
@@ -193,6 +214,7 @@ bool TNetTarsa::ReadAllSettings(const ChannelSettings& channel, uint16_t address
 
 bool TNetTarsa::WriteUserSettings(const ChannelSettings& channel, uint16_t address,
                                   QString& message) {
+    WriteStarted = false;
     if (!ConnectFor(channel, address, message)) return false;
     // A failed exchange has already closed the session; what it raises passes to the caller.
     const uint16_t base = ReadSystemWord(kUserSetupBlockAddress);

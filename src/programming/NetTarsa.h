@@ -51,6 +51,9 @@ inline const QString NotInProgramMode = QStringLiteral("Unit is not in Program M
 inline const QString ConnectionLost = QStringLiteral("Connection has been lost!");
 inline const QString StayedBusy =
     QStringLiteral("Unit kept asking to wait and has stopped answering.");
+inline const QString ShortAnswer =
+    QStringLiteral("Unit answered with fewer bytes than were asked for.");
+QString PortOutOfRange(int port);
 } // namespace sessiontext
 
 class TNetTarsa {
@@ -88,7 +91,9 @@ public:
     // TSessionError "Connection has been lost!").
     void Connect();    // outcome in Connected, failure text in LastMessage
     void Disconnect();
-    void Exchange(bool strict);
+    // An answer that carries fewer than `answerBytes` data bytes counts as a failed attempt.
+    void Exchange(bool strict, uint16_t answerBytes = 0);
+    // Copies nothing when the answer never came whole (the session is then closed).
     void ReadMemory(uint16_t address, uint8_t count, uint8_t* destination);
     void WriteMemory(uint16_t address, uint8_t count, const uint8_t* source);
     void WriteMemoryIfConnected(uint16_t address, uint8_t count, const uint8_t* source);
@@ -122,6 +127,9 @@ public:
     // The unit's two memory blocks, as last read (offset 0 is the block's first byte).
     std::array<uint8_t, kImageSize> SystemImage{};
     std::array<uint8_t, kImageSize> UserSetupImage{};
+    // Set by WriteUserSettings once the first chunk has gone out: a failure after it may have
+    // left part of the new settings in the unit.
+    bool WriteStarted = false;
     // Where the unit said the blocks lie and how long they are (set by ReadAllSettings).
     uint16_t SystemBlockAddress = 0;
     uint16_t SystemBlockLength = 0;

@@ -95,6 +95,7 @@ bool TParamDefinitions::LoadParameterDefinitions(const QString& fileName, QStrin
 }
 
 bool TParamDefinitions::LoadParameterDefinitions(QIODevice& device, QString& message) {
+    LoadedParamsVersion.reset();
     SystemDefs.clear();
     UserSetupDefs.clear();
     char record[TParamDef::kRecordSize];

@@ -16,7 +16,8 @@
 //     QString message;
 //     if (!defs.LoadParameterDefinitions(ParamsFilePath(ProgramHome(), version), message))
 //         warn("Unable to initialize the parameter file definitions: " + message);
-//     defs.LoadedParamsVersion = version;
+//     else
+//         defs.LoadedParamsVersion = version;
 //
 // A missing file throws TParamFileNotFound (a std::runtime_error with the user's text), which
 // the caller's guard shows like any other failure; the definitions loaded before stay.
@@ -25,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -119,9 +121,10 @@ public:
     std::vector<TParamDef> SystemDefs;
     std::vector<TParamDef> UserSetupDefs;
 
-    // The version whose file was last loaded for the display page. The loader leaves it
-    // alone; whoever loads a file for a display sets it.
-    TParamVersion LoadedParamsVersion;
+    // The version whose definitions are loaded; none once a load replaced them (whoever
+    // loads a file for a display sets it when the load succeeded), so it never names a
+    // version whose layout is not the one loaded.
+    std::optional<TParamVersion> LoadedParamsVersion;
 };
 
 } // namespace pollara

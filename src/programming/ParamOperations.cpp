@@ -156,16 +156,32 @@ void TParamOperations::DropSession() {
         std::this_thread::sleep_for(std::chrono::milliseconds(DropSessionPauseMs));
 }
 
-void TParamOperations::FillFromParameters(TTarsaSeriesDisplay& display) {
+bool TParamOperations::FillFromParameters(TTarsaSeriesDisplay& display, QString* failure) {
     TTarsaSeriesDisplayFields fields = display.Snapshot();
     TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
                       m_session.UserSetupMemory());
     const TFillOutcome fill = FillDisplayFromParameters(fields, codec);
     StoreDeviceFields(display, fields);
     for (const QString& warning : fill.Warnings) m_prompts.Warning(warning);
+    if (failure && !fill.Completed && !fill.Warnings.isEmpty()) *failure = fill.Warnings.last();
+    return fill.Completed;
+}
+
+bool TParamOperations::ReadUnitVersion(uint16_t address, QString& message, TParamVersion& version) {
+    if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, version.Major,
+                               version.Minor, version.Release))
+        return false;
+    m_session.ParamDefinitions().LoadedParamsVersion = version;
+    return true;
 }
 
 TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
+    // Read lays the unit's bytes out by the loaded definitions: those of another version
+    // would put wrong values into the record.
+    const TTarsaSeriesDisplayFields shown = display.Snapshot();
+    const TParamVersion version{shown.MajorVersion, shown.MinorRevision, shown.RevisionRelease};
+    if (!shown.VersionInfoObtained || m_session.ParamDefinitions().LoadedParamsVersion != version)
+        return Warn(paramtext::ReadNeedsScan);
     m_view.SetButtonEnabled(TPageButton::Write, false);
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
     m_view.LockWindow();
@@ -176,12 +192,14 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
             QString message;
             const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
             if (m_session.ReadAllSettings(Channel, address, message)) {
-                FillFromParameters(display);
-                SetSettingsLoaded(display, true);
+                QString failure;
+                const bool filled = FillFromParameters(display, &failure);
+                SetSettingsLoaded(display, filled);
                 m_view.FillSettingsControls(display);
-                m_view.SetButtonEnabled(TPageButton::Write, true);
+                m_view.SetButtonEnabled(TPageButton::Write, filled);
                 borrow.Return();
-                outcome = Inform(paramtext::ReadDone);
+                // A fill that stopped has shown its warning: the settings were not all read.
+                outcome = filled ? Inform(paramtext::ReadDone) : TParamOutcome{false, failure};
             } else {
                 DropSession();
                 outcome = Warn(message);
@@ -202,19 +220,19 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
     TParamOutcome outcome{false, paramtext::BorrowForWrite};
     TLineLoan borrow(m_lender);
+    bool writing = false; // WriteUserSettings has been called
     if (borrow.Take(paramtext::BorrowForWrite)) {
         try {
             const TTarsaSeriesDisplayFields fields = display.Snapshot();
             const uint16_t address = UnitAddress(fields.DisplayAddress);
             QString message;
-            uint8_t major = 0, minor = 0, release = 0;
-            if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
-                                       release)) {
+            TParamVersion version;
+            if (!ReadUnitVersion(address, message, version)) {
                 DropSession();
                 borrow.Return();
                 outcome = Warn(paramtext::WriteVersionFailed + message);
-            } else if (major != fields.MajorVersion || minor != fields.MinorRevision ||
-                       release != fields.RevisionRelease) {
+            } else if (version != TParamVersion{fields.MajorVersion, fields.MinorRevision,
+                                                fields.RevisionRelease}) {
                 borrow.Return();
                 outcome = Warn(paramtext::FirmwareChanged);
                 {
@@ -241,20 +259,25 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                     // A value the codec could not convert would keep the unit's old bytes
                     // while the write reports success: nothing is written instead.
                     if (!refused.isEmpty()) throw Failure(refused.join(QStringLiteral("  ")));
+                    writing = true;
                     if (m_session.WriteUserSettings(Channel, address, message)) {
                         FillFromParameters(display);
                         m_view.FillSettingsControls(display);
                         outcome = Inform(paramtext::WriteDone);
                     } else {
                         DropSession();
-                        outcome = Warn(paramtext::WriteFailed + message);
+                        outcome = Warn((m_session.WriteMayBePartial() ? paramtext::WriteFailedPartly
+                                                                      : paramtext::WriteFailed) +
+                                       message);
                     }
                     borrow.Return();
                 }
             }
         } catch (const std::exception& failure) {
             borrow.Return();
-            outcome = Warn(paramtext::WriteError + TextOf(failure));
+            const bool partly = writing && m_session.WriteMayBePartial();
+            outcome = Warn((partly ? paramtext::WriteErrorPartly : paramtext::WriteError) +
+                           TextOf(failure));
         }
     }
     m_view.UnlockWindow();
@@ -271,23 +294,22 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
         try {
             const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
             QString message;
-            uint8_t major = 0, minor = 0, release = 0;
-            if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
-                                       release)) {
+            TParamVersion version;
+            if (!ReadUnitVersion(address, message, version)) {
                 DropSession();
                 outcome = Warn(message);
                 borrow.Return();
             } else {
-                SetVersion(display, major, minor, release);
-                m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
+                SetVersion(display, version.Major, version.Minor, version.Release);
                 if (m_session.ReadAllSettings(Channel, address, message)) {
-                    FillFromParameters(display);
-                    SetSettingsLoaded(display, true);
+                    QString failure;
+                    const bool filled = FillFromParameters(display, &failure);
+                    SetSettingsLoaded(display, filled);
                     m_view.FillSettingsControls(display);
-                    m_view.SetButtonEnabled(TPageButton::Write, true);
+                    m_view.SetButtonEnabled(TPageButton::Write, filled);
                     borrow.Return();
                     m_view.MarkEnvironmentChanged();
-                    outcome = {true, {}};
+                    outcome = {filled, failure};
                 } else {
                     DropSession();
                     outcome = Warn(message);
@@ -300,7 +322,8 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
         }
     }
     m_view.UnlockWindow();
-    m_view.SetButtonEnabled(TPageButton::Read, true);
+    // Read needs the definitions of the display's version: a failed scan leaves it off.
+    m_view.SetButtonEnabled(TPageButton::Read, outcome.Ok);
     return outcome;
 }
 
@@ -318,20 +341,23 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
                     const QString displayAddress = display->Snapshot().DisplayAddress;
                     const uint16_t address = UnitAddress(displayAddress);
                     QString message;
-                    uint8_t major = 0, minor = 0, release = 0;
-                    bool read = m_session.ReadVersion(Channel, address, ProgramDirectory, message,
-                                                      major, minor, release);
+                    TParamVersion version;
+                    bool read = ReadUnitVersion(address, message, version);
+                    bool filled = false;
                     if (read) {
-                        SetVersion(*display, major, minor, release);
-                        m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
+                        SetVersion(*display, version.Major, version.Minor, version.Release);
                         read = m_session.ReadAllSettings(Channel, address, message);
                         if (read) {
-                            SetSettingsLoaded(*display, true);
-                            FillFromParameters(*display);
+                            filled = FillFromParameters(*display, &message);
+                            SetSettingsLoaded(*display, filled);
                         }
                     }
                     TParamOutcome shown{true, {}};
-                    if (!read) {
+                    if (read && !filled) {
+                        // The fill has shown its own warning.
+                        shown = {false, message};
+                        everyDisplayRead = false;
+                    } else if (!read) {
                         DropSession();
                         shown = Warn(paramtext::ReadAllDisplayFailed + displayAddress +
                                      QStringLiteral(".  Error: ") + message);

@@ -48,6 +48,16 @@ inline const QString WriteFailed = QStringLiteral(
 inline const QString WriteError = QStringLiteral(
     "An error occurred while trying to write the paramters to the unit. Any changes have been "
     "lost. Error: ");
+// A write that failed after its first chunk: the chunks before stay in the unit.
+inline const QString WriteFailedPartly = QStringLiteral(
+    "An error occurred while trying to write the settings.  The display may now hold part of "
+    "the new settings; press Read to see what it holds. Error: ");
+inline const QString WriteErrorPartly = QStringLiteral(
+    "An error occurred while trying to write the paramters to the unit. The display may now "
+    "hold part of the new settings; press Read to see what it holds. Error: ");
+inline const QString ReadNeedsScan = QStringLiteral(
+    "The parameter definitions of this display's firmware version are not loaded.  Please scan "
+    "the display for version information before reading its settings.");
 inline const QString ScanError =
     QStringLiteral("An error occurred while trying to retrieve the version information: ");
 inline const QString ReadAllQuestion = QStringLiteral(
@@ -137,8 +147,11 @@ public:
     TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
 
 private:
-    // The fill of the record from the session's images, with its warnings shown.
-    void FillFromParameters(TTarsaSeriesDisplay& display);
+    // The fill of the record from the session's images, with its warnings shown. False when
+    // the fill stopped before its end (the last warning says why).
+    bool FillFromParameters(TTarsaSeriesDisplay& display, QString* failure = nullptr);
+    // ReadVersion; when it succeeds the definitions of the version read are the loaded ones.
+    bool ReadUnitVersion(uint16_t address, QString& message, TParamVersion& version);
     void DropSession();
     TParamOutcome Warn(const QString& text);
     TParamOutcome Inform(const QString& text);

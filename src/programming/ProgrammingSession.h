@@ -27,6 +27,9 @@ public:
     virtual bool ReadVersion(const ChannelSettings& channel, uint16_t address,
                              const QString& programDirectory, QString& message, uint8_t& major,
                              uint8_t& minor, uint8_t& release) = 0;
+    // After a failed WriteUserSettings: true when the failure came after the first chunk had
+    // gone out, so the unit may hold part of the new settings.
+    virtual bool WriteMayBePartial() const { return false; }
     // Ends a session that a failure left open.
     virtual void DropConnection() = 0;
 

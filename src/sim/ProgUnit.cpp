@@ -240,8 +240,15 @@ QByteArray ProgUnit::Serve(quint8 sequence, const QByteArray& request, QString& 
     const auto byteAt = [&](int i) { return quint8(request[i]); };
     if (request.size() >= 5 && byteAt(0) == 0x05 && byteAt(1) == 0x80) {
         const quint16 address = quint16((byteAt(2) << 8) | byteAt(3));
-        const int count = byteAt(4);
+        int count = byteAt(4);
         Reads.push_back({address, count});
+        if (Fault == ProgFault::ShortReadAlways || (Fault == ProgFault::ShortRead && m_shortReadsLeft > 0)) {
+            if (Fault == ProgFault::ShortRead)
+                --m_shortReadsLeft;
+            count /= 2;
+            log = QStringLiteral("memory read of %1 bytes at %2 answered with %3")
+                      .arg(byteAt(4)).arg(address, 4, 16, QLatin1Char('0')).arg(count);
+        }
         QByteArray data;
         for (int i = 0; i < count; ++i)
             data += Memory[quint16(address + i)];
@@ -272,6 +279,11 @@ QByteArray ProgUnit::Answer(const ProgFrame& frame, QString& log)
 {
     if (Fault == ProgFault::Silent)
         return {};
+    // The ShortRead count starts when the fault is set.
+    if (Fault != ProgFault::ShortRead)
+        m_shortReadsLeft = -1;
+    else if (m_shortReadsLeft < 0)
+        m_shortReadsLeft = FaultCount;
     const QByteArray unconnected = ProgShortFrame('U', {});
     QByteArray answer;
     switch (frame.Type) {

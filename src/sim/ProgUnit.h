@@ -79,7 +79,7 @@ public:
     quint16 SystemLength = BlockSize;
     quint16 UserSetupLength = BlockSize;
     ProgFault Fault = ProgFault::None;
-    int FaultCount = 1;        // k of Nak and Wait, for every request
+    int FaultCount = 1;        // k of Nak and Wait, for every request; of ShortRead in all
     int FinishWrites = 0;
     std::vector<std::pair<quint16, int>> Reads;  // address and count of every memory read
     std::vector<std::pair<quint16, int>> Writes; // address and count of every memory write
@@ -96,6 +96,7 @@ private:
     int m_waitsLeft = 0;
     int m_naksLeft = 0;
     quint8 m_faultSequence = 0; // the request the fault counters belong to
+    int m_shortReadsLeft = -1;  // of the ShortRead fault; -1 until the fault is seen
 };
 
 } // namespace pollara::sim

@@ -13,8 +13,10 @@ enum class Fault { None, Silent, WrongChecksum, LowerCaseChecksum, Status5, Stat
                    RefuseCommands };
 // Faults of the programming link: no answer at all, 'N' or 'W' k times for every request,
 // 'W' for ever, 'E' or 'U' to every request, a wrong data checksum in every 'R' answer, noise
-// before every answer.
-enum class ProgFault { None, Silent, Nak, Wait, WaitForever, Error, Unconnected, BadDataCrc, Noise };
+// before every answer, half of the bytes asked for in the answers to the first k memory reads
+// after the fault was set, or to every memory read.
+enum class ProgFault { None, Silent, Nak, Wait, WaitForever, Error, Unconnected, BadDataCrc, Noise,
+                       ShortRead, ShortReadAlways };
 enum class Motion { Fixed, CountUp, TimerRunning, ClockTime, Analog, Random };
 
 struct SimDisplay {
@@ -26,7 +28,7 @@ struct SimDisplay {
     std::array<QString, 16> Values;  // fixed value texts per code (used by Motion::Fixed and as start values)
     sim::Fault Fault = sim::Fault::None;
     sim::ProgFault ProgFault = sim::ProgFault::None; // on the programming link
-    int ProgFaultCount = 1;          // k of the Nak and Wait faults
+    int ProgFaultCount = 1;          // k of the Nak, Wait and ShortRead faults
     int ByteDelayMs = 0;             // extra time between two bytes of every answer
 };
 

@@ -129,7 +129,8 @@ TEST_F(AcqControllerTest, AMissingDefinitionFileIsReportedOncePerVersion)
     controller.EnsureParamDefinitions(scanned.Snapshot());
     controller.SelectType(dtCounting);
     EXPECT_TRUE(prompts.Shown.isEmpty());
-    EXPECT_EQ(controller.ParamDefinitions().LoadedParamsVersion, (TParamVersion{1, 3, 3}));
+    // Nothing of that version is loaded: Read must not lay the unit's bytes out with it.
+    EXPECT_NE(controller.ParamDefinitions().LoadedParamsVersion, (TParamVersion{1, 3, 3}));
 }
 
 TEST_F(AcqControllerTest, ConstantReadFollowsTheEnvironmentSwitch)
@@ -185,7 +186,9 @@ TEST_F(AcqControllerTest, TheEditingLockFollowsTheRun)
     QList<std::pair<Status, bool>> seen;
     for (const QList<QVariant>& state : states)
         seen.append({state[0].value<Status>(), state[1].toBool()});
-    const QList<std::pair<Status, bool>> expected = {{Status::Running, true},
+    // Play locks the list at once, while the line still opens.
+    const QList<std::pair<Status, bool>> expected = {{Status::Stopped, true},
+                                                     {Status::Running, true},
                                                      {Status::Paused, false},
                                                      {Status::Running, false},
                                                      {Status::Stopped, true}};

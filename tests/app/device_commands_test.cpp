@@ -186,6 +186,31 @@ TEST_F(DeviceCommandsTest, UserValueReachesItsSubDisplay) {
                           "Error: Response came back with unexpected value : \x15"});
 }
 
+// A character Windows-1252 cannot carry is refused before the line is borrowed; the euro
+// sign goes out as its one byte.
+TEST_F(DeviceCommandsTest, UserValueGoesOutInWindows1252) {
+    TTarsaSeriesDisplay& display = Display(dtCounting, 0);
+    display.UserDefinedValue = QString::fromUtf16(u"5 \u03a9");
+    EXPECT_FALSE(commands->WriteUserValue(display));
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{QString::fromUtf16(u"I: The user defined value cannot hold the character "
+                                             u"\"\u03a9\": the display shows only the characters "
+                                             u"of the Windows-1252 code page.")});
+    EXPECT_EQ(lender.Pauses, 0);
+    EXPECT_TRUE(server->ReceivedFrames().empty());
+
+    display.UserDefinedValue = QString::fromUtf16(u"\u20ac5");
+    ASSERT_TRUE(commands->WriteUserValue(display));
+    ASSERT_TRUE(server->WaitForFrames(1, 5000));
+    EXPECT_EQ(server->ReceivedFrames()[0].mid(1, 11), QByteArray("T001;0:D\x80" "5\r"));
+
+    lender.Refuse = true;
+    EXPECT_FALSE(commands->WriteUserValue(display));
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: Unable to interrupt the data acquisition task to set the user "
+                          "defined value.  Please try again."});
+}
+
 TEST_F(DeviceCommandsTest, ChannelThatDoesNotOpen) {
     server->Stop();
     EXPECT_FALSE(commands->WriteUserValue(Display(dtCounting, 0)));

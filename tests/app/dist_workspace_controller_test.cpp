@@ -124,12 +124,14 @@ TEST_F(DistWorkspaceTest, ApplyComparesAddressesAsTexts)
         QStringList shown;
     };
     const Case cases[] = {
-        // 01 differs from 1 as text, and nobody has the text 01.
-        {0, "01", "First", "01", {}},
+        // The field shows 01 for the address 1: left as shown, the address stays as stored.
+        {0, "01", "First", "1", {}},
+        // 001 differs from 1 as text, and nobody has the text 001: kept whole.
+        {0, "001", "First", "001", {}},
         // Another display keeps "2": "02" is a different text and is taken.
         {2, "2", "Third", "02", {}},
         // Now "02" is used: refused, but the name still changes.
-        {1, " 02 ", "Second", "2", {"I: " + used}},
+        {0, " 02 ", "First", "001", {"I: " + used}},
         // An empty field gives 00.
         {1, "", "Second", "00", {}},
     };
@@ -140,7 +142,7 @@ TEST_F(DistWorkspaceTest, ApplyComparesAddressesAsTexts)
         EXPECT_EQ(W400s()[std::size_t(c.row)]->DisplayName, c.name);
         EXPECT_EQ(prompts.TakeShown(), c.shown) << c.address.toStdString();
     }
-    EXPECT_EQ(GridCell(0, 1), "01");
+    EXPECT_EQ(GridCell(0, 1), "001");
     EXPECT_EQ(GridCell(1, 1), "00");
     EXPECT_EQ(GridCell(2, 1), "02");
     // A name longer than 32 characters is cut.

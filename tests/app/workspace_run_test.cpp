@@ -136,7 +136,7 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Stopped");
     EXPECT_FALSE(workspace->DataPollRunExists());
     EXPECT_FALSE(workspace->AcqEditingLocked());
-    EXPECT_EQ(statusChanges.count(), 4);
+    EXPECT_EQ(statusChanges.count(), 5); // Play (the line opening), Running, Paused, Running, Stopped
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 

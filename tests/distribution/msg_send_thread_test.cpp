@@ -154,34 +154,10 @@ TEST_F(MsgSendThreadTest, StatusesOfOnePass) {
     EXPECT_EQ(ErrorLog(), QByteArray());
 }
 
-// A device whose output never leaves its buffer.
-class StuckBackend : public ChannelBackend {
-public:
-    bool Open(QString&) override { return true; }
-    void Close() override {}
-    QByteArray ReadAvailable() override { return {}; }
-    bool WaitForReadyRead(int) override { return false; }
-    bool Write(const QByteArray&) override { return true; }
-    qint64 BytesToWrite() override { return 1; }
-    bool WaitForBytesWritten(int timeoutMs) override {
-        std::unique_lock lock(m_lock);
-        m_never.wait_for(lock, std::chrono::milliseconds(timeoutMs)); // the output stays put
-        return false;
-    }
-    void DiscardDeviceInput() override {}
-    void DiscardDeviceOutput() override {}
-    bool IsBroken() const override { return false; }
-    QString ErrorString() const override { return {}; }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_never;
-};
-
 TEST_F(MsgSendThreadTest, OutputThatNeverDrainsIsATimeout) {
     TDistributionDisplay& display = AddDisplay("004", {{"stuck", 2}});
     m_thread = std::make_unique<TMsgSendThread>(m_acq, m_dist, m_displayLock, m_logs, ChannelSettings{},
-                                                [](const ChannelSettings&) { return std::make_unique<StuckBackend>(); });
+                                                [](const ChannelSettings&) { return std::make_unique<test::StuckBackend>(); });
     m_thread->RunState = rsRunning;
     ASSERT_TRUE(m_thread->OpenChannel());
     m_thread->SendPass();

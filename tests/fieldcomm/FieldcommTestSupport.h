@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the field communication tests: byte fixtures, a small display network that
 // answers poll queries on a memory peer, waiting for a condition or for a worker's passes.
+#include "fieldcomm/Channel.h"
 #include "fieldcomm/PollaraThread.h"
 #include "model/AcqDisplay.h"
 #include "support/DisplayFixtures.h" // MakeDisplay
@@ -10,12 +11,37 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
 namespace pollara::test {
+
+// A device whose output never leaves its buffer.
+class StuckBackend : public ChannelBackend {
+public:
+    bool Open(QString&) override { return true; }
+    void Close() override {}
+    QByteArray ReadAvailable() override { return {}; }
+    bool WaitForReadyRead(int) override { return false; }
+    bool Write(const QByteArray&) override { return true; }
+    qint64 BytesToWrite() override { return 1; }
+    bool WaitForBytesWritten(int timeoutMs) override {
+        std::unique_lock lock(m_lock);
+        m_never.wait_for(lock, std::chrono::milliseconds(timeoutMs)); // the output stays put
+        return false;
+    }
+    void DiscardDeviceInput() override {}
+    void DiscardDeviceOutput() override {}
+    bool IsBroken() const override { return false; }
+    QString ErrorString() const override { return {}; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_never;
+};
 
 // "01 54 30" -> the bytes 0x01 0x54 0x30.
 inline QByteArray Hex(const char* spaced) {

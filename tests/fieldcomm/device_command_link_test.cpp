@@ -24,6 +24,9 @@ TEST(DeviceCommandFrames, BytesOnTheLine) {
         // SOH "T07;3:DAB" CR and the checksum
         {"user value AB in 3 of 07", BuildUserValueFrame("07", 3, "AB"),
          Hex("01 54 30 37 3B 33 3A 44 41 42 0D 43 38")},
+        // The user value goes out in Windows-1252: the euro sign is the one byte 80h.
+        {"user value euro 5 in 3 of 07", BuildUserValueFrame("07", 3, QString::fromUtf16(u"\u20ac5")),
+         Hex("01 54 30 37 3B 33 3A 44 80 35 0D 39 36")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +81,17 @@ TEST_F(DeviceCommandLink, SilenceAndBrokenLinkTimeOut) {
     m_peer->Break();
     EXPECT_FALSE(AwaitAcknowledge(m_channel, error, m_timing));
     EXPECT_TRUE(error.startsWith(commandtext::AckTimeout));
+}
+
+// A line whose output never leaves: the frame is not sent and the command says so.
+TEST(DeviceCommandChannel, AFrameThatNeverLeavesTimesOut) {
+    Channel channel({}, [](const ChannelSettings&) { return std::make_unique<test::StuckBackend>(); });
+    QString error;
+    ASSERT_TRUE(channel.Open(error));
+    TCommandTiming timing;
+    timing.DrainTimeoutMs = 100;
+    EXPECT_FALSE(SendCommand(channel, BuildTriggerFrame("05", 1), error, timing));
+    EXPECT_EQ(error, "Time out waiting for reset packet to be sent.");
 }
 
 TEST(DeviceCommandChannel, OpenFailureNamesTheChannel) {

@@ -38,3 +38,14 @@ TEST(Cp1252, MapsTheHighRangeAndReplacesWhatItCannotHold) {
     // A character outside the basic plane is one "?", not two.
     EXPECT_EQ(EncodeCp1252(QString::fromUtf16(u"a\U0001F600b")), QByteArray("a?b"));
 }
+
+TEST(Cp1252, FindsTheFirstCharacterItCannotHold) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"LOT \u20ac5 \u00e9?", u""}, // a "?" typed is a "?"
+        {u"a\u03a9b\u4e2d", u"\u03a9"},
+        {u"a\U0001F600b", u"\U0001F600"},
+        {u"\u0085", u"\u0085"},
+    };
+    for (const auto& [text, first] : cases)
+        EXPECT_EQ(FirstCharNotInCp1252(QString::fromUtf16(text)), QString::fromUtf16(first));
+}

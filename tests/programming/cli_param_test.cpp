@@ -74,7 +74,7 @@ TEST_F(CliParams, ScanReadAndWrite) {
     EXPECT_EQ(shown.value("Preset 1").toString(), "150"); // 1500 with one implied decimal
     EXPECT_EQ(shown.value("Initial Value").toString(), "0");
     EXPECT_EQ(shown.value("Input 1 Factor").toString(), "10");
-    EXPECT_FALSE(shown.contains("Clock Offset"));
+    EXPECT_EQ(shown.value("Clock Offset").toString("missing"), ""); // greyed, empty
     EXPECT_FALSE(shown.contains("Pacing Time"));
 
     const QByteArray before = UserSetup("01");
@@ -126,6 +126,61 @@ TEST_F(CliParams, PacingAndFailures) {
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, "01 failed: Unit is not responding.\n03 version 1.3.3\n");
     EXPECT_TRUE(run.Err.contains("Unit is not responding.")) << run.Err.toStdString();
+}
+
+// Greyed fields are printed too, with their text and a mark.
+TEST_F(CliParams, ReadPrintsEveryFieldOfThePage) {
+    ASSERT_EQ(Run({"scan", "01"}).ExitCode, 0);
+    const CliRun run = Run({"read", "01"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QStringList lines = QString::fromUtf8(run.Out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << run.Out.toStdString();
+    const QStringList labels = {"Preset 1", "Preset 2", "Initial Value", "Input 1 Factor",
+                                "Input 2 Factor", "Clock Offset"};
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(lines[i].startsWith(labels[i])) << lines[i].toStdString();
+    EXPECT_EQ(lines[5], "Clock Offset    (read-only)");
+}
+
+// A unit that answers memory reads with half of the bytes: once, the write changes exactly
+// the value written; always, it fails, says so and changes nothing, the pacing kept included.
+TEST_F(CliParams, AShortMemoryReadNeverBecomesData) {
+    ASSERT_EQ(Run({"scan", "01", "03"}).ExitCode, 0);
+    QByteArray before = UserSetup("01");
+    server->SetProgFault("01", sim::ProgFault::ShortRead);
+    CliRun run = Run({"write", "01", "preset1=123.4"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    before.replace(4, 4, QByteArray::fromHex("d2040000")); // 1234 at USERSETUP_LowPreset
+    EXPECT_EQ(UserSetup("01").toHex(' '), before.toHex(' '));
+
+    for (const char* address : {"01", "03"}) server->SetProgFault(address, sim::ProgFault::ShortReadAlways);
+    const QByteArray unchanged = UserSetup("01");
+    run = Run({"write", "01", "preset1=1"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("Connection has been lost!")) << run.Err.toStdString();
+    EXPECT_EQ(UserSetup("01"), unchanged);
+
+    const QByteArray production = UserSetup("03");
+    run = Run({"write", "03", "pacing=60"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(UserSetup("03"), production);
+}
+
+// The pacing time reaches the environment only with a write that succeeded: here the read
+// works and the write finds other firmware.
+TEST_F(CliParams, PacingIsKeptOnlyWhenWritten) {
+    ASSERT_EQ(Run({"scan", "03"}).ExitCode, 0);
+    const QString path = QDir(m_home.path()).filePath("Pollara.ini");
+    TEnvironmentData saved;
+    QString error;
+    ASSERT_TRUE(LoadEnvironment(path, saved, error));
+    const QString pacing = saved.AcqDisplays[dtProduction][0]->PacingTime;
+    server->SetFirmware("03", "1.3.2");
+    const CliRun run = Run({"write", "03", "pacing=60"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("different version of firmware")) << run.Err.toStdString();
+    ASSERT_TRUE(LoadEnvironment(path, saved, error));
+    EXPECT_EQ(saved.AcqDisplays[dtProduction][0]->PacingTime, pacing);
+    EXPECT_NE(pacing, "6000");
 }
 
 TEST_F(CliParams, ConstantReadLogsEveryRead) {

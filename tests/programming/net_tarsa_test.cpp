@@ -57,6 +57,16 @@ struct SessionFixture {
         channel.ComPort = 0;
     }
     ~SessionFixture() { peer->SetResponder({}); }
+    // Answers by `script` instead of the simulated unit: every open is acknowledged, and every
+    // other frame is kept and answered by the script.
+    void Script(std::function<QByteArray(const QByteArray& frame)> script) {
+        peer->SetResponder([this, script](const QByteArray& bytes) {
+            if (test::FrameType(bytes) == 'O') return test::Ack(0x80);
+            std::lock_guard lock(m_lock);
+            sent.push_back(bytes);
+            return script(bytes);
+        });
+    }
     void Connect() {
         session.SetChannel(channel, 1);
         session.Connect();
@@ -267,6 +277,165 @@ TEST(NetTarsa, ReadVersionLoadsTheDefinitionFileOfTheVersion) {
     }
     EXPECT_FALSE(f.session.Connected);
     EXPECT_EQ(f.session.Definitions.SystemDefCount(), 1);
+}
+
+// A unit that answers a memory read with half of the bytes: once is retried, always fails
+// the operation; the image never takes the missing bytes from an earlier answer.
+TEST(NetTarsa, ShortAnswersAreFailedExchanges) {
+    struct Case {
+        sim::ProgFault fault;
+        bool ok;
+        int firstChunkReads;
+    };
+    for (const Case c : {Case{sim::ProgFault::ShortRead, true, 2},
+                         Case{sim::ProgFault::ShortReadAlways, false, 2}}) {
+        SessionFixture f;
+        f.unit.Fault = c.fault;
+        f.unit.SystemLength = 0x20;
+        f.unit.UserSetupLength = 0x20;
+        const Outcome outcome = RunOperation(f.session, [&](QString& message) {
+            return f.session.ReadAllSettings(f.channel, 1, message);
+        });
+        const std::string name = sim::ProgFaultName(c.fault).toStdString();
+        EXPECT_EQ(outcome.Ok, c.ok) << name;
+        ASSERT_GE(f.unit.Reads.size(), 2u) << name;
+        EXPECT_EQ(f.unit.Reads[0], f.unit.Reads[1]) << name; // the same chunk asked again
+        const QByteArray system(reinterpret_cast<const char*>(f.session.SystemImage.data()), 0x20);
+        if (c.ok) {
+            EXPECT_EQ(system, f.unit.System()) << name;
+        } else {
+            EXPECT_EQ(outcome.LastMessage, "Unit answered with fewer bytes than were asked for.");
+            EXPECT_EQ(outcome.Raised, "Connection has been lost!");
+            EXPECT_EQ(system, QByteArray(0x20, '\0')) << name; // cleared, never half filled
+            EXPECT_EQ(f.unit.Reads.size(), 2u) << name;
+        }
+    }
+}
+
+// A system word needs its two bytes: a bare acknowledgement is no value.
+TEST(NetTarsa, ASystemWordAnsweredWithoutDataIsNoValue) {
+    SessionFixture f;
+    f.Connect();
+    f.Script([](const QByteArray& frame) { return test::Ack(test::FrameSequence(frame)); });
+    EXPECT_EQ(f.session.ReadSystemWord(55), 0);
+    EXPECT_EQ(f.Types().left(2), "dd");
+    EXPECT_FALSE(f.session.Connected);
+    EXPECT_EQ(f.session.LastMessage, "Unit answered with fewer bytes than were asked for.");
+}
+
+// How many frames an exchange costs before it gives up: the strict exchange tries an error
+// reply and a silent unit twice, the plain one once. After it come the close and a query.
+TEST(NetTarsa, RetryCountsInFrames) {
+    struct Case {
+        const char* name;
+        bool strict;
+        bool silent;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {"strict, error", true, false, "ddCQ"},
+        {"plain, error", false, false, "dCQ"},
+        {"strict, silent", true, true, "dQQQQQQdQQQQQQCQQQQQQC"},
+        {"plain, silent", false, true, "dQQQQQQCQQQQQQC"},
+    };
+    for (const Case& c : cases) {
+        SessionFixture f;
+        f.Connect();
+        f.Script([&c](const QByteArray& frame) {
+            if (c.silent) return QByteArray();
+            return test::FrameType(frame) == 'D' || test::FrameType(frame) == 'd'
+                       ? test::UnitFrame('E', "\x02")
+                       : test::UnitFrame('U');
+        });
+        f.session.RequestBuffer[0] = 0x07;
+        f.session.RequestBuffer[1] = 3;
+        f.session.RequestLength = 2;
+        f.session.Exchange(c.strict);
+        EXPECT_EQ(f.Types(), c.frames) << c.name;
+        EXPECT_EQ(f.session.LastMessage, "Unit is not in Program Mode.") << c.name;
+    }
+}
+
+// An 'S' answer names the sequence the unit expects: the request goes again with it.
+TEST(NetTarsa, ResynchronisesOnAnSInsideATransaction) {
+    SessionFixture f;
+    f.Connect();
+    f.Script([](const QByteArray& frame) {
+        const quint8 sequence = test::FrameSequence(frame);
+        return sequence == 0x85 ? test::DataFrame(0x85, QByteArray("\x12\x34"))
+                                : test::UnitFrame('S', QByteArray(1, char(0x85)));
+    });
+    EXPECT_EQ(f.session.ReadSystemWord(30), 0x1234);
+    EXPECT_TRUE(f.session.Connected);
+    ASSERT_EQ(f.sent.size(), 2u);
+    EXPECT_EQ(test::FrameSequence(f.sent[0]), 0x81);
+    EXPECT_EQ(test::FrameSequence(f.sent[1]), 0x85);
+}
+
+// A unit that never confirms the close: the session counts as closed, the channel stays open
+// until the next Connect reopens it.
+TEST(NetTarsa, AnUnconfirmedDisconnectLeavesTheChannelOpen) {
+    SessionFixture f;
+    f.Connect();
+    f.Script([](const QByteArray&) { return QByteArray(); });
+    f.session.Disconnect();
+    EXPECT_FALSE(f.session.Connected);
+    EXPECT_TRUE(f.peer->ChannelOpen());
+    EXPECT_EQ(f.Types(), "CQQQQQQC");
+    f.session.Connect();
+    EXPECT_TRUE(f.session.Connected);
+    EXPECT_TRUE(f.peer->ChannelOpen());
+}
+
+TEST(NetTarsa, WriteMemoryTakesAt251Bytes) {
+    SessionFixture f;
+    f.Connect();
+    const std::vector<uint8_t> bytes(252, 0x41);
+    EXPECT_THROW(f.session.WriteMemory(0x2000, 252, bytes.data()), std::invalid_argument);
+    EXPECT_TRUE(f.sent.empty());
+    f.session.WriteMemory(0x2000, 251, bytes.data());
+    EXPECT_EQ(f.session.RequestLength, 256);
+    EXPECT_TRUE(f.session.Connected);
+}
+
+// The port number goes to the line in one byte: 256 must not become 0 (TCP).
+TEST(NetTarsa, PortsAbove255AreRefused) {
+    SessionFixture f;
+    f.channel.ComPort = 256;
+    QString message;
+    EXPECT_FALSE(f.session.ReadAllSettings(f.channel, 1, message));
+    EXPECT_EQ(message, "Com port 256 cannot be used: the port number must be from 0 (TCP) to 255.");
+    EXPECT_FALSE(f.peer->ChannelOpen());
+    EXPECT_TRUE(f.unit.Reads.empty());
+}
+
+// WriteStarted tells a failure before the first chunk from one after it.
+TEST(NetTarsa, AWriteKnowsWhetherItsFirstChunkWentOut) {
+    for (const bool afterFirstChunk : {false, true}) {
+        SessionFixture f;
+        f.unit.UserSetupLength = 0x100;
+        f.peer->SetResponder([&f, afterFirstChunk](const QByteArray& bytes) {
+            sim::ProgFrame frame;
+            QString reason, note;
+            if (!sim::ParseProgFrame(bytes, frame, reason)) return QByteArray();
+            // The unit stops taking requests before its block, or after one chunk.
+            if (f.unit.Writes.size() == (afterFirstChunk ? 1u : 0u) && frame.Data.startsWith('\x0C'))
+                f.unit.Fault = sim::ProgFault::Error;
+            return f.unit.Answer(frame, note);
+        });
+        const Outcome outcome = RunOperation(f.session, [&](QString& message) {
+            return f.session.WriteUserSettings(f.channel, 1, message);
+        });
+        EXPECT_FALSE(outcome.Ok);
+        EXPECT_EQ(outcome.Raised, "Connection has been lost!");
+        EXPECT_EQ(f.session.WriteStarted, true) << afterFirstChunk;
+        EXPECT_EQ(f.unit.Writes.size(), afterFirstChunk ? 1u : 0u);
+    }
+    SessionFixture f;
+    f.unit.Fault = sim::ProgFault::Error;
+    QString message;
+    EXPECT_THROW(f.session.WriteUserSettings(f.channel, 1, message), TSessionError);
+    EXPECT_FALSE(f.session.WriteStarted); // the block's address never came
 }
 
 TEST(NetTarsa, FamilyChoosesTheStationByte) {

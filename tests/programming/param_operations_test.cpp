@@ -6,6 +6,7 @@
 #include "ParamTestSupport.h"
 #include "model/PrintQt.h"
 #include "programming/ParamCodec.h"
+#include "programming/RecordFill.h"
 #include "support/DisplayFixtures.h"
 
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@ class FakeSession : public TProgrammingSession {
 public:
     std::map<uint16_t, FakeUnit> Units;
     QStringList Calls;
+    bool FailWrites = false;
+    QString ThrowOnWrite;
     TParamDefinitions Defs;
     TParamImages Images;
 
@@ -50,13 +53,17 @@ public:
     }
     bool WriteUserSettings(const ChannelSettings&, uint16_t address, QString& message) override {
         Calls << QStringLiteral("write %1").arg(address);
-        FakeUnit* unit = Find(address, message);
+        if (!ThrowOnWrite.isEmpty()) throw std::runtime_error(ThrowOnWrite.toStdString());
+        FakeUnit* unit = FailWrites ? nullptr : Find(address, message);
+        if (FailWrites) message = kNotResponding;
         if (unit) {
             unit->Blocks.UserSetup = Images.UserSetup;
             ++unit->Writes;
         }
         return unit;
     }
+    bool WriteMayBePartial() const override { return PartialWrite; }
+    bool PartialWrite = false;
     bool ReadVersion(const ChannelSettings&, uint16_t address, const QString& directory,
                      QString& message, uint8_t& major, uint8_t& minor, uint8_t& release) override {
         Calls << QStringLiteral("version %1").arg(address);
@@ -98,6 +105,7 @@ protected:
         operations.ProgramDirectory = QStringLiteral(POLLARA_BIN_DIR);
         operations.DropSessionPauseMs = 0;
         session.Defs = test::ShippedDefinitions("133");
+        session.Defs.LoadedParamsVersion = TParamVersion{1, 3, 3};
     }
 
     // A unit whose blocks hold the given settings by name (1.3.3 layout).
@@ -259,10 +267,80 @@ TEST_F(ParamOperationsTest, WriteToChangedFirmwareRefusesAndAsksForANewScan) {
     EXPECT_FALSE(display->VersionInfoObtained);
     EXPECT_FALSE(display->SettingsLoaded);
     EXPECT_TRUE(view.Calls.contains("refresh"));
+    // The definitions loaded are the unit's: they are named so, and no display of the old
+    // version is read with them.
+    EXPECT_EQ(session.Defs.LoadedParamsVersion, (TParamVersion{1, 3, 2}));
+    auto other = test::MakeDisplay(dtCounting, "07"); // 1.3.3
+    session.Calls.clear();
+    EXPECT_FALSE(operations.Read(*other).Ok);
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"W: " + paramtext::ReadNeedsScan});
+    EXPECT_TRUE(session.Calls.isEmpty());
 
     session.Units[6].Silent = true;
     EXPECT_FALSE(operations.Write(*display, {}).Ok);
     EXPECT_EQ(prompts.TakeShown(), QStringList{"W: " + paramtext::WriteVersionFailed + kNotResponding});
+}
+
+// Write's failure texts: "Any changes have been lost." before the first chunk went out, the
+// display may hold part of the new settings after it.
+TEST_F(ParamOperationsTest, AWriteThatStoppedHalfwaySaysSo) {
+    AddUnit(4, {});
+    auto display = test::MakeDisplay(dtCounting, "04");
+    struct Case {
+        bool Partial;
+        QString Shown;
+    };
+    const Case cases[] = {
+        {false, "W: An error occurred while trying to write the settings.  Any changes have been "
+                "lost. Error: " + kNotResponding},
+        {true, "W: An error occurred while trying to write the settings.  The display may now "
+               "hold part of the new settings; press Read to see what it holds. Error: " +
+                   kNotResponding},
+    };
+    for (const Case& c : cases) {
+        session.PartialWrite = c.Partial;
+        session.FailWrites = true;
+        EXPECT_FALSE(operations.Write(*display, {"1", "2", "3", "4", "5", ""}).Ok);
+        EXPECT_EQ(prompts.TakeShown(), QStringList{c.Shown});
+    }
+    session.FailWrites = false;
+    session.ThrowOnWrite = "Connection has been lost!";
+    for (const bool partial : {false, true}) {
+        session.PartialWrite = partial;
+        EXPECT_FALSE(operations.Write(*display, {"1", "2", "3", "4", "5", ""}).Ok);
+        EXPECT_EQ(prompts.TakeShown(),
+                  QStringList{"W: " + (partial ? paramtext::WriteErrorPartly : paramtext::WriteError) +
+                              "Connection has been lost!"});
+    }
+    EXPECT_EQ(paramtext::WriteErrorPartly,
+              "An error occurred while trying to write the paramters to the unit. The display may "
+              "now hold part of the new settings; press Read to see what it holds. Error: ");
+    EXPECT_EQ(paramtext::WriteError,
+              "An error occurred while trying to write the paramters to the unit. Any changes have "
+              "been lost. Error: ");
+}
+
+// "...successfully read." only when the record was filled; Read is off after a failed scan.
+TEST_F(ParamOperationsTest, ReadSaysItReadOnlyWhatItFilled) {
+    // A preset mode of two bytes reads -5: no digit.
+    session.Defs = test::MakeDefinitions({{"SYSTEM_PresetMode", 0, 2, 0}});
+    session.Defs.LoadedParamsVersion = TParamVersion{1, 3, 3};
+    FakeUnit& unit = session.Units[5];
+    unit.Blocks.System[0] = char(0xFB);
+    unit.Blocks.System[1] = char(0xFF);
+    auto display = test::MakeDisplay(dtCounting, "05");
+    const TParamOutcome outcome = operations.Read(*display);
+    EXPECT_FALSE(outcome.Ok);
+    const QStringList shown = prompts.TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("W: " + kFillFailurePrefix)) << shown[0].toStdString();
+    EXPECT_FALSE(display->SettingsLoaded);
+    EXPECT_FALSE(view.Calls.contains("write on"));
+
+    view.Calls.clear();
+    session.Units[5].Silent = true;
+    EXPECT_FALSE(operations.ScanForVersion(*display).Ok);
+    EXPECT_EQ(view.Calls.last(), "read off");
 }
 
 TEST_F(ParamOperationsTest, ScanRecordsTheVersionAndReadsTheSettings) {
@@ -319,6 +397,54 @@ TEST_F(ParamOperationsTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
     session.Calls.clear();
     operations.ReadAllDisplays(lists);
     EXPECT_TRUE(session.Calls.isEmpty());
+}
+
+// A poll that does not let go of the line: each command's own text, nothing sent.
+TEST_F(ParamOperationsTest, ALineThatIsNotLentEndsTheCommandWithItsText) {
+    class RefusingLender : public TPollLender {
+    public:
+        explicit RefusingLender(TPrompts& prompts) : m_prompts(prompts) {}
+        bool PauseDataPoll(const QString& message, bool& pausedHere) override {
+            pausedHere = false;
+            m_prompts.Information(message);
+            return false;
+        }
+        void ResumeDataPoll(bool) override {}
+        bool PollChannelOpen() const override { return true; }
+
+    private:
+        TPrompts& m_prompts;
+    } refusing(prompts);
+    TParamOperations held(session, prompts, view, refusing);
+    AddUnit(5, {});
+    auto display = test::MakeDisplay(dtCounting, "05");
+    TAcqDisplayLists lists;
+    lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "05"));
+    const QString start = "I: Unable to interrupt the data acquisition task for reset.  Please try ";
+    EXPECT_FALSE(held.Read(*display).Ok);
+    EXPECT_FALSE(held.Write(*display, {}).Ok);
+    EXPECT_FALSE(held.ScanForVersion(*display).Ok);
+    EXPECT_FALSE(held.ReadAllDisplays(lists).Ok);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList({start + "reading again.", start + "writing again.",
+                           start + "scanning again.", "Q: " + paramtext::ReadAllQuestion,
+                           start + "scanning again."}));
+    EXPECT_TRUE(session.Calls.isEmpty());
+}
+
+// An error raised on the way ends Read All Displays with its own text.
+TEST_F(ParamOperationsTest, AnErrorEndsReadAllDisplays) {
+    TAcqDisplayLists lists;
+    AddUnit(1, {}).Version = {9, 9, 9}; // no definition file of that version
+    AddUnit(2, {});
+    lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "01"));
+    lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "02"));
+    EXPECT_FALSE(operations.ReadAllDisplays(lists).Ok);
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList({"Q: " + paramtext::ReadAllQuestion,
+                           "W: An error occurred while trying to read all of the displays.  Error: "
+                           "Parameter File \"" POLLARA_BIN_DIR "/params.999\" not found."}));
+    EXPECT_EQ(session.Calls, QStringList{"version 1"}); // the second display is not read
 }
 
 TEST_F(ParamOperationsTest, ConstantReadLogsEveryRead) {

@@ -196,6 +196,12 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     borrowing.Channel = operations.Channel;
     borrowing.ProgramDirectory = operations.ProgramDirectory;
     TTarsaSeriesDisplay& counting = *workspace.Environment.AcqDisplays[dtCounting][0];
+    // The definitions of the shown display's version, as the page loads them.
+    const TParamVersion version{1, 3, 3};
+    QString message;
+    ASSERT_TRUE(session.Definitions.LoadParameterDefinitions(
+        ParamsFilePath(operations.ProgramDirectory, version), message));
+    session.Definitions.LoadedParamsVersion = version;
 
     workspace.AcqPlay(dtCounting);
     // The worker opens its channel on its own thread and reports back.

@@ -270,3 +270,61 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     EXPECT_TRUE(ini.contains("NumberOfW400Displays=1\r\n"));
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
+
+// A W400 at "001": the page shows the address whole, and Apply of a new name leaves it as it
+// is.
+TEST_F(DistWindowTest, ApplyingANameKeepsAThreeDigitAddress)
+{
+    WriteFile(IniPath(), "[General]\r\nNumberOfW400Displays=1\r\n\r\n"
+                         "[W400Display0]\r\nDisplayAddress=001\r\nDisplayName=Line 1\r\n"
+                         "MessageCount=0\r\n\r\n");
+    Open();
+    ASSERT_EQ(List().CurrentDistDisplay->DisplayAddress, "001");
+    DistPages()->setCurrentIndex(1);
+    QLineEdit* address = Control<QLineEdit>("m_edtDistDisplayAddress");
+    QLineEdit* name = Control<QLineEdit>("m_edtDistDisplayName");
+    EXPECT_EQ(address->text(), "001");
+    name->selectAll();
+    QTest::keyClicks(name, "Packing");
+    Click(Panels().m_btnApplyDist);
+    EXPECT_EQ(List().CurrentDistDisplay->DisplayAddress, "001");
+    EXPECT_EQ(List().CurrentDistDisplay->DisplayName, "Packing");
+    EXPECT_EQ(address->text(), "001");
+    EXPECT_EQ(List().Grid().index(0, 0).data().toString(), "001");
+
+    // A changed field does change the address.
+    address->selectAll();
+    QTest::keyClicks(address, "12");
+    Click(Panels().m_btnApplyDist);
+    EXPECT_EQ(List().CurrentDistDisplay->DisplayAddress, "12");
+}
+
+// Stop is there while the send thread still opens its line, and ends the run.
+TEST_F(DistWindowTest, StopWhileTheLineOpens)
+{
+    sim::SimConfig config;
+    config.MessageDisplays = {"1"};
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartDistributionTcp(0, &error)) << error.toStdString();
+    WriteFile(IniPath(), "[General]\r\nDataDistributionComPort=0\r\n"
+                         "DataDistributionHostAddress=127.0.0.1\r\nDataDistributionHostPort=" +
+                             QByteArray::number(server.DistributionTcpPort()) +
+                             "\r\nNumberOfW400Displays=1\r\n\r\n[W400Display0]\r\n"
+                             "DisplayAddress=1\r\nDisplayName=Line 1\r\nMessageCount=0\r\n\r\n");
+    Open();
+    TVcrControls* vcr = Control<TVcrControls>("m_oDistVCRControls");
+    Click(vcr->PlayButton());
+    // The thread opens its line; nothing has been reported back yet.
+    EXPECT_EQ(window->StatusPanelText(1), "DD: Stopped");
+    EXPECT_FALSE(vcr->PlayButton()->isEnabled());
+    ASSERT_TRUE(vcr->StopButton()->isEnabled());
+    Click(vcr->StopButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vcr->PlayButton()->isEnabled(); }, kWaitMs));
+    EXPECT_FALSE(vcr->StopButton()->isEnabled());
+    EXPECT_FALSE(workspace->MsgSendRunExists());
+    QTest::qWait(200); // a late report of the opened line must not start the run again
+    EXPECT_EQ(window->StatusPanelText(1), "DD: Stopped");
+    EXPECT_TRUE(Panels().m_btnAddDistDisplay->isEnabled());
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+}

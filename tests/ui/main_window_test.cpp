@@ -11,6 +11,7 @@
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
 #include "ui/main/WindowFrame.h"
 
@@ -237,11 +238,14 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ASSERT_EQ(Grid().rowCount(), 2);
-    QHeaderView* header = Control<TAcqGridView>("m_grdTarsaDisplays")->horizontalHeader();
-    EXPECT_EQ(header->sectionSize(2), 80);
+    // The stored widths are shown in the grid's font and stored back unscaled.
+    TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
+    const TColumnWidthScale scale(*grid);
+    QHeaderView* header = grid->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(2), scale.Shown(80));
     EXPECT_EQ(header->sectionSize(7), 20);
 
-    header->resizeSection(2, 150);
+    header->resizeSection(2, scale.Shown(150));
     EXPECT_EQ(window->Workspace().Environment.Window.AcqColumnWidths[0][2], 150);
     header->resizeSection(7, 45); // the lamp column snaps back
     EXPECT_EQ(header->sectionSize(7), 20);
@@ -258,14 +262,14 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     // "&Default Column Widths" asks first and puts the built-in widths back.
     prompts.Answers = {PromptAnswer::No, PromptAnswer::Yes};
     Control<QAction>("m_mniDefaultColumnWidths")->trigger();
-    EXPECT_EQ(header->sectionSize(2), 150);
+    EXPECT_EQ(header->sectionSize(2), scale.Shown(150));
     Control<QAction>("m_mniDefaultColumnWidths")->trigger();
-    EXPECT_EQ(header->sectionSize(2), 80);
+    EXPECT_EQ(header->sectionSize(2), scale.Shown(80));
     EXPECT_EQ(prompts.Shown.last(),
               "Q: Are you sure you want to set all of your columns to their default widths?");
 
     // Saving writes the width and the lamp; Save is disabled again.
-    header->resizeSection(3, 99);
+    header->resizeSection(3, scale.Shown(99));
     Control<QAction>("m_mniSave")->trigger();
     EXPECT_FALSE(Control<QAction>("m_mniSave")->isEnabled());
     const QByteArray ini = ReadFile(IniPath());
@@ -385,6 +389,12 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     prompts.Answers = {PromptAnswer::Yes};
     Click(vcr->PlayButton());
     EXPECT_EQ(prompts.TakeShown().size(), 1);
+    // Locked from the moment Play is pressed, while the worker still opens its line.
+    EXPECT_FALSE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("m_btnApply")->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayAddress")->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayName")->isEnabled());
     // The worker opens its channel on its own thread; the page follows when it has.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
@@ -566,6 +576,8 @@ TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport)
     EXPECT_TRUE(shown[0].endsWith(": " + ErrorAdvice));
     // Start-up stopped at that step: the single display page is cleared and disabled.
     EXPECT_FALSE(Control<QWidget>("m_tsOneDisplay")->isEnabled());
+    EXPECT_FALSE(Control<QWidget>("m_tsOneDistDisplay")->isEnabled());
+    EXPECT_TRUE(Control<QLineEdit>("m_edtDistDisplayAddress")->text().isEmpty());
     EXPECT_TRUE(window->StatusPanelText(0).isEmpty());
 }
 
@@ -660,13 +672,28 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     }
 
     // The grid's export button writes a row without saving; "Export All Displays Now" saves.
+    // While either writes, the status reads "DE: Exporting" and "&Reset All Displays" is off;
+    // the grid's button also locks the window, as a reset does.
+    QStringList whileExporting;
+    QAction* resetAll = Control<QAction>("m_mniResetAllDisplays");
+    QObject::connect(&window->ExportController(), &TExportController::StateChanged, window.get(), [&] {
+        whileExporting << window->StatusPanelText(2) + (resetAll->isEnabled() ? " reset" : "") +
+                              (Control<QWidget>("m_pcMain")->isEnabled() ? " page" : "");
+    });
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     const QModelIndex exportCell = Grid().index(0, Grid().Layout().ExportCommentColumn - 1);
     EXPECT_TRUE(grid->CellButtonAvailable(exportCell));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       TAcqGridDelegate::ButtonRect(grid->visualRect(exportCell)).center());
     EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(8, 3), "Manual");
+    ASSERT_FALSE(whileExporting.isEmpty());
+    EXPECT_EQ(whileExporting.first(), "DE: Exporting");
+    EXPECT_EQ(whileExporting.last(), "DE: Waiting reset");
+    EXPECT_TRUE(Control<QWidget>("m_pcMain")->isEnabled());
+    whileExporting.clear();
     button("m_btnExportNow")->click();
+    ASSERT_FALSE(whileExporting.isEmpty());
+    EXPECT_EQ(whileExporting.first(), "DE: Exporting page");
     window->ExportController().WaitForSaves();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
     EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(9, 3), "Manual");

@@ -135,8 +135,12 @@ void TAcqListPage::SetUpDisplayGrid(int type)
         m_acqGridModel->SetDisplayList(list, type);
         const auto& widths = m_controller.Workspace().Environment.Window.AcqColumnWidths;
         const int columns = m_acqGridModel->columnCount();
-        for (int column = 1; column <= columns; ++column)
-            m_grdTarsaDisplays->setColumnWidth(column - 1, AcqColumnWidth(widths, type, column));
+        const TColumnWidthScale scale(*m_grdTarsaDisplays);
+        const int lamp = m_acqGridModel->Layout().LedColumn;
+        for (int column = 1; column <= columns; ++column) {
+            const int width = AcqColumnWidth(widths, type, column);
+            m_grdTarsaDisplays->setColumnWidth(column - 1, column == lamp ? width : scale.Shown(width));
+        }
     } catch (const std::exception&) {
         // Failures of the grid's set-up are ignored.
     }
@@ -264,7 +268,7 @@ void TAcqListPage::ColumnResized(int column, int width)
             }
             return;
         }
-        m_controller.StoreColumnWidth(column, width);
+        m_controller.StoreColumnWidth(column, TColumnWidthScale(*m_grdTarsaDisplays).Stored(width));
     } catch (const std::exception&) {
         m_snappingLampColumn = false;
         m_prompts.Warning(QStringLiteral("An error occurred while trying to resize the column."));
@@ -338,8 +342,8 @@ void TAcqListPage::ApplyRunState(TWorkspace::RunStatus status, bool relock)
     }
     if (!relock)
         return;
-    const bool listEditable =
-        status == TWorkspace::RunStatus::Stopped && !m_controller.Workspace().ExportFileOpen;
+    // Locked from the moment Play is pressed (the run exists before its line is open).
+    const bool listEditable = !m_controller.EditingLocked();
     m_btnAddTarsaDisplay->setEnabled(listEditable);
     m_btnDeleteTarsaDisplay->setEnabled(listEditable);
 }

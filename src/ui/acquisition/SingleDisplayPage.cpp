@@ -107,10 +107,10 @@ void TSingleDisplayPage::Build(QWidget* page)
     m_chkIncludeValueInExport =
         new QCheckBox(QStringLiteral("Include Value in Data Export"), userValue);
     m_chkIncludeValueInExport->setObjectName(QStringLiteral("m_chkIncludeValueInExport"));
-    auto userLayout = new QHBoxLayout(userValue);
-    userLayout->addWidget(m_edtSerialValue);
-    userLayout->addWidget(m_btnWriteVariables);
-    userLayout->addWidget(m_chkIncludeValueInExport);
+    auto userLayout = new QGridLayout(userValue);
+    userLayout->addWidget(m_edtSerialValue, 0, 0);
+    userLayout->addWidget(m_btnWriteVariables, 0, 1);
+    userLayout->addWidget(m_chkIncludeValueInExport, 1, 0, 1, 2);
 
     m_btnTriggerInput1 = Button(page, "m_btnTriggerInput1", QStringLiteral("Input 1"));
     m_btnTriggerInput2 = Button(page, "m_btnTriggerInput2", QStringLiteral("Input 2"));
@@ -122,10 +122,16 @@ void TSingleDisplayPage::Build(QWidget* page)
     triggers->addStretch();
     triggers->addWidget(m_btnConstantRead);
 
+    // The address, name and version beside the user value, so that the page fits the
+    // window's smallest size without scrolling.
+    auto top = new QHBoxLayout;
+    top->addLayout(identity, 1);
+    top->addWidget(userValue, 1);
     auto layout = new QVBoxLayout(page);
-    layout->addLayout(identity);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(4);
+    layout->addLayout(top);
     layout->addWidget(m_grpSettings);
-    layout->addWidget(userValue);
     layout->addLayout(triggers);
     layout->addStretch();
 }
@@ -217,12 +223,11 @@ void TSingleDisplayPage::ApplyClicked()
     });
 }
 
-void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus status, bool relock)
+void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus, bool relock)
 {
     if (!relock)
         return;
-    m_btnApply->setEnabled(status == TWorkspace::RunStatus::Stopped);
-    Refresh();
+    Refresh(); // Apply and the address and name fields follow the editing lock
 }
 
 void TSingleDisplayPage::SetParamRunner(TParamOperationsRunner* runner)

@@ -52,6 +52,13 @@ TDistributionPage::TDistributionPage(TDistWorkspaceController& controller, QWidg
                                        m_oDistVCRControls, this);
 }
 
+void TDistributionPage::DisableSinglePage()
+{
+    m_controller.CurrentDistDisplay = nullptr;
+    m_controller.ClearDistDisplayPage();
+    m_tsOneDistDisplay->setEnabled(false);
+}
+
 void TDistributionPage::ApplyDefaultColumnWidths()
 {
     m_panels->DefaultColumnWidths();

@@ -24,6 +24,8 @@ public:
     bool ShowsAllDisplays() const;
     // The width tables were reset to their defaults: the grid takes them again.
     void ApplyDefaultColumnWidths();
+    // A failed start-up: the single display page shows nothing and takes no input.
+    void DisableSinglePage();
     // The grid, the message editor and the run controls.
     TDistributionPanels& Panels() const { return *m_panels; }
 

@@ -91,7 +91,8 @@ void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
     m_edtDistDisplayAddress->setObjectName(QStringLiteral("m_edtDistDisplayAddress"));
     m_edtDistDisplayAddress->setMaxLength(kDistAddressMaxLength);
     m_edtDistDisplayAddress->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,2}")), m_edtDistDisplayAddress));
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kDistAddressMaxLength)),
+        m_edtDistDisplayAddress));
     m_edtDistDisplayAddress->setMaximumWidth(60);
     m_edtDistDisplayName = new QLineEdit(general);
     m_edtDistDisplayName->setObjectName(QStringLiteral("m_edtDistDisplayName"));
@@ -231,12 +232,18 @@ void TDistributionPanels::Connect()
             [this](int section, int, int width) {
                 if (m_settingWidths)
                     return;
-                const int kept = m_controller->ColumnResized(section + 1, width);
-                if (kept != width) {
-                    m_settingWidths = true;
-                    m_grdDistDisplays->setColumnWidth(section, kept);
-                    m_settingWidths = false;
+                if (section + 1 == kDistLampColumn) {
+                    // The lamp keeps its width.
+                    const int kept = m_controller->ColumnResized(section + 1, width);
+                    if (kept != width) {
+                        m_settingWidths = true;
+                        m_grdDistDisplays->setColumnWidth(section, kept);
+                        m_settingWidths = false;
+                    }
+                    return;
                 }
+                m_controller->ColumnResized(section + 1,
+                                            TColumnWidthScale(*m_grdDistDisplays).Stored(width));
             });
     connect(m_pcDistDisplays, &QTabWidget::currentChanged, this, [this](int) {
         if (m_pcDistDisplays->currentWidget() == m_onePage && m_edtDistDisplayAddress->isEnabled())
@@ -318,8 +325,12 @@ void TDistributionPanels::DefaultColumnWidths()
 void TDistributionPanels::ApplyColumnWidths()
 {
     m_settingWidths = true;
-    for (int column = 1; column <= kDistColumnCount; ++column)
-        m_grdDistDisplays->setColumnWidth(column - 1, m_controller->ColumnWidth(column));
+    const TColumnWidthScale scale(*m_grdDistDisplays);
+    for (int column = 1; column <= kDistColumnCount; ++column) {
+        const int width = m_controller->ColumnWidth(column);
+        m_grdDistDisplays->setColumnWidth(column - 1,
+                                          column == kDistLampColumn ? width : scale.Shown(width));
+    }
     m_settingWidths = false;
 }
 
@@ -327,7 +338,8 @@ void TDistributionPanels::RunStateChanged()
 {
     switch (m_workspace.DistStatus()) {
     case TWorkspace::RunStatus::Stopped:
-        m_oDistVCRControls->SetButtons(m_workspace.DistPlayAllowed(), false, false);
+        m_oDistVCRControls->SetButtons(m_workspace.DistPlayAllowed(),
+                                       m_workspace.DistStopAllowed(), false);
         break;
     case TWorkspace::RunStatus::Running: m_oDistVCRControls->SetButtons(false, true, true); break;
     case TWorkspace::RunStatus::Paused: m_oDistVCRControls->SetButtons(true, true, false); break;

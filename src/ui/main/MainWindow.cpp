@@ -139,6 +139,9 @@ void TfrmPollaraMain::BuildMenus()
     QAction* resetAll =
         Command(m_mniTools, "m_mniResetAllDisplays", QStringLiteral("&Reset All Displays"));
     connect(resetAll, &QAction::triggered, this, [this] { m_commandRunner->ResetAll(); });
+    // Not while an export writes its rows.
+    connect(&m_exportController, &TExportController::StateChanged, resetAll,
+            [this, resetAll] { resetAll->setEnabled(m_exportController.ResetAllEnabled()); });
     QAction* defaultWidths =
         Command(m_mniTools, "m_mniDefaultColumnWidths", QStringLiteral("&Default Column Widths"));
     connect(defaultWidths, &QAction::triggered, this,
@@ -309,6 +312,7 @@ void TfrmPollaraMain::StartUp()
         ReportFailure(m_prompts, kStartFailure, failure, true);
         m_singleDisplayPage->Clear();
         m_singleDisplayPage->setEnabled(false);
+        m_distributionPage->DisableSinglePage();
     }
 }
 
@@ -497,9 +501,12 @@ void TfrmPollaraMain::GridExportClicked(int row)
         m_prompts.Information(commandtext::ManualExportRunning);
         return;
     }
+    // The window is locked while the row is written, as for a reset.
+    LockForCommand(true);
     Guard(m_prompts,
           QStringLiteral("An error occurred while trying to process the display reset button click: "),
           false, [&] { m_exportController.GridExportClick(*list[size_t(row)]); });
+    LockForCommand(false);
 }
 
 void TfrmPollaraMain::LockForCommand(bool locked)

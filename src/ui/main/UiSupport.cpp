@@ -5,6 +5,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pollara {
 
 Hourglass::Hourglass()
@@ -60,5 +63,12 @@ void ClearField(QLineEdit* edit)
     edit->clear();
     SetFieldEnabled(edit, false);
 }
+
+TColumnWidthScale::TColumnWidthScale(const QWidget& grid)
+    : m_scale(std::max(1.0, grid.fontMetrics().averageCharWidth() / kDesignCharWidth)) {}
+
+int TColumnWidthScale::Shown(int stored) const { return int(std::lround(stored * m_scale)); }
+
+int TColumnWidthScale::Stored(int shown) const { return int(std::lround(shown / m_scale)); }
 
 } // namespace pollara

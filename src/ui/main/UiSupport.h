@@ -48,4 +48,19 @@ void ClearField(QLineEdit* edit);
 
 inline const QString kNotAvailableTip = QStringLiteral("Not available yet");
 
+// The grids' stored column widths were made for a small font whose average character is 5
+// pixels wide. A grid shows them scaled by its own font's average character width, so that
+// headings and names fit, and stores a width the user drags back unscaled: the environment
+// file and its defaults stay as they are.
+class TColumnWidthScale {
+public:
+    static constexpr double kDesignCharWidth = 5.0;
+    explicit TColumnWidthScale(const QWidget& grid);
+    int Shown(int stored) const;
+    int Stored(int shown) const;
+
+private:
+    double m_scale = 1.0;
+};
+
 } // namespace pollara

@@ -111,11 +111,23 @@ void TSettingsGroup::Build() {
     buttons->addWidget(m_btnWriteParameters);
     buttons->addStretch();
 
-    auto layout = new QVBoxLayout(this);
-    layout->addWidget(m_lblTimerType);
-    layout->addLayout(form);
-    layout->addWidget(m_grpPacingTime);
-    layout->addLayout(buttons);
+    // Two columns, so that the page fits the window's smallest size: the settings on the
+    // left; the timer format, the pacing time, Read and Write on the right.
+    for (QLineEdit* edit : {m_edtPreset1, m_edtPreset2, m_edtInitialValue, m_edtInput1Factor,
+                            m_edtInput2Factor})
+        edit->setMaximumWidth(edit->fontMetrics().averageCharWidth() * 24);
+    form->setVerticalSpacing(4);
+    auto left = new QVBoxLayout;
+    left->addLayout(form);
+    left->addStretch();
+    auto right = new QVBoxLayout;
+    right->addWidget(m_lblTimerType);
+    right->addWidget(m_grpPacingTime);
+    right->addStretch();
+    right->addLayout(buttons);
+    auto layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
 
     m_edits = {{SettingField::Preset1, m_edtPreset1},
                {SettingField::Preset2, m_edtPreset2},
