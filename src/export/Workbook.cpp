@@ -45,6 +45,11 @@ void TWorksheet::SetCell(int row, int column, const QString& text) {
     target.Cells[size_t(column - 1)].Text = text;
 }
 
+void TWorksheet::PutRow(int row, TSheetRow data) {
+    CheckCell(row, std::max<int>(1, int(data.Cells.size())));
+    WritableRow(row) = std::move(data);
+}
+
 QString TWorksheet::Cell(int row, int column) const {
     const TSheetRow* found = FindRow(row);
     if (!found || column < 1 || column > int(found->Cells.size())) return {};
