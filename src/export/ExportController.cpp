@@ -130,9 +130,13 @@ void TExportController::SaveUnsavedWorkbooks() {
                   QStringLiteral("An error occurred while trying to save the export file: %1"));
 }
 
-bool TExportController::SetRollover(const QString& text) {
+bool TExportController::RolloverChanged(const QString& text) {
+    if (FileOpen()) return false;
     const std::optional<TRollover> rollover = ParseRollover(text);
-    if (!rollover || FileOpen()) return false;
+    if (!rollover) {
+        m_prompts.Information(exporttext::BadRollover);
+        return false;
+    }
     const QString normal = pollara::RolloverText(*rollover);
     if (normal != m_settings.ExportRollover) {
         m_settings.ExportRollover = normal;

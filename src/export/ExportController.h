@@ -49,6 +49,13 @@ inline const QString BadStartTime = QStringLiteral(
     "either AM or PM.");
 inline const QString NoExportInterval =
     QStringLiteral("You have to type a valid Export every [] minutes value.");
+inline const QStringList RolloverItems = {"never", "daily", "weekly"};
+inline const QString RolloverHint = QStringLiteral(
+    "When a new export file starts: never, daily, weekly, or at the starts of shifts typed as "
+    "shift=06:00,14:00,22:00");
+inline const QString BadRollover = QStringLiteral(
+    "A new export file starts never, daily, weekly, or at the starts of shifts typed as "
+    "shift=06:00,14:00,22:00 (24-hour times).");
 inline const QStringList ExportEveryItems = {"0.5", "1",  "5",   "10",  "15",
                                              "20",  "30", "60", "120", "240"};
 } // namespace exporttext
@@ -157,9 +164,9 @@ public:
     bool ExportEveryLeft();
     void StartTimeChanged(const QString& text);
     QString ExportEveryText() const { return m_settings.ExportEveryIncrement; }
-    // The rollover: "" (none), "daily", "weekly" or "shift=HH:MM,...". False (nothing
-    // changes) for any other text. Editable while no file is open.
-    bool SetRollover(const QString& text);
+    // The rollover: "" (none), "daily", "weekly" or "shift=HH:MM,...". Any other text is
+    // refused with a notice and nothing changes. Editable while no file is open.
+    bool RolloverChanged(const QString& text);
     QString RolloverText() const { return m_settings.ExportRollover; }
     bool RolloverEditable() const { return !FileOpen(); }
     QString StartTimeText() const { return m_settings.ExportStartTime; }

@@ -50,10 +50,13 @@ void TWorksheet::PutRow(int row, TSheetRow data) {
     WritableRow(row) = std::move(data);
 }
 
-QString TWorksheet::Cell(int row, int column) const {
-    const TSheetRow* found = FindRow(row);
-    if (!found || column < 1 || column > int(found->Cells.size())) return {};
-    return found->Cells[size_t(column - 1)].Text;
+QString TWorksheet::Cell(int row, int column) const { return CellText(m_data, row, column); }
+
+QString CellText(const TSheetData& sheet, int row, int column) {
+    if (row < 1 || row > int(sheet.Rows.size()) || !sheet.Rows[size_t(row - 1)]) return {};
+    const TSheetRow& found = *sheet.Rows[size_t(row - 1)];
+    if (column < 1 || column > int(found.Cells.size())) return {};
+    return found.Cells[size_t(column - 1)].Text;
 }
 
 void TWorksheet::SetCellBold(int row, int column) {

@@ -55,6 +55,9 @@ struct TSheetData {
     std::map<int, TColumnFormat> Columns;               // by column, one-based
 };
 
+// The text of a cell of a sheet's data (one-based); empty when there is none.
+QString CellText(const TSheetData& sheet, int row, int column);
+
 struct TWorkbookSnapshot {
     std::vector<TSheetData> Sheets;
 };

@@ -41,7 +41,7 @@ TEST_F(ExportSchedule, HalfAMinuteFromTenOClockExportsEveryThirtySeconds) {
                                                         QDateTime(day, QTime(10, 1, 30))}));
     const test::ReadWorkbook book = Saved();
     EXPECT_EQ(book.Sheets.at(0).Text(10, 3), "Automatic");
-    EXPECT_EQ(book.Sheets.at(0).Text(10, 2), Time(QDateTime(day, QTime(10, 1, 30))));
+    EXPECT_EQ(book.Shown(book.Sheets.at(0), 10, 2), Time(QDateTime(day, QTime(10, 1, 30))));
     EXPECT_FALSE(book.Sheets.at(0).Has(11, 3));
 }
 
