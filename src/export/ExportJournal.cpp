@@ -33,8 +33,8 @@ const std::vector<QString> kSchema = {
 
 } // namespace
 
-bool TExportJournal::Open(const QString& databasePath) {
-    return m_db.Open(databasePath, TDatabase::Durability::Full) && m_db.Migrate(kComponent, kSchema);
+bool TExportJournal::Open(const QString& databasePath, TDatabase::Durability durability) {
+    return m_db.Open(databasePath, durability) && m_db.Migrate(kComponent, kSchema);
 }
 
 std::optional<int64_t> TExportJournal::FindWorkbook(const QString& path) {

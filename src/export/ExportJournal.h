@@ -41,7 +41,8 @@ class TExportJournal {
 public:
     // Opens (creating, migrating) the journal in the database file. Every commit waits until
     // it is on the disk (synchronous FULL): a reported row survives a power cut too.
-    bool Open(const QString& databasePath);
+    bool Open(const QString& databasePath,
+              TDatabase::Durability durability = TDatabase::Durability::Full);
     bool IsOpen() const { return m_db.IsOpen(); }
     const QString& LastError() const { return m_db.LastError(); }
 
