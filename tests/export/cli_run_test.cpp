@@ -54,6 +54,16 @@ protected:
         ASSERT_TRUE(m_server->StartDistributionTcp(0, &error)) << error.toStdString();
     }
 
+    // pollara-cli run exporting "Line A" every second, left running.
+    void StartRun(QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("POLLARA_HOME");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
+                      {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
     QString WorkbookPath() const { return QDir(m_home.path()).filePath("Excel Export Files/Line A.xlsx"); }
 
     std::unique_ptr<sim::SimServer> m_server;
@@ -135,12 +145,7 @@ TEST_F(CliRunService, KilledAndStartedAgainKeepsEveryReportedExportAndGoesOn) {
     StartSimulator();
     WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), false);
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("POLLARA_HOME");
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
-                  {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
-    ASSERT_TRUE(process.waitForStarted());
+    StartRun(process);
     QByteArray out;
     QElapsedTimer waited;
     waited.start();
@@ -186,12 +191,7 @@ TEST_F(CliRunService, KilledInTheMiddleOfASaveLeavesThePreviousWorkbookReadable)
     // Many sheets make every save long enough to be caught in the middle.
     WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), false, 150);
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("POLLARA_HOME");
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
-                  {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
-    ASSERT_TRUE(process.waitForStarted());
+    StartRun(process);
 
     // After the first automatic export, wait for the next save's temporary file and kill the
     // program while it is there.

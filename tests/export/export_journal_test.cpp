@@ -61,6 +61,14 @@ protected:
             if (sheet.Text(row, 3) == "Automatic") counts << sheet.Text(row, 4);
         return counts;
     }
+    // A tick a minute, the display read at each with its time of day as the count.
+    void TickMinutes(TTarsaSeriesDisplay& display, int minutes) {
+        for (int minute = 1; minute <= minutes; ++minute) {
+            Clock = Clock.addSecs(60);
+            Polled(display, Clock, {{2, Clock.time().toString("HH:mm")}, {3, "1"}});
+            Controller->Tick();
+        }
+    }
     void ExportCount(TTarsaSeriesDisplay& display, int count) {
         Polled(display, Clock, {{2, QString::number(count)}, {3, "1"}});
         Controller->ExportAllDisplays(TExportKind::Automatic, "W %1");
@@ -216,11 +224,7 @@ TEST_F(ExportJournal, DailyRolloverAcrossMidnightStartsTheNextDaysWorkbook) {
     ASSERT_TRUE(Open());
     EXPECT_EQ(Controller->OpenPath(), PathOf("Line A-2026-12-15.xlsx"));
     EXPECT_FALSE(Controller->RolloverEditable());
-    for (int minute = 1; minute <= 90; ++minute) {
-        Clock = Clock.addSecs(60);
-        Polled(display, Clock, {{2, Clock.time().toString("HH:mm")}, {3, "1"}});
-        Controller->Tick();
-    }
+    TickMinutes(display, 90);
     EXPECT_EQ(Controller->OpenPath(), PathOf("Line A-2026-12-16.xlsx"));
     ASSERT_TRUE(Controller->CloseAtShutdown("W"));
     const ReadWorkbook first = Read("Line A-2026-12-15.xlsx");
@@ -244,11 +248,7 @@ TEST_F(ExportJournal, ShiftRolloverAcrossTwoBoundariesGivesAWorkbookPerShift) {
     ASSERT_TRUE(Open());
     EXPECT_EQ(Controller->OpenPath(), PathOf("Line A-2026-12-15-1400.xlsx"));
     // 20:30 to 06:30 next morning, a tick a minute: rows at 21:30, 22:30 ... 06:30.
-    for (int minute = 1; minute <= 600; ++minute) {
-        Clock = Clock.addSecs(60);
-        Polled(display, Clock, {{2, Clock.time().toString("HH:mm")}, {3, "1"}});
-        Controller->Tick();
-    }
+    TickMinutes(display, 600);
     ASSERT_TRUE(Controller->CloseAtShutdown("W"));
     EXPECT_EQ(Counts(Read("Line A-2026-12-15-1400.xlsx").Sheets.at(0)), QStringList{"21:30"});
     EXPECT_EQ(Counts(Read("Line A-2026-12-15-2200.xlsx").Sheets.at(0)),
