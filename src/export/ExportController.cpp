@@ -528,11 +528,7 @@ void TExportController::Tick() {
     // Each day the automatic export waits from midnight until the start time.
     if (now.time() < m_startTime) return;
     const double interval = RoundHalfEven(double(m_settings.ExportInterval) * 60);
-    // Counted on the calendar, so that an interval of a day or more comes round; a clock set
-    // back counts across midnight as the time of day would.
-    qint64 passed = m_lastAutoExport.secsTo(now);
-    if (passed < 0) passed += kSecondsPerDay;
-    if (double(passed) < interval) return;
+    if (double(SecondsSince(m_lastAutoExport, now)) < interval) return;
     {
         ExportRunning running(m_exportsRunning, [this] { emit StateChanged(); });
         try {
