@@ -282,7 +282,15 @@ bool TExportController::OpenExportFile() {
     m_opening = true;
     emit StateChanged();
     m_name = name;
-    if (!OpenWorkbookAt(path, replace, error)) {
+    bool opened = false;
+    try {
+        opened = OpenWorkbookAt(path, replace, error);
+    } catch (const std::exception& failure) {
+        error = Message(failure);
+        m_workbookId.reset();
+        m_path.clear();
+    }
+    if (!opened) {
         m_opening = false;
         emit StateChanged();
         m_prompts.Warning(QStringLiteral("An error occurred while trying to open the Excel "
