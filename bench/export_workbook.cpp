@@ -1,6 +1,7 @@
-// The export workbook: saving a large one, and the cost of one export as the rows pile up.
+// The export: one export of 50 displays committed to the journal, the cost of an export as
+// the rows pile up, and saving a workbook of 100,000 rows rendered from the journal.
+#include "export/ExportJournal.h"
 #include "export/SheetLayout.h"
-#include "export/Workbook.h"
 #include "export/WorkbookFile.h"
 #include "model/DateTime.h"
 #include "support/DisplayFixtures.h"
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace pollara {
@@ -34,56 +36,57 @@ std::vector<TTarsaSeriesDisplayFields> PolledDisplays() {
     return displays;
 }
 
-// A workbook with a sheet per display, as opening the export file makes it.
-void OpenWorkbook(TWorkbook& book, std::vector<TTarsaSeriesDisplayFields>& displays) {
-    for (size_t i = 0; i < displays.size(); ++i) {
-        if (i > 0) book.AddSheetAfter(int(i) - 1);
-        WriteSheetHeader(displays[i], book.Sheet(int(i)));
-        displays[i].ExportRow = kFirstDataRow;
+// A journal with a workbook that has a sheet per display, as opening the export file makes it.
+struct Journal {
+    explicit Journal(TDatabase::Durability durability = TDatabase::Durability::Full) {
+        if (!journal.Open(DatabasePath(home.path()), durability)) throw std::runtime_error("open");
+        workbook = *journal.CreateWorkbook(QDir(home.path()).filePath("bench.xlsx"));
+        TJournalBatch batch;
+        for (size_t i = 0; i < displays.size(); ++i) {
+            TWorkbook scratch;
+            WriteSheetHeader(displays[i], scratch.Sheet(0));
+            batch.Sheets.push_back({int(i), scratch.Sheet(0).Data(), kFirstDataRow});
+            displays[i].ExportRow = kFirstDataRow;
+        }
+        journal.Commit(workbook, batch);
     }
-}
-
-// One export of every display: the rows and the snapshot handed to the saver (the work the
-// user interface thread does; the save itself runs on the saver's thread).
-void ExportAll(TWorkbook& book, std::vector<TTarsaSeriesDisplayFields>& displays, bool snapshot) {
-    for (size_t i = 0; i < displays.size(); ++i) {
-        WriteDisplayRow(book.Sheet(int(i)), displays[i].ExportRow, TExportKind::Automatic,
-                        displays[i], true, QStringLiteral("12/15/26"), QStringLiteral("10:00:00"));
-        ++displays[i].ExportRow;
+    // One export of every display: the rows built and committed together (the work the user
+    // interface thread does; the save runs on the saver's thread).
+    void ExportAll() {
+        TJournalBatch batch;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (size_t i = 0; i < displays.size(); ++i) {
+            const int row = displays[i].ExportRow;
+            batch.Rows.push_back({int(i), row, DisplayRow(TExportKind::Automatic, displays[i], true, now), row + 1});
+            displays[i].ExportRow = row + 1;
+        }
+        if (!journal.Commit(workbook, batch)) throw std::runtime_error("commit");
     }
-    if (snapshot) benchmark::DoNotOptimize(book.Snapshot());
-}
 
-// Saving the workbook of 2,000 exports of 50 displays (100,000 data rows).
-void BM_Save100000Rows(benchmark::State& state) {
-    TWorkbook book;
-    std::vector<TTarsaSeriesDisplayFields> displays = PolledDisplays();
-    OpenWorkbook(book, displays);
-    for (int e = 0; e < kExports; ++e) ExportAll(book, displays, false);
     QTemporaryDir home;
-    const QString path = QDir(home.path()).filePath("Excel Export Files/bench.xlsx");
-    for (auto _ : state) {
-        QString error;
-        if (!SaveWorkbookFile(book.Snapshot(), path, error)) state.SkipWithError(error.toStdString().c_str());
-    }
-    state.counters["rows"] = double(kDisplays) * kExports;
-    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
-}
-BENCHMARK(BM_Save100000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+    TExportJournal journal;
+    int64_t workbook = 0;
+    std::vector<TTarsaSeriesDisplayFields> displays = PolledDisplays();
+};
 
-// The cost of one export (50 rows and the snapshot) through 2,000 successive exports; the
-// counters compare the first and the last 100 exports.
+// One export of 50 displays committed; arg 1: synchronous FULL (the journal's), 0: NORMAL.
+void BM_JournalCommit50(benchmark::State& state) {
+    Journal journal(state.range(0) ? TDatabase::Durability::Full : TDatabase::Durability::Normal);
+    for (auto _ : state) journal.ExportAll();
+}
+BENCHMARK(BM_JournalCommit50)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The cost of one export through 2,000 successive exports; the counters compare the first
+// and the last 100 exports.
 void BM_SuccessiveExports(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        TWorkbook book;
-        std::vector<TTarsaSeriesDisplayFields> displays = PolledDisplays();
-        OpenWorkbook(book, displays);
+        Journal journal;
         std::vector<double> microseconds;
         microseconds.reserve(kExports);
         for (int e = 0; e < kExports; ++e) {
             const auto start = Clock::now();
-            ExportAll(book, displays, true);
+            journal.ExportAll();
             microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         double first = 0, last = 0;
@@ -98,25 +101,26 @@ void BM_SuccessiveExports(benchmark::State& state) {
 }
 BENCHMARK(BM_SuccessiveExports)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The rows alone, without the snapshot, at the start and after 1,950 exports.
-void BM_ExportRowsAfter(benchmark::State& state) {
-    TWorkbook book;
-    std::vector<TTarsaSeriesDisplayFields> displays = PolledDisplays();
-    OpenWorkbook(book, displays);
-    for (int e = 0; e < state.range(0); ++e) ExportAll(book, displays, false);
-    for (auto _ : state) ExportAll(book, displays, false);
+// Saving the workbook of 2,000 exports of 50 displays (100,000 data rows), rendered from the
+// journal as the saver does it: CPU time of the process (the saver's one thread).
+void BM_Save100000Rows(benchmark::State& state) {
+    Journal journal(TDatabase::Durability::Normal); // filling it is not measured
+    for (int e = 0; e < kExports; ++e) journal.ExportAll();
+    const QString path = QDir(journal.home.path()).filePath("Excel Export Files/bench.xlsx");
+    const QString database = DatabasePath(journal.home.path());
+    double cpu = 0;
+    for (auto _ : state) {
+        const std::clock_t start = std::clock();
+        QString error;
+        if (!SaveJournalWorkbook(database, journal.workbook, path, error))
+            state.SkipWithError(error.toStdString().c_str());
+        cpu += double(std::clock() - start) / CLOCKS_PER_SEC;
+    }
+    state.counters["rows"] = double(kDisplays) * kExports;
+    state.counters["cpu_s_per_save"] = cpu / double(state.iterations());
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_ExportRowsAfter)->Arg(0)->Arg(1950)->Unit(benchmark::kMicrosecond);
-
-// The snapshot alone, after 100 and after 2,000 exports.
-void BM_SnapshotAfter(benchmark::State& state) {
-    TWorkbook book;
-    std::vector<TTarsaSeriesDisplayFields> displays = PolledDisplays();
-    OpenWorkbook(book, displays);
-    for (int e = 0; e < state.range(0); ++e) ExportAll(book, displays, false);
-    for (auto _ : state) benchmark::DoNotOptimize(book.Snapshot());
-}
-BENCHMARK(BM_SnapshotAfter)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Save100000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace pollara

@@ -25,6 +25,7 @@ const QString kSaveFailure =
     QStringLiteral("An error occurred while trying to save the application settings to the "
                    "ini file: ");
 const QString kGeneral = QStringLiteral("General");
+const QString kExportSection = QStringLiteral("Export");
 
 // A count beyond these is not a real environment (addresses allow 256 acquisition displays,
 // the editor two lines of four sections); refusing it keeps a damaged file from exhausting
@@ -211,6 +212,8 @@ class EnvironmentReader {
             return Fail(u'\'' + window.ExportEveryIncrement +
                         u"' is not a valid floating point value"_s);
         window.ExportInterval = float(interval);
+        window.ExportRollover =
+            m_ini.Section(kExportSection).ReadString(QStringLiteral("Rollover"), {});
         // 4. Main window bounds
         window.MainFormLeft = m_general.ReadInteger(QStringLiteral("MainFormLeft"), 0);
         window.MainFormTop = m_general.ReadInteger(QStringLiteral("MainFormTop"), 0);
@@ -519,6 +522,9 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
         for (size_t n = 0; n < list.size(); ++n)
             WriteDistDisplay(*list[n], ChildName(DistModelName(type), "Display", n), ini);
     }
+    // Only a setting that differs from its default: a default file stays as it always was.
+    if (!window.ExportRollover.isEmpty())
+        ini.AddSection(kExportSection).WriteString(QStringLiteral("Rollover"), window.ExportRollover);
 }
 
 bool LoadEnvironmentFromBytes(const QByteArray& bytes, TEnvironmentData& data,

@@ -44,6 +44,9 @@ struct TWindowSettings {
     QString ExportStartTime = QStringLiteral("12:00AM");
     QString ExportEveryIncrement = QStringLiteral("60"); // text of the export interval box
     float ExportInterval = 60;                           // its number, in minutes
+    // The export workbook's rollover ("", "daily", "weekly", "shift=HH:MM,..."); kept in a
+    // section of its own that is written only when it is set.
+    QString ExportRollover;
     int MainFormLeft = 0;
     int MainFormTop = 0;
     int MainFormWidth = 799;

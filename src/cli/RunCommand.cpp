@@ -8,6 +8,7 @@
 #include "cli/CliSupport.h"
 #include "app/PassListeners.h"
 #include "export/ExportController.h"
+#include "export/ExportRollover.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/MsgSendThread.h"
 #include "model/NumberText.h"
@@ -61,7 +62,8 @@ int CountDisplays(const TAcqDisplayLists& lists) {
 }
 
 int RunService(const QStringList& arguments) {
-    CliOptions options(arguments, {"home", "seconds", "export", "export-every"});
+    CliOptions options(arguments, {"home", "seconds", "export", "export-every", "rollover"},
+                       {"replace"});
     std::optional<double> seconds;
     std::optional<double> exportEvery;
     options.PositiveNumber("seconds", seconds) && options.PositiveNumber("export-every", exportEvery);
@@ -70,6 +72,12 @@ int RunService(const QStringList& arguments) {
     if (usageError.isEmpty() && exportEvery && !exportName)
         usageError = QStringLiteral("--export-every needs --export NAME");
     if (usageError.isEmpty() && exportName) usageError = TExportController::FileNameProblem(*exportName);
+    const std::optional<QString> rollover = options.Value("rollover");
+    const bool replace = options.Flag("replace");
+    if (usageError.isEmpty() && (rollover || replace) && !exportName)
+        usageError = QStringLiteral("--rollover and --replace need --export NAME");
+    if (usageError.isEmpty() && rollover && !ParseRollover(*rollover))
+        usageError = QStringLiteral("--rollover takes daily, weekly or shift=HH:MM,HH:MM[,...]");
     if (!usageError.isEmpty()) {
         PrintError(usageError);
         return kExitUsage;
@@ -95,7 +103,14 @@ int RunService(const QStringList& arguments) {
         exportSettings.ExportInterval = float(*exportEvery / 60);
         exportSettings.ExportStartTime = QStringLiteral("12:00AM");
     }
+    if (rollover) exportSettings.ExportRollover = RolloverText(*ParseRollover(*rollover));
     TExportController exporter(environment.AcqDisplays, exportSettings, prompts, ProgramHome());
+    // A service started again goes on with its workbook.
+    exporter.Existing = replace ? TExistingWorkbook::Replace : TExistingWorkbook::Continue;
+    exporter.LogError = [&logs](const QString& line) {
+        logs.WriteError(line, false);
+        PrintError(line);
+    };
     int exportCount = 0;
     QObject::connect(&exporter, &TExportController::ExportsWritten, [&](TExportKind kind, int rows) {
         PrintLine(QStringLiteral("Export %1 (%2) at %3: %4 rows, saving %5")
@@ -206,11 +221,15 @@ int RunService(const QStringList& arguments) {
 }
 
 const CliCommandRegistration registration{
-    {"run", "[--home DIR] [--seconds S] [--export NAME] [--export-every SECONDS]",
+    {"run",
+     "[--home DIR] [--seconds S] [--export NAME [--replace] [--rollover daily|weekly|shift=HH:MM,...]] "
+     "[--export-every SECONDS]",
      "Polls the acquisition displays and sends the messages of the environment until Ctrl-C, "
      "SIGTERM or S seconds; with --export keeps the workbook NAME and exports every display on "
      "the automatic export's schedule (or every SECONDS); saves the workbook and the "
-     "environment at the end.",
+     "environment at the end. An existing workbook NAME is continued (--replace re-creates "
+     "it); with --rollover a new workbook NAME-YYYY-MM-DD[-HHMM] starts at each midnight, "
+     "Monday or shift start.",
      &RunService}};
 
 } // namespace

@@ -4,9 +4,13 @@
 // texts and enabled states of the "Data Exporting" group. The group's widgets call the
 // operations below and redraw from the accessors when StateChanged is emitted. Everything
 // runs on the user interface thread; only the saving of the workbook goes to a thread of its
-// own, from a snapshot.
+// own. Every row is committed to the export journal (Pollara.db) before an export reports
+// it; the workbook file is rendered from the journal, so a save that fails, or a program
+// that is killed, loses nothing: the next good save writes every row.
 #include "app/Environment.h"
 #include "app/Prompts.h"
+#include "export/ExportJournal.h"
+#include "export/ExportRollover.h"
 #include "export/SheetLayout.h"
 #include "export/Workbook.h"
 #include "export/WorkbookFile.h"
@@ -26,6 +30,7 @@ inline const QString DENoFileOpen = QStringLiteral("DE: No File Open");
 inline const QString DEOpeningFile = QStringLiteral("DE: Opening File");
 inline const QString DEWaiting = QStringLiteral("DE: Waiting");
 inline const QString DEExporting = QStringLiteral("DE: Exporting");
+inline const QString DESaveFailed = QStringLiteral("DE: Save failed, retrying");
 inline const QString OpenFile = QStringLiteral("Open File for Export");
 inline const QString CloseFile = QStringLiteral("Close File");
 inline const QString Start = QStringLiteral("Start");
@@ -44,9 +49,24 @@ inline const QString BadStartTime = QStringLiteral(
     "either AM or PM.");
 inline const QString NoExportInterval =
     QStringLiteral("You have to type a valid Export every [] minutes value.");
+inline const QStringList RolloverItems = {"never", "daily", "weekly"};
+inline const QString RolloverHint = QStringLiteral(
+    "When a new export file starts: never, daily, weekly, or at the starts of shifts typed as "
+    "shift=06:00,14:00,22:00");
+inline const QString BadRollover = QStringLiteral(
+    "A new export file starts never, daily, weekly, or at the starts of shifts typed as "
+    "shift=06:00,14:00,22:00 (24-hour times).");
 inline const QStringList ExportEveryItems = {"0.5", "1",  "5",   "10",  "15",
                                              "20",  "30", "60", "120", "240"};
 } // namespace exporttext
+
+// What opening a workbook that exists already does.
+enum class TExistingWorkbook {
+    Ask,      // the question; Yes re-creates it
+    Continue, // its rows are kept and new rows follow; a workbook the journal does not know is
+              // left alone and the export goes to a new file beside it
+    Replace,  // re-created without a question
+};
 
 class TExportController : public QObject {
     Q_OBJECT
@@ -67,6 +87,10 @@ public:
     std::function<void()> MarkEnvironmentChanged = [] {};
     // True while the user has paused data acquisition: no display counts as read then.
     std::function<bool()> AcquisitionPaused = [] { return false; };
+    // A line for the error log (the reasons of failed saves).
+    std::function<void(const QString&)> LogError = [](const QString&) {};
+    // What opening a workbook that exists already does.
+    TExistingWorkbook Existing = TExistingWorkbook::Ask;
 
     // --- The export file ----------------------------------------------------------------
 
@@ -87,24 +111,24 @@ public:
     // Shutdown: switches the automatic export off and saves the workbook without asking.
     // False (shown with `failurePrefix`) when the save failed.
     bool CloseAtShutdown(const QString& failurePrefix);
-    bool FileOpen() const { return m_workbook != nullptr; }
+    bool FileOpen() const { return m_workbookId.has_value(); }
     // The workbook's path while a file is open.
     const QString& OpenPath() const { return m_path; }
-    // The workbook in memory while a file is open.
-    TWorkbook* Workbook() const { return m_workbook.get(); }
+    // The open workbook as the journal holds it (what the next save writes).
+    TWorkbookSnapshot JournalWorkbook();
+    // The database file that keeps the rows.
+    QString JournalPath() const;
 
     // --- Exports ------------------------------------------------------------------------
 
     // Writes one row of the display's sheet (a new sheet at the end when none has its
-    // address). The date and time are used when the display has been read. False (shown)
-    // when the row could not be written; the display's next row stays where it was.
-    bool ExportDisplayRow(TExportKind kind, TTarsaSeriesDisplay& display, const QString& timeText,
-                          const QString& dateText);
-    // The same with the date and time of the display's last poll.
+    // address) with the date and time of its last poll, or now when it has not been read.
+    // False (shown) when the row could not be written; the display's next row stays where
+    // it was.
     bool ExportDisplayRowAtLastPoll(TExportKind kind, TTarsaSeriesDisplay& display);
-    // A row for every display, in type order and list order, then a save of the workbook in
-    // the background. A failed save is shown with `saveFailure` (its "%1" is the reason).
-    // Returns the number of rows written.
+    // A row for every display, in type order and list order, committed together, then a save
+    // of the workbook in the background. A failed save is shown with `saveFailure` (its "%1"
+    // is the reason). Returns the number of rows written.
     int ExportAllDisplays(TExportKind kind, const QString& saveFailure);
     // "Export All Displays Now".
     void ExportNowClick();
@@ -140,6 +164,11 @@ public:
     bool ExportEveryLeft();
     void StartTimeChanged(const QString& text);
     QString ExportEveryText() const { return m_settings.ExportEveryIncrement; }
+    // The rollover: "" (none), "daily", "weekly" or "shift=HH:MM,...". Any other text is
+    // refused with a notice and nothing changes. Editable while no file is open.
+    bool RolloverChanged(const QString& text);
+    QString RolloverText() const { return m_settings.ExportRollover; }
+    bool RolloverEditable() const { return !FileOpen(); }
     QString StartTimeText() const { return m_settings.ExportStartTime; }
     float ExportInterval() const { return m_settings.ExportInterval; }
 
@@ -160,6 +189,10 @@ public:
     // Blocks until the background saves are written (tests, the command line, shutdown).
     void WaitForSaves();
 
+    // Writes every workbook whose file lacks rows of the journal (a killed program, failed
+    // saves), in the background. Runs when the controller is made.
+    void SaveUnsavedWorkbooks();
+
 signals:
     // Anything the group or the status panel shows may have changed.
     void StateChanged();
@@ -169,18 +202,38 @@ signals:
     void ExportsWritten(TExportKind kind, int rows);
 
 private:
+    struct PendingExport;
     void OnSaveFinished(const QString& path, const QString& failure, const QString& error);
     bool SaveAndClose(const QString& failurePrefix, const QString& failureSuffix);
     void SwitchAutoExportOn();
     void SwitchAutoExportOff();
+    bool OpenJournal(QString& error);
+    // Opens the workbook at `path` in the journal (new when `replace`, else continued) with a
+    // sheet for every display; false with the reason.
+    bool OpenWorkbookAt(const QString& path, bool replace, QString& error);
+    // A path beside `path` that neither a file nor the journal holds.
+    QString FreePathBeside(const QString& path);
+    // Closes the workbook at a rollover boundary and opens the next one.
+    void CheckRollover();
+    bool AddRow(TExportKind kind, TTarsaSeriesDisplay& display, PendingExport& pending);
+    void AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending);
+    int SheetPosition(const QString& name, const PendingExport& pending) const;
+    bool CommitExport(PendingExport& pending, QString& error);
+    void SaveLater(int64_t workbook, const QString& path, const QString& failurePrefix);
+    TSaveWork SaveWork(int64_t workbook, const QString& path) const;
 
     TAcqDisplayLists& m_displays;
     TWindowSettings& m_settings;
     TPrompts& m_prompts;
     QString m_home;
 
-    std::unique_ptr<TWorkbook> m_workbook;
+    TExportJournal m_journal;
+    std::optional<int64_t> m_workbookId;
     QString m_path;
+    QStringList m_sheetNames; // by position
+    QString m_name;           // the name typed, without the period of a rollover
+    TRollover m_rollover;
+    TRolloverPeriod m_period;
     bool m_opening = false;
     bool m_manualExportRunning = false;
     bool m_resetRunning = false;
@@ -188,8 +241,14 @@ private:
 
     bool m_autoExportOn = false;
     QTime m_startTime;
-    int m_lastAutoExportSecond = 0;
+    QDateTime m_lastAutoExport;
     QTimer m_timer;
+
+    // Paths whose last save failed; one warning when the first fails, none until all are
+    // saved again. The saves are tried again after a growing pause.
+    QStringList m_failingPaths;
+    int m_retrySeconds = 0;
+    QTimer m_retryTimer;
 
     TWorkbookSaver m_saver;
 };

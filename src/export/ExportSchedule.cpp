@@ -19,8 +19,8 @@ std::optional<QTime> ParseStartTime(const QString& text) {
     return QTime(hour % 12 + (afternoon ? 12 : 0), minute);
 }
 
-int SecondsSince(int from, int to) {
-    const int passed = to - from;
+qint64 SecondsSince(const QDateTime& from, const QDateTime& to) {
+    const qint64 passed = from.secsTo(to);
     return passed < 0 ? passed + kSecondsPerDay : passed;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Time arithmetic of the automatic export.
 #include <QString>
+#include <QDateTime>
 #include <QTime>
 
 #include <optional>
@@ -17,8 +18,8 @@ int SecondsOfDay(const QTime& time);
 // None when the text is anything else.
 std::optional<QTime> ParseStartTime(const QString& text);
 
-// Seconds from `from` to `to`, both seconds of a day, counted across midnight when `to` is
-// earlier.
-int SecondsSince(int from, int to);
+// Seconds from `from` to `to` on the calendar, so that an interval of a day or more comes
+// round; a clock set back (`to` earlier) counts across midnight as the time of day would.
+qint64 SecondsSince(const QDateTime& from, const QDateTime& to);
 
 } // namespace pollara

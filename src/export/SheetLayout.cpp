@@ -1,5 +1,6 @@
 #include "export/SheetLayout.h"
 
+#include "model/DateTime.h"
 #include "model/NumberText.h"
 #include "model/ValueFormat.h"
 
@@ -21,6 +22,9 @@ constexpr double kCommentWidth = 40;
 
 // The empty placeholder of a value that a display has not been read for.
 const QString kBlank = QStringLiteral(" ");
+
+// Day 0 of the spreadsheet's dates.
+const QDate kSerialEpoch(1899, 12, 30);
 
 QString Required(std::optional<QString> text, const QString& error) {
     if (!text) throw TWorkbookError(error);
@@ -224,21 +228,36 @@ void WriteSheetHeader(const TTarsaSeriesDisplayFields& d, TWorksheet& sheet) {
     sheet.SetRowBold(kHeadingRow);
 }
 
-void WriteDisplayRow(TWorksheet& sheet, int row, TExportKind kind,
-                     const TTarsaSeriesDisplayFields& d, bool read, const QString& dateText,
-                     const QString& timeText) {
+TCell DateCell(const QDate& date) {
+    return {SystemShortDateText(date), false, TCellKind::Date, double(kSerialEpoch.daysTo(date))};
+}
+
+TCell TimeCell(const QTime& time) {
+    return {SystemLongTimeText(time), false, TCellKind::Time,
+            time.msecsSinceStartOfDay() / kMillisecondsPerDay};
+}
+
+TSheetRow DisplayRow(TExportKind kind, const TTarsaSeriesDisplayFields& d, bool read,
+                     const QDateTime& when) {
     const QStringList values = read ? ReadValues(d) : UnreadValues(d);
     const QString comment = read ? QStringLiteral(" ") + d.ExportComment
                                  : QStringLiteral("Data Not Read ") + d.StatusDetail +
                                        QStringLiteral(" ") + d.ExportComment;
     const int commentColumn = CommentColumn(d.DisplayType);
+    TSheetRow row;
+    row.Cells.resize(size_t(commentColumn + (WithUserValue(d) ? 1 : 0)));
+    row.Cells[0] = DateCell(when.date());
+    row.Cells[1] = TimeCell(when.time());
+    row.Cells[2].Text = ExportKindText(kind);
+    for (qsizetype i = 0; i < values.size(); ++i) row.Cells[size_t(3 + i)].Text = values[i];
+    row.Cells[size_t(commentColumn - 1)].Text = comment;
+    if (WithUserValue(d)) row.Cells[size_t(commentColumn)].Text = read ? d.UserDefinedValue : kBlank;
+    return row;
+}
 
-    sheet.SetCell(row, 1, dateText);
-    sheet.SetCell(row, 2, timeText);
-    sheet.SetCell(row, 3, ExportKindText(kind));
-    for (qsizetype i = 0; i < values.size(); ++i) sheet.SetCell(row, 4 + int(i), values[i]);
-    sheet.SetCell(row, commentColumn, comment);
-    if (WithUserValue(d)) sheet.SetCell(row, commentColumn + 1, read ? d.UserDefinedValue : kBlank);
+void WriteDisplayRow(TWorksheet& sheet, int row, TExportKind kind,
+                     const TTarsaSeriesDisplayFields& d, bool read, const QDateTime& when) {
+    sheet.PutRow(row, DisplayRow(kind, d, read, when));
 }
 
 } // namespace pollara

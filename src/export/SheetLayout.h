@@ -4,6 +4,7 @@
 #include "export/Workbook.h"
 #include "model/AcqDisplay.h"
 
+#include <QDateTime>
 #include <QString>
 
 namespace pollara {
@@ -25,11 +26,19 @@ int CommentColumn(int displayType);
 // Throws TWorkbookError (or a formatting failure) and stops part-way when a step fails.
 void WriteSheetHeader(const TTarsaSeriesDisplayFields& display, TWorksheet& sheet);
 
-// Writes one data row at `row`. A display that has not been read writes blanks for its
-// values and "Data Not Read " + its status detail as the comment. Every value is worked out
-// before the first cell is written, so a failure (thrown) leaves the sheet as it was.
+// One data row: the date and the time of `when` as spreadsheet dates and times, the export
+// kind, the values, the comment. A display that has not been read has blanks for its values
+// and "Data Not Read " + its status detail as the comment. Throws when a value cannot be
+// worked out.
+TSheetRow DisplayRow(TExportKind kind, const TTarsaSeriesDisplayFields& display, bool read,
+                     const QDateTime& when);
+
+// The same row written at `row`; a failure (thrown) leaves the sheet as it was.
 void WriteDisplayRow(TWorksheet& sheet, int row, TExportKind kind,
-                     const TTarsaSeriesDisplayFields& display, bool read, const QString& dateText,
-                     const QString& timeText);
+                     const TTarsaSeriesDisplayFields& display, bool read, const QDateTime& when);
+
+// A date cell and a time cell, showing the system's short date and long time.
+TCell DateCell(const QDate& date);
+TCell TimeCell(const QTime& time);
 
 } // namespace pollara

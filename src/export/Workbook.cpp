@@ -45,10 +45,18 @@ void TWorksheet::SetCell(int row, int column, const QString& text) {
     target.Cells[size_t(column - 1)].Text = text;
 }
 
-QString TWorksheet::Cell(int row, int column) const {
-    const TSheetRow* found = FindRow(row);
-    if (!found || column < 1 || column > int(found->Cells.size())) return {};
-    return found->Cells[size_t(column - 1)].Text;
+void TWorksheet::PutRow(int row, TSheetRow data) {
+    CheckCell(row, std::max<int>(1, int(data.Cells.size())));
+    WritableRow(row) = std::move(data);
+}
+
+QString TWorksheet::Cell(int row, int column) const { return CellText(m_data, row, column); }
+
+QString CellText(const TSheetData& sheet, int row, int column) {
+    if (row < 1 || row > int(sheet.Rows.size()) || !sheet.Rows[size_t(row - 1)]) return {};
+    const TSheetRow& found = *sheet.Rows[size_t(row - 1)];
+    if (column < 1 || column > int(found.Cells.size())) return {};
+    return found.Cells[size_t(column - 1)].Text;
 }
 
 void TWorksheet::SetCellBold(int row, int column) {

@@ -26,9 +26,15 @@ constexpr int kMaxSheetNameLength = 31;
 // The default font size of a workbook's cells.
 constexpr double kDefaultFontSize = 11;
 
+// How a cell is stored: a text (a plain decimal number goes in as a number), or a date or a
+// time of day kept as a spreadsheet serial number and shown through a date or time format.
+enum class TCellKind { Text, Date, Time };
+
 struct TCell {
-    QString Text;
+    QString Text; // what the cell shows; for a date or time the text of the serial's format
     bool Bold = false;
+    TCellKind Kind = TCellKind::Text;
+    double Serial = 0; // days since 1899-12-30 (a date) or the fraction of a day (a time)
 };
 
 struct TSheetRow {
@@ -49,6 +55,9 @@ struct TSheetData {
     std::map<int, TColumnFormat> Columns;               // by column, one-based
 };
 
+// The text of a cell of a sheet's data (one-based); empty when there is none.
+QString CellText(const TSheetData& sheet, int row, int column);
+
 struct TWorkbookSnapshot {
     std::vector<TSheetData> Sheets;
 };
@@ -64,6 +73,8 @@ public:
 
     // Rows and columns are one-based. An empty text clears the cell's text.
     void SetCell(int row, int column, const QString& text);
+    // Replaces the whole row (a data row built elsewhere).
+    void PutRow(int row, TSheetRow data);
     QString Cell(int row, int column) const;
     void SetCellBold(int row, int column);
     bool CellBold(int row, int column) const;

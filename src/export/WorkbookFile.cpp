@@ -1,5 +1,7 @@
 #include "export/WorkbookFile.h"
 
+#include "model/DateTime.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include <unistd.h>
@@ -25,25 +29,31 @@ constexpr int kMaxCellText = 32767;
 
 QString LibraryError(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
 
-// The formats of one workbook, made once for each mix of bold and font size.
+// The formats of one workbook, made once for each mix of bold, font size and kind of cell.
 class FormatCache {
 public:
-    explicit FormatCache(lxw_workbook* book) : m_book(book) {}
-    lxw_format* Get(bool bold, double size) {
-        if (!bold && size <= 0) return nullptr;
-        const auto key = std::make_pair(bold, size);
+    explicit FormatCache(lxw_workbook* book)
+        : m_book(book), m_dateFormat(SpreadsheetNumberFormat(SystemShortDateFormat()).toUtf8()),
+          m_timeFormat(SpreadsheetNumberFormat(SystemLongTimeFormat()).toUtf8()) {}
+    lxw_format* Get(bool bold, double size, TCellKind kind = TCellKind::Text) {
+        if (!bold && size <= 0 && kind == TCellKind::Text) return nullptr;
+        const auto key = std::make_tuple(bold, size, kind);
         auto found = m_formats.find(key);
         if (found != m_formats.end()) return found->second;
         lxw_format* format = workbook_add_format(m_book);
         if (bold) format_set_bold(format);
         if (size > 0) format_set_font_size(format, size);
+        if (kind == TCellKind::Date) format_set_num_format(format, m_dateFormat.constData());
+        if (kind == TCellKind::Time) format_set_num_format(format, m_timeFormat.constData());
         m_formats.emplace(key, format);
         return format;
     }
 
 private:
     lxw_workbook* m_book;
-    std::map<std::pair<bool, double>, lxw_format*> m_formats;
+    QByteArray m_dateFormat;
+    QByteArray m_timeFormat;
+    std::map<std::tuple<bool, double, TCellKind>, lxw_format*> m_formats;
 };
 
 bool WriteSheet(lxw_worksheet* sheet, const TSheetData& data, FormatCache& formats,
@@ -73,12 +83,15 @@ bool WriteSheet(lxw_worksheet* sheet, const TSheetData& data, FormatCache& forma
         for (size_t c = 0; c < row->Cells.size(); ++c) {
             const TCell& cell = row->Cells[c];
             const bool bold = cell.Bold || row->Bold;
-            if (cell.Text.isEmpty() && !bold) continue;
+            const bool typed = cell.Kind != TCellKind::Text;
+            if (cell.Text.isEmpty() && !bold && !typed) continue;
             const double size = c < columnSizes.size() ? columnSizes[c] : 0;
-            lxw_format* format = formats.Get(bold, size);
+            lxw_format* format = formats.Get(bold, size, cell.Kind);
             const auto columnIndex = lxw_col_t(c);
             lxw_error result;
-            if (cell.Text.isEmpty())
+            if (typed)
+                result = worksheet_write_number(sheet, rowIndex, columnIndex, cell.Serial, format);
+            else if (cell.Text.isEmpty())
                 result = worksheet_write_blank(sheet, rowIndex, columnIndex, format);
             else if (IsPlainDecimalNumber(cell.Text))
                 result = worksheet_write_number(sheet, rowIndex, columnIndex, cell.Text.toDouble(),
@@ -150,6 +163,61 @@ void RemoveLeftoverSaves(const QDir& folder, const QString& fileName) {
 
 } // namespace
 
+QString SpreadsheetNumberFormat(const QString& format) {
+    // Characters the spreadsheet shows as they are; any other literal gets a backslash.
+    static const QString plain = QStringLiteral("$-+/():!^&'~{}<>= ,.");
+    QString out;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            // A quoted literal; two quotes in a row are one quote.
+            const qsizetype end = format.indexOf(u'\'', i + 1);
+            const QString literal = format.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            out += literal.isEmpty() ? QStringLiteral("\\'")
+                                     : u'"' + QString(literal).remove(u'"') + u'"';
+            i = end < 0 ? format.size() : end + 1;
+            continue;
+        }
+        if (format.mid(i, 2).compare(QLatin1String("ap"), Qt::CaseInsensitive) == 0 ||
+            c == u'A' || c == u'a') {
+            out += c.isUpper() ? QStringLiteral("AM/PM") : QStringLiteral("am/pm");
+            i += format.mid(i, 2).compare(QLatin1String("ap"), Qt::CaseInsensitive) == 0 ? 2 : 1;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c) ++run;
+        i += run;
+        if (QStringLiteral("dyhms").contains(c))
+            out += QString(run, c);
+        else if (c == u'M' || c == u'H') // the month; hours of the 24-hour clock
+            out += QString(run, c.toLower());
+        else if (c == u'z')
+            out += QString(run >= 3 ? 3 : 1, u'0');
+        else if (plain.contains(c))
+            out += QString(run, c);
+        else
+            for (qsizetype k = 0; k < run; ++k) out += u'\\' + QString(c);
+    }
+    return out;
+}
+
+bool SaveSheetsWorkbook(const std::vector<TPlainSheet>& sheets, const QString& path,
+                        QString& error) {
+    TWorkbookSnapshot workbook;
+    for (const TPlainSheet& plain : sheets) {
+        TSheetData data;
+        data.Name = plain.Name;
+        auto headings = std::make_shared<TSheetRow>();
+        headings->Bold = true;
+        for (const QString& heading : plain.Headings) headings->Cells.push_back({heading});
+        data.Rows.push_back(std::move(headings));
+        for (const auto& cells : plain.Rows)
+            data.Rows.push_back(std::make_shared<const TSheetRow>(TSheetRow{cells, false}));
+        workbook.Sheets.push_back(std::move(data));
+    }
+    return SaveWorkbookFile(workbook, path, error);
+}
+
 bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QString& error) {
     const QFileInfo target(path);
     QDir folder = target.absoluteDir();
@@ -201,13 +269,31 @@ TWorkbookSaver::~TWorkbookSaver() {
     m_thread.join();
 }
 
-void TWorkbookSaver::SaveLater(TWorkbookSnapshot workbook, const QString& path,
-                               const QString& failurePrefix) {
+void TWorkbookSaver::SaveLater(const QString& path, TSaveWork work, const QString& failurePrefix) {
     {
         std::lock_guard lock(m_lock);
-        m_waiting = Job{std::move(workbook), path, failurePrefix};
+        Job job{path, std::move(work), failurePrefix};
+        auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                 [&](const Job& waiting) { return waiting.Path == path; });
+        if (same != m_waiting.end())
+            *same = std::move(job);
+        else
+            m_waiting.push_back(std::move(job));
     }
     m_changed.notify_all();
+}
+
+void TWorkbookSaver::SaveLater(TWorkbookSnapshot workbook, const QString& path,
+                               const QString& failurePrefix) {
+    auto shared = std::make_shared<TWorkbookSnapshot>(std::move(workbook));
+    SaveLater(
+        path, [shared, path](QString& error) { return SaveWorkbookFile(*shared, path, error); },
+        failurePrefix);
+}
+
+bool TWorkbookSaver::SaveNow(const TSaveWork& work, QString& error) {
+    WaitIdle();
+    return work(error);
 }
 
 bool TWorkbookSaver::SaveNow(const TWorkbookSnapshot& workbook, const QString& path,
@@ -218,27 +304,27 @@ bool TWorkbookSaver::SaveNow(const TWorkbookSnapshot& workbook, const QString& p
 
 void TWorkbookSaver::WaitIdle() {
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return !m_running && !m_waiting; });
+    m_changed.wait(lock, [this] { return !m_running && m_waiting.empty(); });
 }
 
 bool TWorkbookSaver::Busy() const {
     std::lock_guard lock(m_lock);
-    return m_running || m_waiting;
+    return m_running || !m_waiting.empty();
 }
 
 void TWorkbookSaver::Run() {
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || m_waiting; });
-        if (!m_waiting) return; // asked to quit with nothing left to save
-        Job job = std::move(*m_waiting);
-        m_waiting.reset();
+        m_changed.wait(lock, [this] { return m_quit || !m_waiting.empty(); });
+        if (m_waiting.empty()) return; // asked to quit with nothing left to save
+        Job job = std::move(m_waiting.front());
+        m_waiting.erase(m_waiting.begin());
         m_running = true;
         lock.unlock();
         QString error;
-        SaveWorkbookFile(job.Workbook, job.Path, error);
-        // The snapshot's rows go before anyone is told the save is over.
-        job.Workbook = {};
+        job.Work(error);
+        // What the save held goes before anyone is told the save is over.
+        job.Work = nullptr;
         lock.lock();
         m_running = false;
         m_changed.notify_all();

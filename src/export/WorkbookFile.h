@@ -5,6 +5,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
 
 #include <condition_variable>
 #include <mutex>
@@ -18,19 +22,39 @@ namespace pollara {
 // the folder when it is missing. False with the reason when it did not save.
 bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QString& error);
 
+// A sheet of a plain list: bold headings in row 1, then one row of cells per entry.
+struct TPlainSheet {
+    QString Name;
+    QStringList Headings;
+    std::vector<std::vector<TCell>> Rows;
+};
+// Saves sheets of plain lists as one workbook (as SaveWorkbookFile does).
+bool SaveSheetsWorkbook(const std::vector<TPlainSheet>& sheets, const QString& path,
+                        QString& error);
+
+// The spreadsheet's number format that shows a date or a time as the Qt format `format`
+// does ("M/d/yy" -> "m/d/yy", "h:mm:ss AP" -> "h:mm:ss AM/PM").
+QString SpreadsheetNumberFormat(const QString& format);
+
+// One save: writes the workbook at its path; false with the reason.
+using TSaveWork = std::function<bool(QString& error)>;
+
 // Saves workbooks one after the other on a thread of its own. A save asked for while another
-// runs waits; a newer one replaces a waiting one (it holds everything the older one held).
+// runs waits; a newer one for the same path replaces a waiting one (it holds everything the
+// older one held).
 class TWorkbookSaver : public QObject {
     Q_OBJECT
 public:
     TWorkbookSaver();
-    // Finishes the running and the waiting save first.
+    // Finishes the running and the waiting saves first.
     ~TWorkbookSaver() override;
 
     // Queues the save and returns at once; SaveFinished tells how it went. `failurePrefix`
     // is handed back with a failure, for the message.
+    void SaveLater(const QString& path, TSaveWork work, const QString& failurePrefix);
     void SaveLater(TWorkbookSnapshot workbook, const QString& path, const QString& failurePrefix);
     // Waits for the queued saves, then saves on the calling thread.
+    bool SaveNow(const TSaveWork& work, QString& error);
     bool SaveNow(const TWorkbookSnapshot& workbook, const QString& path, QString& error);
     // Blocks until no save runs or waits.
     void WaitIdle();
@@ -42,15 +66,15 @@ signals:
 
 private:
     struct Job {
-        TWorkbookSnapshot Workbook;
         QString Path;
+        TSaveWork Work;
         QString FailurePrefix;
     };
     void Run();
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::optional<Job> m_waiting;
+    std::vector<Job> m_waiting;
     bool m_running = false;
     bool m_quit = false;
     std::thread m_thread;

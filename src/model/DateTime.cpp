@@ -30,11 +30,9 @@ QDateTime FromDateTime(TDateTime value) {
 
 TDateTime NowDateTime() { return ToDateTime(QDateTime::currentDateTime()); }
 
-QString SystemShortDateText(const QDate& date) {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
-}
+QString SystemShortDateFormat() { return QLocale::system().dateFormat(QLocale::ShortFormat); }
 
-QString SystemLongTimeText(const QTime& time) {
+QString SystemLongTimeFormat() {
     // Drop every unquoted time-zone letter ("t") of the format, then the blanks it leaves.
     const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     QString withoutZone;
@@ -44,7 +42,15 @@ QString SystemLongTimeText(const QTime& time) {
         if (!quoted && c == u't') continue;
         withoutZone += c;
     }
-    return QLocale::system().toString(time, withoutZone.simplified());
+    return withoutZone.simplified();
+}
+
+QString SystemShortDateText(const QDate& date) {
+    return QLocale::system().toString(date, QLocale::ShortFormat);
+}
+
+QString SystemLongTimeText(const QTime& time) {
+    return QLocale::system().toString(time, SystemLongTimeFormat());
 }
 
 } // namespace pollara

@@ -18,5 +18,8 @@ TDateTime NowDateTime();
 // time-zone field: the plant's displays and logs never showed one.
 QString SystemShortDateText(const QDate& date);
 QString SystemLongTimeText(const QTime& time);
+// The format texts (Qt's letters) the two use.
+QString SystemShortDateFormat();
+QString SystemLongTimeFormat();
 
 } // namespace pollara

@@ -297,6 +297,18 @@ TEST(Environment, SerialDeviceKeysFollowTheirChannelOnlyWhenSet) {
     EXPECT_EQ(LoadBytes(saved).Distribution.SerialDevice, u"/dev/pts/4"_s);
 }
 
+TEST(Environment, TheExportRolloverHasASectionOfItsOwnOnlyWhenSet) {
+    TEnvironmentData data;
+    const QByteArray plain = SaveEnvironmentToBytes(data);
+    EXPECT_FALSE(plain.contains("[Export]"));
+    data.Window.ExportRollover = u"shift=06:00,14:00"_s;
+    const QByteArray saved = SaveEnvironmentToBytes(data);
+    EXPECT_TRUE(saved.endsWith("\r\n[Export]\r\nRollover=shift=06:00,14:00\r\n\r\n"));
+    EXPECT_EQ(saved.left(plain.size()), plain); // everything else as it was
+    EXPECT_EQ(LoadBytes(saved).Window.ExportRollover, u"shift=06:00,14:00"_s);
+    EXPECT_EQ(LoadBytes(plain).Window.ExportRollover, QString());
+}
+
 TEST(Environment, ExportIntervalThatIsNoNumberStopsAfterStepThreeAndKeepsTheFile) {
     QTemporaryDir home;
     const QString path = home.filePath(u"Pollara.ini"_s);

@@ -1,11 +1,15 @@
 #pragma once
 // Reads a saved .xlsx back without the program's own code: the archive is opened with the
 // unzip program and the workbook, sheet, string and style XML parts are parsed here.
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -41,10 +45,90 @@ struct ReadFont {
     double Size = 0;
 };
 
+namespace detail {
+// The text a spreadsheet shows for `serial` through a date or time number format: the format
+// letters the export uses (y, m, d, h, s, AM/PM, quoted and escaped literals).
+inline QString FormatSerial(double serial, const QString& format) {
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), QTimeZone::utc());
+    const QDateTime when = epoch.addMSecs(qint64(std::llround(serial * 86400000.0)));
+    const bool twelveHour = format.contains("AM/PM", Qt::CaseInsensitive);
+    QString out;
+    bool afterHour = false; // an "m" after hours (or before seconds) is the minute
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'"') {
+            const qsizetype end = format.indexOf(u'"', i + 1);
+            out += format.mid(i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+        }
+        if (c == u'\\') {
+            out += format.mid(i + 1, 1);
+            i += 2;
+            continue;
+        }
+        if (format.mid(i, 5).compare("AM/PM", Qt::CaseInsensitive) == 0) {
+            const QString half = when.time().hour() < 12 ? "AM" : "PM";
+            out += format[i].isUpper() ? half : half.toLower();
+            i += 5;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run].toLower() == c.toLower()) ++run;
+        const QChar l = c.toLower();
+        auto pad = [](int value, qsizetype width) {
+            return QString::number(value).rightJustified(width >= 2 ? 2 : 1, u'0');
+        };
+        if (l == u'y') {
+            out += run >= 3 ? QString::number(when.date().year())
+                            : pad(when.date().year() % 100, 2);
+        } else if (l == u'd') {
+            out += run >= 4 ? QLocale::c().dayName(when.date().dayOfWeek())
+                   : run == 3 ? QLocale::c().dayName(when.date().dayOfWeek(), QLocale::ShortFormat)
+                              : pad(when.date().day(), run);
+        } else if (l == u'h') {
+            int hour = when.time().hour();
+            if (twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
+            out += pad(hour, run);
+            afterHour = true;
+        } else if (l == u's') {
+            out += pad(when.time().second(), run);
+        } else if (l == u'm') {
+            const QString rest = format.mid(i + run).trimmed();
+            const bool minute = afterHour || rest.startsWith(":s") || rest.startsWith(":S");
+            if (minute)
+                out += pad(when.time().minute(), run);
+            else
+                out += run >= 4 ? QLocale::c().monthName(when.date().month())
+                       : run == 3 ? QLocale::c().monthName(when.date().month(), QLocale::ShortFormat)
+                                  : pad(when.date().month(), run);
+            afterHour = false;
+        } else {
+            out += QString(run, c);
+        }
+        i += run;
+    }
+    return out;
+}
+} // namespace detail
+
 struct ReadWorkbook {
     QString Error; // empty when the file was read
     std::vector<ReadSheet> Sheets;
-    std::vector<ReadFont> CellFonts; // the font of each cell format
+    std::vector<ReadFont> CellFonts;       // the font of each cell format
+    std::vector<QString> CellNumberFormats; // the number format code of each cell format
+
+    QString NumberFormat(const ReadSheet& sheet, int row, int column) const {
+        const auto found = sheet.Cells.find({row, column});
+        const int style = found == sheet.Cells.end() ? 0 : found->second.Style;
+        return style < int(CellNumberFormats.size()) ? CellNumberFormats[size_t(style)] : QString();
+    }
+    // What the cell shows: a number through its date or time format, else its text.
+    QString Shown(const ReadSheet& sheet, int row, int column) const {
+        const QString format = NumberFormat(sheet, row, column);
+        if (!sheet.IsNumber(row, column) || format.isEmpty()) return sheet.Text(row, column);
+        return detail::FormatSerial(sheet.Text(row, column).toDouble(), format);
+    }
 
     const ReadSheet* Sheet(const QString& name) const {
         for (const ReadSheet& sheet : Sheets)
@@ -130,6 +214,7 @@ inline ReadWorkbook ReadXlsx(const QString& path) {
             shared << detail::InlineText(xml);
 
     std::vector<ReadFont> fonts;
+    std::map<int, QString> numberFormats; // by id: the workbook's own formats
     bool inFonts = false, inCellFormats = false;
     for (QXmlStreamReader xml(styles); !xml.atEnd();) {
         const auto token = xml.readNext();
@@ -141,9 +226,15 @@ inline ReadWorkbook ReadXlsx(const QString& path) {
             else if (inFonts && name == QLatin1String("b")) fonts.back().Bold = true;
             else if (inFonts && name == QLatin1String("sz"))
                 fonts.back().Size = xml.attributes().value("val").toDouble();
+            else if (name == QLatin1String("numFmt"))
+                numberFormats[xml.attributes().value("numFmtId").toInt()] =
+                    xml.attributes().value("formatCode").toString();
             else if (inCellFormats && name == QLatin1String("xf")) {
                 const int font = xml.attributes().value("fontId").toInt();
                 book.CellFonts.push_back(font < int(fonts.size()) ? fonts[size_t(font)] : ReadFont{});
+                const int format = xml.attributes().value("numFmtId").toInt();
+                book.CellNumberFormats.push_back(numberFormats.count(format) ? numberFormats[format]
+                                                                             : QString());
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (name == QLatin1String("fonts")) inFonts = false;

@@ -54,6 +54,16 @@ protected:
         ASSERT_TRUE(m_server->StartDistributionTcp(0, &error)) << error.toStdString();
     }
 
+    // pollara-cli run exporting "Line A" every second, left running.
+    void StartRun(QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("POLLARA_HOME");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
+                      {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
     QString WorkbookPath() const { return QDir(m_home.path()).filePath("Excel Export Files/Line A.xlsx"); }
 
     std::unique_ptr<sim::SimServer> m_server;
@@ -105,7 +115,7 @@ TEST_F(CliRunService, RefusalsGiveAMessageAndAnExitCode) {
     EXPECT_EQ(escape.ExitCode, 1);
     EXPECT_TRUE(escape.Err.contains("cannot be used")) << escape.Err.toStdString();
 
-    // An existing workbook is never replaced without a question that nobody can answer here.
+    // A workbook the program did not write is never replaced: the export goes beside it.
     StartSimulator();
     WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), false);
     QDir(m_home.path()).mkpath("Excel Export Files");
@@ -115,11 +125,65 @@ TEST_F(CliRunService, RefusalsGiveAMessageAndAnExitCode) {
         old.write("last week's workbook");
     }
     const CliRun exists = RunCli({"run", "--home", m_home.path(), "--seconds", "1", "--export", "Line A"});
-    EXPECT_EQ(exists.ExitCode, 6);
-    EXPECT_TRUE(exists.Err.contains("The file Line A.xlsx already exists.")) << exists.Err.toStdString();
+    EXPECT_EQ(exists.ExitCode, 0) << exists.Err.toStdString();
+    EXPECT_TRUE(exists.Out.contains("Line A (2).xlsx")) << exists.Out.toStdString();
     QFile old(WorkbookPath());
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "last week's workbook");
+
+    const CliRun rollover = RunCli({"run", "--home", m_home.path(), "--export", "Line A", "--rollover", "hourly"});
+    EXPECT_EQ(rollover.ExitCode, 1);
+    EXPECT_TRUE(rollover.Err.contains("--rollover takes daily, weekly or shift=")) << rollover.Err.toStdString();
+    const CliRun replace = RunCli({"run", "--home", m_home.path(), "--replace"});
+    EXPECT_EQ(replace.ExitCode, 1);
+    EXPECT_TRUE(replace.Err.contains("need --export NAME")) << replace.Err.toStdString();
+}
+
+// The service killed outright after some exports and started again with the same name:
+// every export it reported is a row of the workbook, and the new rows follow.
+TEST_F(CliRunService, KilledAndStartedAgainKeepsEveryReportedExportAndGoesOn) {
+    StartSimulator();
+    WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), false);
+    QProcess process;
+    StartRun(process);
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000 && process.state() == QProcess::Running &&
+           !out.contains("Export 4 (Automatic)")) {
+        process.waitForReadyRead(20);
+        out += process.readAllStandardOutput();
+    }
+    process.kill(); // SIGKILL: no shutdown save
+    process.waitForFinished();
+    out += process.readAllStandardOutput();
+    const int reported = int(out.count("(Automatic) at "));
+    ASSERT_GE(reported, 4) << out.toStdString();
+
+    const CliRun again = RunCli({"run", "--home", m_home.path(), "--seconds", "2.5", "--export",
+                                 "Line A", "--export-every", "1"});
+    ASSERT_EQ(again.ExitCode, 0) << again.Err.toStdString();
+    const int more = int(again.Out.count("(Automatic) at "));
+    EXPECT_GE(more, 1) << again.Out.toStdString();
+    EXPECT_TRUE(again.Out.contains("Exporting to " + QDir::toNativeSeparators(WorkbookPath()).toUtf8()))
+        << again.Out.toStdString();
+
+    const test::ReadWorkbook book = test::ReadXlsx(WorkbookPath());
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    ASSERT_EQ(book.Sheets.size(), 1u);
+    const test::ReadSheet& sheet = book.Sheets[0];
+    EXPECT_EQ(sheet.Text(7, 1), "Date");
+    // Every reported row is there, one after the other, then the new run's rows.
+    // (The kill may fall between a commit and its report: one row more, never one less.)
+    EXPECT_GE(sheet.LastRow(), 7 + reported + more);
+    EXPECT_LE(sheet.LastRow(), 8 + reported + more);
+    double previous = 0;
+    for (int row = 8; row <= sheet.LastRow(); ++row) {
+        EXPECT_EQ(sheet.Text(row, 3), "Automatic") << row;
+        const double when = sheet.Text(row, 1).toDouble() + sheet.Text(row, 2).toDouble();
+        EXPECT_GE(when, previous) << row;
+        previous = when;
+    }
 }
 
 TEST_F(CliRunService, KilledInTheMiddleOfASaveLeavesThePreviousWorkbookReadable) {
@@ -127,12 +191,7 @@ TEST_F(CliRunService, KilledInTheMiddleOfASaveLeavesThePreviousWorkbookReadable)
     // Many sheets make every save long enough to be caught in the middle.
     WriteEnvironment(m_server->TcpPort(), m_server->DistributionTcpPort(), false, 150);
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("POLLARA_HOME");
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
-                  {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
-    ASSERT_TRUE(process.waitForStarted());
+    StartRun(process);
 
     // After the first automatic export, wait for the next save's temporary file and kill the
     // program while it is there.

@@ -103,19 +103,18 @@ TEST_F(ExportRows, TheFirstExportWritesRowEightAndANeverPolledDisplayIsDataNotRe
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
 
     const ReadSheet& first = *book.Sheet("001");
-    EXPECT_EQ(first.Text(8, 1), Date(polled));
-    EXPECT_EQ(first.Text(8, 2), Time(polled));
+    EXPECT_EQ(book.Shown(first, 8, 1), Date(polled));
+    EXPECT_EQ(book.Shown(first, 8, 2), Time(polled));
     EXPECT_EQ(first.Text(8, 3), "Manual");
     EXPECT_EQ(first.Text(8, 4), "1500");
     EXPECT_TRUE(first.IsNumber(8, 4));
     EXPECT_EQ(first.Text(8, 5), "12.5");
     EXPECT_TRUE(first.IsNumber(8, 5));
     EXPECT_EQ(first.Text(8, 6), " first shift");
-    EXPECT_FALSE(first.IsNumber(8, 1));
 
     const ReadSheet& second = *book.Sheet("002");
-    EXPECT_EQ(second.Text(8, 1), Date(Clock)); // today and now, not a poll's time
-    EXPECT_EQ(second.Text(8, 2), Time(Clock));
+    EXPECT_EQ(book.Shown(second, 8, 1), Date(Clock)); // today and now, not a poll's time
+    EXPECT_EQ(book.Shown(second, 8, 2), Time(Clock));
     EXPECT_EQ(second.Text(8, 3), "Manual");
     EXPECT_EQ(second.Text(8, 4), " ");
     EXPECT_EQ(second.Text(8, 5), " ");
@@ -211,7 +210,7 @@ TEST_F(ExportRows, AnEfficiencyThatIsNotANumberFailsItsRowAndLeavesTheRowCounter
               QStringList{"W: An error occurred while trying to export data for a specific "
                           "display: The value E1 is not a valid number.: "});
     EXPECT_EQ(display.Snapshot().ExportRow, 8);
-    EXPECT_TRUE(Controller->Workbook()->Sheet(0).Cell(8, 1).isEmpty());
+    EXPECT_TRUE(CellText(Controller->JournalWorkbook().Sheets.at(0), 8, 1).isEmpty());
 }
 
 TEST_F(ExportRows, ADisplayPausedByTheUserIsNotExportedAsRead) {

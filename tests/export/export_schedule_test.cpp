@@ -12,8 +12,14 @@ TEST(ExportTime, SecondsOfDayAndTheTwelveHourStartTime) {
     EXPECT_EQ(SecondsOfDay(QTime(0, 0, 0)), 0);
     EXPECT_EQ(SecondsOfDay(QTime(23, 59, 59)), 86399);
     EXPECT_EQ(SecondsOfDay(QTime(10, 0, 30)), 36030);
-    EXPECT_EQ(SecondsSince(84600, 28800), 30600); // 23:30 to 08:00 across midnight
-    EXPECT_EQ(SecondsSince(36000, 36030), 30);
+    const QDate day(2026, 12, 15);
+    EXPECT_EQ(SecondsSince(QDateTime(day, QTime(23, 30)), QDateTime(day.addDays(1), QTime(8, 0))),
+              30600); // 23:30 to 08:00 across midnight
+    EXPECT_EQ(SecondsSince(QDateTime(day, QTime(10, 0)), QDateTime(day, QTime(10, 0, 30))), 30);
+    EXPECT_EQ(SecondsSince(QDateTime(day, QTime(10, 0)), QDateTime(day.addDays(2), QTime(10, 0))),
+              2 * 86400); // more than a day
+    EXPECT_EQ(SecondsSince(QDateTime(day, QTime(10, 0)), QDateTime(day, QTime(9, 0))),
+              82800); // a clock set back an hour
 
     const std::vector<std::pair<QString, QTime>> valid = {
         {"12:00AM", QTime(0, 0)},  {"12:30PM", QTime(12, 30)}, {"08:00AM", QTime(8, 0)},
@@ -41,7 +47,7 @@ TEST_F(ExportSchedule, HalfAMinuteFromTenOClockExportsEveryThirtySeconds) {
                                                         QDateTime(day, QTime(10, 1, 30))}));
     const test::ReadWorkbook book = Saved();
     EXPECT_EQ(book.Sheets.at(0).Text(10, 3), "Automatic");
-    EXPECT_EQ(book.Sheets.at(0).Text(10, 2), Time(QDateTime(day, QTime(10, 1, 30))));
+    EXPECT_EQ(book.Shown(book.Sheets.at(0), 10, 2), Time(QDateTime(day, QTime(10, 1, 30))));
     EXPECT_FALSE(book.Sheets.at(0).Has(11, 3));
 }
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,41 @@ TEST(WorkbookSaver, SavesSnapshotsWhileTheWorkbookChangesAndEndsWithTheLast) {
 
     QString error;
     EXPECT_TRUE(saver.SaveNow(book.Snapshot(), path, error)) << error.toStdString();
+}
+
+// Saves of different workbooks (a rollover closes one and opens the next) all happen; of the
+// saves waiting for one path only the newest runs.
+TEST(WorkbookSaver, EveryPathIsSavedAndOnlyTheNewestWaitingSaveOfAPathRuns) {
+    TWorkbookSaver saver;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    QStringList ran;
+    auto work = [&](const QString& name, bool block) {
+        return [&, name, block](QString&) {
+            std::unique_lock guard(lock);
+            ran << name;
+            if (block) changed.wait(guard, [&] { return release; });
+            return true;
+        };
+    };
+    saver.SaveLater("a", work("a1", true), {});
+    // Wait until the first save runs, so that the next ones wait behind it.
+    for (bool running = false; !running;) {
+        std::lock_guard guard(lock);
+        running = !ran.isEmpty();
+    }
+    saver.SaveLater("b", work("b1", false), {});
+    saver.SaveLater("a", work("a2", false), {});
+    saver.SaveLater("a", work("a3", false), {});
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    saver.WaitIdle();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ran, (QStringList{"a1", "b1", "a3"}));
 }
 
 } // namespace

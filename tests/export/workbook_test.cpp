@@ -149,5 +149,29 @@ TEST(WorkbookFile, AFolderThatCannotBeMadeIsReportedAndNothingIsWritten) {
     EXPECT_TRUE(error.contains("could not be created")) << error.toStdString();
 }
 
+TEST(WorkbookFile, PlainListsAreSheetsWithBoldHeadingsAndTypedCells) {
+    QTemporaryDir home;
+    const QString path = QDir(home.path()).filePath("trend.xlsx");
+    std::vector<TPlainSheet> sheets(2);
+    sheets[0].Name = "001";
+    sheets[0].Headings = {"Date", "Count"};
+    sheets[0].Rows = {{{"12/15/26", false, TCellKind::Date, 46371}, {"17"}},
+                      {{"12/16/26", false, TCellKind::Date, 46372}, {"n/a"}}};
+    sheets[1].Name = "002";
+    QString error;
+    ASSERT_TRUE(SaveSheetsWorkbook(sheets, path, error)) << error.toStdString();
+    const test::ReadWorkbook read = test::ReadXlsx(path);
+    ASSERT_EQ(read.Sheets.size(), 2u);
+    const test::ReadSheet& first = read.Sheets[0];
+    EXPECT_EQ(first.Text(1, 2), "Count");
+    EXPECT_TRUE(read.Font(first, 1, 1).Bold);
+    EXPECT_TRUE(first.IsNumber(2, 1));
+    EXPECT_EQ(first.Text(3, 1), "46372");
+    EXPECT_FALSE(read.NumberFormat(first, 3, 1).isEmpty());
+    EXPECT_TRUE(first.IsNumber(2, 2));
+    EXPECT_EQ(first.Text(3, 2), "n/a");
+    EXPECT_EQ(read.Sheets[1].Name, "002");
+}
+
 } // namespace
 } // namespace pollara

@@ -685,7 +685,7 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     EXPECT_TRUE(grid->CellButtonAvailable(exportCell));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       TAcqGridDelegate::ButtonRect(grid->visualRect(exportCell)).center());
-    EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(8, 3), "Manual");
+    EXPECT_EQ(CellText(window->ExportController().JournalWorkbook().Sheets.at(0), 8, 3), "Manual");
     ASSERT_FALSE(whileExporting.isEmpty());
     EXPECT_EQ(whileExporting.first(), "DE: Exporting");
     EXPECT_EQ(whileExporting.last(), "DE: Waiting reset");
@@ -696,7 +696,7 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     EXPECT_EQ(whileExporting.first(), "DE: Exporting page");
     window->ExportController().WaitForSaves();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
-    EXPECT_EQ(window->ExportController().Workbook()->Sheet(0).Cell(9, 3), "Manual");
+    EXPECT_EQ(CellText(window->ExportController().JournalWorkbook().Sheets.at(0), 9, 3), "Manual");
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 
     button("m_btnExportStartStop")->click();

@@ -67,11 +67,21 @@ TExportGroup::TExportGroup(TExportController& controller, QWidget* parent)
     m_cboExportEvery->installEventFilter(this);
     m_cboExportEvery->lineEdit()->installEventFilter(this);
 
+    // When a new workbook starts; shift starts are typed ("shift=06:00,14:00,22:00").
+    m_cboRollover = new QComboBox(this);
+    m_cboRollover->setObjectName(QStringLiteral("m_cboRollover"));
+    m_cboRollover->setEditable(true);
+    m_cboRollover->setInsertPolicy(QComboBox::NoInsert);
+    m_cboRollover->addItems(exporttext::RolloverItems);
+    m_cboRollover->setToolTip(exporttext::RolloverHint);
+
     auto fileLayout = new QGridLayout;
     fileLayout->addWidget(m_rdoExcelSpreadsheet, 0, 0, 1, 2);
     fileLayout->addWidget(new QLabel(QStringLiteral("File Name:"), this), 1, 0);
     fileLayout->addWidget(m_edtFileName, 1, 1);
     fileLayout->addWidget(m_btnOpenFile, 2, 1, Qt::AlignLeft);
+    fileLayout->addWidget(new QLabel(QStringLiteral("New file:"), this), 3, 0);
+    fileLayout->addWidget(m_cboRollover, 3, 1);
     auto whenLayout = new QGridLayout(m_grpWhenToExport);
     whenLayout->addWidget(m_btnExportNow, 0, 0);
     whenLayout->addWidget(m_chkExportOnReset, 0, 1, 1, 3);
@@ -100,6 +110,9 @@ TExportGroup::TExportGroup(TExportController& controller, QWidget* parent)
             &TExportGroup::m_cboExportEveryChange);
     connect(m_edtStartTime, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_controller.StartTimeChanged(text); });
+    connect(m_cboRollover->lineEdit(), &QLineEdit::editingFinished, this,
+            &TExportGroup::m_cboRolloverExit);
+    connect(m_cboRollover, &QComboBox::activated, this, &TExportGroup::m_cboRolloverExit);
     connect(&m_controller, &TExportController::StateChanged, this, &TExportGroup::Refresh);
     Refresh();
 }
@@ -123,6 +136,13 @@ void TExportGroup::Refresh()
     m_cboExportEvery->setEnabled(schedule);
     if (m_edtStartTime->text() != m_controller.StartTimeText())
         m_edtStartTime->setText(m_controller.StartTimeText());
+    m_cboRollover->setEnabled(m_controller.RolloverEditable());
+    const QString rollover = m_controller.RolloverText().isEmpty() ? exporttext::RolloverItems[0]
+                                                                    : m_controller.RolloverText();
+    if (m_cboRollover->currentText() != rollover) {
+        const QSignalBlocker quiet(m_cboRollover);
+        m_cboRollover->setEditText(rollover);
+    }
     if (m_cboExportEvery->currentText() != m_controller.ExportEveryText()) {
         const QSignalBlocker quiet(m_cboExportEvery);
         m_cboExportEvery->setEditText(m_controller.ExportEveryText());
@@ -143,6 +163,13 @@ void TExportGroup::m_cboExportEveryChange(const QString& text)
         const QSignalBlocker quiet(m_cboExportEvery);
         m_cboExportEvery->setEditText(kept);
     }
+}
+
+void TExportGroup::m_cboRolloverExit()
+{
+    const QString text = m_cboRollover->currentText().trimmed();
+    m_controller.RolloverChanged(text == exporttext::RolloverItems[0] ? QString() : text);
+    Refresh();
 }
 
 bool TExportGroup::eventFilter(QObject* watched, QEvent* event)

@@ -2,7 +2,7 @@
 // The "Data Exporting" group below the acquisition pages: the spreadsheet choice, the file
 // name, "Open File for Export"/"Close File", and the group "When to Export" with "Export All
 // Displays Now", "Export on Reset" and the automatic export's Start/Stop, start time and
-// interval. A view over TExportController: the controls call it and are redrawn from it.
+// interval, and when a new workbook starts (rollover). A view over TExportController: the controls call it and are redrawn from it.
 #include "export/ExportController.h"
 
 #include <QGroupBox>
@@ -34,6 +34,7 @@ protected:
 private:
     void m_btnOpenFileClick();
     void m_cboExportEveryChange(const QString& text);
+    void m_cboRolloverExit();
 
     TExportController& m_controller;
     QRadioButton* m_rdoExcelSpreadsheet = nullptr;
@@ -46,6 +47,7 @@ private:
     QLabel* m_lblStartingAt = nullptr;
     QLineEdit* m_edtStartTime = nullptr;
     QComboBox* m_cboExportEvery = nullptr;
+    QComboBox* m_cboRollover = nullptr;
     bool m_refusingExit = false;
 };
 

@@ -471,6 +471,9 @@ void TfrmPollaraMain::ConnectExport()
 {
     m_exportController.MarkEnvironmentChanged = [this] { m_workspace.MarkEnvironmentChanged(); };
     // While the user has paused acquisition no display counts as freshly read.
+    m_exportController.LogError = [this](const QString& line) {
+        m_workspace.Logs.WriteError(line, false);
+    };
     m_exportController.AcquisitionPaused = [this] {
         return m_workspace.AcqStatus() == TWorkspace::RunStatus::Paused;
     };

@@ -1,0 +1,179 @@
+#include "export/ExportJournal.h"
+
+#include "export/JournalCodec.h"
+#include "export/WorkbookFile.h"
+
+namespace pollara {
+
+namespace {
+
+const QString kComponent = QStringLiteral("export-journal");
+
+const std::vector<QString> kSchema = {
+    QStringLiteral(
+        "CREATE TABLE export_workbook("
+        "  id INTEGER PRIMARY KEY,"
+        "  path TEXT NOT NULL UNIQUE,"
+        "  revision INTEGER NOT NULL DEFAULT 0,"
+        "  saved_revision INTEGER NOT NULL DEFAULT -1);"
+        "CREATE TABLE export_sheet("
+        "  workbook INTEGER NOT NULL REFERENCES export_workbook(id) ON DELETE CASCADE,"
+        "  position INTEGER NOT NULL,"
+        "  name TEXT NOT NULL,"
+        "  columns TEXT NOT NULL,"
+        "  next_row INTEGER NOT NULL,"
+        "  PRIMARY KEY(workbook, position));"
+        "CREATE TABLE export_row("
+        "  workbook INTEGER NOT NULL REFERENCES export_workbook(id) ON DELETE CASCADE,"
+        "  sheet INTEGER NOT NULL,"
+        "  row INTEGER NOT NULL,"
+        "  cells TEXT NOT NULL,"
+        "  PRIMARY KEY(workbook, sheet, row)) WITHOUT ROWID;"),
+};
+
+} // namespace
+
+bool TExportJournal::Open(const QString& databasePath, TDatabase::Durability durability) {
+    return m_db.Open(databasePath, durability) && m_db.Migrate(kComponent, kSchema);
+}
+
+std::optional<int64_t> TExportJournal::FindWorkbook(const QString& path) {
+    TStatement find(m_db, QStringLiteral("SELECT id FROM export_workbook WHERE path=?"));
+    find.Bind(1, path);
+    if (find.Next()) return find.Int(0);
+    return std::nullopt;
+}
+
+std::optional<int64_t> TExportJournal::CreateWorkbook(const QString& path) {
+    TTransaction transaction(m_db);
+    if (!transaction.Started()) return std::nullopt;
+    TStatement drop(m_db, QStringLiteral("DELETE FROM export_workbook WHERE path=?"));
+    TStatement add(m_db, QStringLiteral("INSERT INTO export_workbook(path) VALUES(?)"));
+    if (!drop.Bind(1, path).Run() || !add.Bind(1, path).Run()) return std::nullopt;
+    const std::optional<int64_t> id = FindWorkbook(path);
+    if (!id || !transaction.Commit()) return std::nullopt;
+    return id;
+}
+
+std::vector<TJournalSheet> TExportJournal::Sheets(int64_t workbook) {
+    std::vector<TJournalSheet> sheets;
+    TStatement query(m_db, QStringLiteral("SELECT position, name, next_row FROM export_sheet "
+                                          "WHERE workbook=? ORDER BY position"));
+    query.Bind(1, workbook);
+    while (query.Next())
+        sheets.push_back({int(query.Int(0)), query.Text(1), int(query.Int(2))});
+    return sheets;
+}
+
+bool TExportJournal::Commit(int64_t workbook, const TJournalBatch& batch) {
+    TTransaction transaction(m_db);
+    if (!transaction.Started()) return false;
+    TStatement sheet(m_db, QStringLiteral("INSERT INTO export_sheet(workbook, position, name, "
+                                          "columns, next_row) VALUES(?, ?, ?, ?, ?)"));
+    TStatement row(m_db, QStringLiteral("INSERT OR REPLACE INTO export_row(workbook, sheet, row, "
+                                        "cells) VALUES(?, ?, ?, ?)"));
+    TStatement next(m_db, QStringLiteral("UPDATE export_sheet SET next_row=? "
+                                         "WHERE workbook=? AND position=?"));
+    auto putRow = [&](int position, int number, const TSheetRow& cells) {
+        return row.Bind(1, workbook)
+            .Bind(2, int64_t(position))
+            .Bind(3, int64_t(number))
+            .Bind(4, EncodeRow(cells))
+            .Run();
+    };
+    for (const TJournalBatch::NewSheet& added : batch.Sheets) {
+        if (!sheet.Bind(1, workbook)
+                 .Bind(2, int64_t(added.Position))
+                 .Bind(3, added.Header.Name)
+                 .Bind(4, EncodeColumns(added.Header.Columns))
+                 .Bind(5, int64_t(added.NextRow))
+                 .Run())
+            return false;
+        for (size_t r = 0; r < added.Header.Rows.size(); ++r)
+            if (added.Header.Rows[r] && !putRow(added.Position, int(r) + 1, *added.Header.Rows[r]))
+                return false;
+    }
+    for (const TJournalBatch::Row& added : batch.Rows)
+        if (!putRow(added.Sheet, added.Number, added.Cells) ||
+            !next.Bind(1, int64_t(added.NextRow)).Bind(2, workbook).Bind(3, int64_t(added.Sheet)).Run())
+            return false;
+    TStatement revision(m_db, QStringLiteral("UPDATE export_workbook SET revision=revision+1 WHERE id=?"));
+    if (!revision.Bind(1, workbook).Run()) return false;
+    return transaction.Commit();
+}
+
+bool TExportJournal::Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& revision) {
+    // One read transaction: the rows and the revision belong together.
+    if (!m_db.Exec(QStringLiteral("BEGIN"))) return false;
+    struct EndRead {
+        TDatabase& Db;
+        ~EndRead() { Db.Exec(QStringLiteral("COMMIT")); }
+    } endRead{m_db};
+    TStatement book(m_db, QStringLiteral("SELECT revision FROM export_workbook WHERE id=?"));
+    if (!book.Bind(1, workbook).Next()) {
+        m_db.SetError(QStringLiteral("the export journal holds no workbook %1").arg(workbook));
+        return false;
+    }
+    revision = book.Int(0);
+    out.Sheets.clear();
+    std::vector<int> positions;
+    TStatement sheets(m_db, QStringLiteral("SELECT position, name, columns FROM export_sheet "
+                                           "WHERE workbook=? ORDER BY position"));
+    sheets.Bind(1, workbook);
+    while (sheets.Next()) {
+        TSheetData data;
+        data.Name = sheets.Text(1);
+        const auto columns = DecodeColumns(sheets.Text(2));
+        if (columns) data.Columns = *columns;
+        positions.push_back(int(sheets.Int(0)));
+        out.Sheets.push_back(std::move(data));
+    }
+    TStatement rows(m_db, QStringLiteral("SELECT sheet, row, cells FROM export_row "
+                                         "WHERE workbook=? ORDER BY sheet, row"));
+    rows.Bind(1, workbook);
+    size_t at = 0;
+    while (rows.Next()) {
+        const int position = int(rows.Int(0));
+        while (at < positions.size() && positions[at] < position) ++at;
+        const int number = int(rows.Int(1));
+        if (at == positions.size() || positions[at] != position || number < 1 || number > kMaxSheetRows)
+            continue; // a row of no sheet: nothing to show it in
+        std::optional<TSheetRow> cells = DecodeRow(rows.Text(2));
+        if (!cells) continue;
+        auto& sheetRows = out.Sheets[at].Rows;
+        if (int(sheetRows.size()) < number) sheetRows.resize(size_t(number));
+        sheetRows[size_t(number - 1)] = std::make_shared<const TSheetRow>(std::move(*cells));
+    }
+    return !sheets.Failed() && !rows.Failed();
+}
+
+bool TExportJournal::MarkSaved(int64_t workbook, int64_t revision) {
+    TStatement mark(m_db, QStringLiteral("UPDATE export_workbook SET saved_revision=? "
+                                         "WHERE id=? AND saved_revision<?"));
+    return mark.Bind(1, revision).Bind(2, workbook).Bind(3, revision).Run();
+}
+
+std::vector<std::pair<int64_t, QString>> TExportJournal::Unsaved() {
+    std::vector<std::pair<int64_t, QString>> unsaved;
+    TStatement query(m_db, QStringLiteral("SELECT id, path FROM export_workbook "
+                                          "WHERE saved_revision<revision ORDER BY id"));
+    while (query.Next()) unsaved.emplace_back(query.Int(0), query.Text(1));
+    return unsaved;
+}
+
+bool SaveJournalWorkbook(const QString& databasePath, int64_t workbook, const QString& path,
+                         QString& error) {
+    TExportJournal journal;
+    TWorkbookSnapshot snapshot;
+    int64_t revision = 0;
+    if (!journal.Open(databasePath) || !journal.Render(workbook, snapshot, revision)) {
+        error = QStringLiteral("The export journal could not be read: ") + journal.LastError();
+        return false;
+    }
+    if (!SaveWorkbookFile(snapshot, path, error)) return false;
+    // The file is written; a failure to note it only means the next start writes it again.
+    journal.MarkSaved(workbook, revision);
+    return true;
+}
+
+} // namespace pollara

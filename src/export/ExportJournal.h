@@ -1,0 +1,72 @@
+#pragma once
+// The export journal: every exported row is committed here, in the program's database,
+// before the export reports it; the workbook file is rendered from it. A workbook is known by
+// its path; its sheets by their place in the workbook. Each thread opens its own journal.
+#include "app/Database.h"
+#include "export/Workbook.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pollara {
+
+struct TJournalSheet {
+    int Position = 0; // zero-based place in the workbook
+    QString Name;
+    int NextRow = 0; // where the sheet's next data row goes
+};
+
+// What one export adds, committed as a whole.
+struct TJournalBatch {
+    struct NewSheet {
+        int Position = 0;
+        TSheetData Header; // name, header rows and column formats
+        int NextRow = 0;
+    };
+    struct Row {
+        int Sheet = 0; // position
+        int Number = 0;
+        TSheetRow Cells;
+        int NextRow = 0; // the sheet's next row afterwards
+    };
+    std::vector<NewSheet> Sheets;
+    std::vector<Row> Rows;
+    bool Empty() const { return Sheets.empty() && Rows.empty(); }
+};
+
+class TExportJournal {
+public:
+    // Opens (creating, migrating) the journal in the database file. Every commit waits until
+    // it is on the disk (synchronous FULL): a reported row survives a power cut too.
+    bool Open(const QString& databasePath,
+              TDatabase::Durability durability = TDatabase::Durability::Full);
+    bool IsOpen() const { return m_db.IsOpen(); }
+    const QString& LastError() const { return m_db.LastError(); }
+
+    // The workbook kept for `path`, if any.
+    std::optional<int64_t> FindWorkbook(const QString& path);
+    // A new, empty workbook for `path`; the rows of an earlier one of that path go.
+    std::optional<int64_t> CreateWorkbook(const QString& path);
+    std::vector<TJournalSheet> Sheets(int64_t workbook);
+    bool Commit(int64_t workbook, const TJournalBatch& batch);
+
+    // The whole workbook, and the revision it shows (for MarkSaved).
+    bool Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& revision);
+    // The file holds the workbook as it was at `revision`.
+    bool MarkSaved(int64_t workbook, int64_t revision);
+    // Workbooks with rows their file does not hold yet: (id, path).
+    std::vector<std::pair<int64_t, QString>> Unsaved();
+
+private:
+    TDatabase m_db;
+};
+
+// Renders the workbook from the journal in `databasePath` and saves it at `path`, then marks
+// it saved. Opens a connection of its own: it runs on the saver's thread.
+bool SaveJournalWorkbook(const QString& databasePath, int64_t workbook, const QString& path,
+                         QString& error);
+
+} // namespace pollara
