@@ -5,7 +5,7 @@
 #include "app/WorkspacePollLender.h"
 #include "fieldcomm/DataPollThread.h"
 #include "programming/Lbk2Com.h"
-#include "programming/ParamOperations.h"
+#include "app/ParamOperations.h"
 #include "sim/SimServer.h"
 
 #include "ParamTestSupport.h"
