@@ -7,6 +7,11 @@
 #
 # pollara_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 
+# The test code itself is compiled without optimisation (the code it tests keeps the build's
+# flags): optimising GoogleTest's expansions costs a third of a test file's compile and buys
+# nothing. Its one precompiled GoogleTest + Qt header is made with the same flags.
+set(POLLARA_TEST_FLAGS -O0)
+
 # One precompiled GoogleTest + Qt header for every test source.
 file(WRITE ${CMAKE_BINARY_DIR}/pollara_test_pch.cpp "// precompiled headers of the tests\n")
 add_library(pollara_test_pch OBJECT ${CMAKE_BINARY_DIR}/pollara_test_pch.cpp)
@@ -18,6 +23,7 @@ set_target_properties(pollara_test_pch PROPERTIES AUTOMOC OFF)
 add_custom_target(thread_tests)
 
 function(pollara_test_compile_setup target)
+  target_compile_options(${target} PRIVATE ${POLLARA_TEST_FLAGS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE POLLARA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                POLLARA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
