@@ -56,7 +56,9 @@ function(pollara_add_test)
   if(NOT TARGET ${program})
     add_executable(${program})
     target_link_libraries(${program} PRIVATE GTest::gtest_main)
-    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # The program only links its calls' objects: nothing of its own for moc.
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                                AUTOMOC OFF)
     set(test_properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     if(labels)
       list(APPEND test_properties LABELS "${labels}")

@@ -142,7 +142,9 @@ TEST_F(ParamSimTest, EveryTypeScansReadsWritesAndReadsAgain) {
             {"USERSETUP_Reload", &read.InitialValue}, {"USERSETUP_ProductionReload", &read.PacingTime}};
         for (const auto& [name, field] : shown)
             for (const auto& [stored, value] : c.Stored)
-                if (QLatin1String(stored) == QLatin1String(name)) EXPECT_EQ(*field, QString::number(value)) << name;
+                if (QLatin1String(stored) == QLatin1String(name)) {
+                    EXPECT_EQ(*field, QString::number(value)) << name;
+                }
     }
 }
 
