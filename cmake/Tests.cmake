@@ -10,7 +10,7 @@
 # The test code itself is compiled without optimisation (the code it tests keeps the build's
 # flags): optimising GoogleTest's expansions costs a third of a test file's compile and buys
 # nothing. Its one precompiled GoogleTest + Qt header is made with the same flags.
-set(POLLARA_TEST_FLAGS -O0)
+set(POLLARA_TEST_FLAGS $<IF:$<CXX_COMPILER_ID:MSVC>,/Od,-O0>)
 
 # One precompiled GoogleTest + Qt header for every test source.
 file(WRITE ${CMAKE_BINARY_DIR}/pollara_test_pch.cpp "// precompiled headers of the tests\n")
