@@ -4,6 +4,7 @@
 //   params_compiler <input.txt> <output file>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,7 +54,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (std::rename(temporary.c_str(), argv[2]) != 0) {
+    // std::filesystem::rename replaces an existing file on Windows too, where std::rename
+    // refuses to.
+    std::error_code renamed;
+    std::filesystem::rename(temporary, argv[2], renamed);
+    if (renamed) {
         std::fprintf(stderr, "params_compiler: cannot write %s\n", argv[2]);
         return 1;
     }

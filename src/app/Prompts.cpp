@@ -2,14 +2,6 @@
 
 namespace pollara {
 
-QString FailureText(const QString& prefix, const QString& message, bool withAdvice)
-{
-    QString text = prefix + message;
-    if (withAdvice)
-        text += QStringLiteral(": ") + ErrorAdvice;
-    return text;
-}
-
 void ReportFailure(TPrompts& prompts, const QString& prefix, const QString& message,
                    bool withAdvice)
 {

@@ -1,17 +1,14 @@
 #pragma once
 // Every question and notice the program puts to the user goes through TPrompts, so that the
 // workspace logic runs without a window: the program answers with message boxes.
+#include "model/FailureText.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 
 namespace pollara {
-
-// Appended to most reports of unexpected failures (two blanks after "application.").
-inline const QString ErrorAdvice = QStringLiteral(
-    "Please try to save the current state of your environment and then shut down and restart "
-    "the application.  Contact Halcyra and inform them of the error you encountered.");
 
 enum class PromptAnswer { Yes, No, Cancel };
 
@@ -28,9 +25,7 @@ public:
     bool ConfirmYes(const QString& text) { return Confirm(text) == PromptAnswer::Yes; }
 };
 
-// The uniform failure report: prefix (it ends in ": ") + the failure's message, and
-// ": " + ErrorAdvice where the operation asks for it.
-QString FailureText(const QString& prefix, const QString& message, bool withAdvice);
+// The uniform failure report: a warning with FailureText (model/FailureText.h).
 void ReportFailure(TPrompts& prompts, const QString& prefix, const QString& message,
                    bool withAdvice);
 void ReportFailure(TPrompts& prompts, const QString& prefix, const std::exception& failure,

@@ -12,12 +12,66 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace pollara {
 
 namespace {
+// The lock file's few system calls, for POSIX and for Windows. The file is open as a C
+// runtime descriptor on both.
+enum class LockTry { Locked, Busy, Failed };
+#ifdef _WIN32
+int OpenLockFile(const QString& path) {
+    // Not inherited: a program started from here (a browser) must not keep the folder held.
+    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                    _O_RDWR | _O_CREAT | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+LockTry TryLock(int fd, QString& error) {
+    // Windows locks are mandatory: the lock covers one byte far past the note, so that a
+    // refused start can still read who holds the folder.
+    OVERLAPPED at = {};
+    at.Offset = 0xFFFFFFFEu;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return LockTry::Locked;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_LOCK_VIOLATION) return LockTry::Busy;
+    error = QStringLiteral("system error %1").arg(code);
+    return LockTry::Failed;
+}
+bool WriteNote(int fd, const QByteArray& note) {
+    return ::_chsize(fd, 0) == 0 && ::_lseek(fd, 0, SEEK_SET) == 0 &&
+           ::_write(fd, note.constData(), unsigned(note.size())) == note.size();
+}
+void ClearNote(int fd) { [[maybe_unused]] const int cleared = ::_chsize(fd, 0); }
+void CloseLockFile(int fd) { ::_close(fd); } // closing the handle ends a lock it holds
+#else
+int OpenLockFile(const QString& path) {
+    // Close-on-exec: a program started from here (a browser) must not inherit the lock and
+    // keep the folder held after this process has ended.
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+LockTry TryLock(int fd, QString& error) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockTry::Locked;
+    if (errno == EWOULDBLOCK) return LockTry::Busy;
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return LockTry::Failed;
+}
+bool WriteNote(int fd, const QByteArray& note) {
+    return ::ftruncate(fd, 0) == 0 &&
+           ::pwrite(fd, note.constData(), size_t(note.size()), 0) == note.size();
+}
+void ClearNote(int fd) { [[maybe_unused]] const int cleared = ::ftruncate(fd, 0); }
+void CloseLockFile(int fd) { ::close(fd); } // closing the descriptor ends a lock it holds
+#endif
+
 const QByteArray kRaiseRequest = "raise\n";
 const QByteArray kRaiseAnswer = "ok\n";
 constexpr int kAnswerWaitMs = 3000;
@@ -38,8 +92,8 @@ TProgramHomeLock::~TProgramHomeLock()
         return;
     // The file stays: removing it would let two later starts lock two different files. Its
     // note is cleared, a courtesy to readers; the hold itself ends with the close.
-    [[maybe_unused]] const int cleared = ::ftruncate(m_fd, 0);
-    ::close(m_fd);
+    ClearNote(m_fd);
+    CloseLockFile(m_fd);
 }
 
 QString TProgramHomeLock::LockFilePath(const QString& home)
@@ -57,21 +111,15 @@ TProgramHomeLock::Result TProgramHomeLock::Acquire()
 {
     if (m_fd >= 0)
         return Result::Held;
-    const QByteArray path = QFile::encodeName(LockFilePath(m_home));
-    // Close-on-exec: a program started from here (a browser) must not inherit the lock and
-    // keep the folder held after this process has ended.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = OpenLockFile(LockFilePath(m_home));
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return Result::Unavailable;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error != EWOULDBLOCK) {
-            m_error = QString::fromLocal8Bit(std::strerror(error));
-            return Result::Unavailable;
-        }
+    const LockTry locked = TryLock(fd, m_error);
+    if (locked != LockTry::Locked) {
+        CloseLockFile(fd);
+        if (locked == LockTry::Failed) return Result::Unavailable;
         QFile file(LockFilePath(m_home));
         m_otherHolder.clear();
         if (file.open(QIODevice::ReadOnly)) {
@@ -85,9 +133,7 @@ TProgramHomeLock::Result TProgramHomeLock::Acquire()
     const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
                               m_holderName.toUtf8() + '\n';
     // The hold counts without the note too; a refused window start then asks the socket.
-    [[maybe_unused]] const bool noted =
-        ::ftruncate(fd, 0) == 0 &&
-        ::pwrite(fd, holder.constData(), size_t(holder.size()), 0) == holder.size();
+    [[maybe_unused]] const bool noted = WriteNote(fd, holder);
     m_fd = fd;
     return Result::Held;
 }

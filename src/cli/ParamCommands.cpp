@@ -6,8 +6,8 @@
 #include "cli/CliSupport.h"
 #include "model/ValueFormat.h"
 #include "programming/Lbk2Com.h"
-#include "programming/ParamOperations.h"
-#include "programming/SettingsEditor.h"
+#include "app/ParamOperations.h"
+#include "app/SettingsEditor.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,5 +1,6 @@
 #include "export/WorkbookFile.h"
 
+#include "app/DiskFiles.h"
 #include "model/DateTime.h"
 
 #include <QDir>
@@ -10,15 +11,10 @@
 
 #include <xlsxwriter.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
-
-#include <unistd.h>
 
 namespace pollara {
 
@@ -145,13 +141,6 @@ bool WriteWorkbook(const TWorkbookSnapshot& workbook, const QString& path, QStri
     return written;
 }
 
-// Puts the written bytes on the disk before the rename makes them the workbook.
-bool FlushToDisk(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    return ::fsync(file.handle()) == 0;
-}
-
 // The temporary files of this workbook's earlier saves that ended before their rename (the
 // process was killed): only this saver writes them, so none is in use.
 void RemoveLeftoverSaves(const QDir& folder, const QString& fileName) {
@@ -242,16 +231,17 @@ bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QS
                           target.exists() ? target.permissions()
                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                 QFile::ReadOther);
-    if (!FlushToDisk(temporaryPath)) {
+    // The bytes are on the disk before the rename makes them the workbook.
+    if (!FlushFileToDisk(temporaryPath)) {
         error = QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
                 QStringLiteral(" could not be written to the disk.");
         return false;
     }
-    // rename() replaces the old workbook in one step; QFile::rename would refuse to.
-    if (std::rename(QFile::encodeName(temporaryPath).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
+    // The old workbook is replaced in one step; QFile::rename would refuse to.
+    QString reason;
+    if (!ReplaceFileWith(temporaryPath, path, reason)) {
         error = QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
-                QStringLiteral(" could not be replaced: ") + QString::fromLocal8Bit(std::strerror(errno));
+                QStringLiteral(" could not be replaced: ") + reason;
         return false;
     }
     temporary.setAutoRemove(false);

@@ -1,6 +1,6 @@
 #include "programming/RecordFill.h"
 
-#include "app/Prompts.h"
+#include "model/FailureText.h"
 #include "model/NumberText.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The parameter operations against a scripted session: every outcome text, what reaches the
 // record, and what Write puts into the unit's block.
-#include "programming/ParamOperations.h"
+#include "app/ParamOperations.h"
 #include "support/ScriptedPrompts.h"
 
 #include "ParamTestSupport.h"

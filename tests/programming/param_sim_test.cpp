@@ -5,7 +5,7 @@
 #include "app/WorkspacePollLender.h"
 #include "fieldcomm/DataPollThread.h"
 #include "programming/Lbk2Com.h"
-#include "programming/ParamOperations.h"
+#include "app/ParamOperations.h"
 #include "sim/SimServer.h"
 
 #include "ParamTestSupport.h"
@@ -142,7 +142,9 @@ TEST_F(ParamSimTest, EveryTypeScansReadsWritesAndReadsAgain) {
             {"USERSETUP_Reload", &read.InitialValue}, {"USERSETUP_ProductionReload", &read.PacingTime}};
         for (const auto& [name, field] : shown)
             for (const auto& [stored, value] : c.Stored)
-                if (QLatin1String(stored) == QLatin1String(name)) EXPECT_EQ(*field, QString::number(value)) << name;
+                if (QLatin1String(stored) == QLatin1String(name)) {
+                    EXPECT_EQ(*field, QString::number(value)) << name;
+                }
     }
 }
 

@@ -3,7 +3,7 @@
 // version, its operation parameters, its user defined value and the trigger buttons. A view
 // over TAcqWorkspaceController; the settings group applies the settings editor's rules.
 #include "app/AcqWorkspaceController.h"
-#include "programming/ParamOperations.h"
+#include "app/ParamOperations.h"
 
 #include <QWidget>
 

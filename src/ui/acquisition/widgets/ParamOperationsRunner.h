@@ -4,7 +4,7 @@
 // session while the window is locked and keeps painting. The operation's questions, messages
 // and page updates come up on the window's thread; a running poll lends it the acquisition
 // line ("DA: Paused" meanwhile).
-#include "programming/ParamOperations.h"
+#include "app/ParamOperations.h"
 
 #include <QObject>
 

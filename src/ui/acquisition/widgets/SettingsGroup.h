@@ -6,7 +6,7 @@
 // edits, with the stored edit masks as Qt input masks.
 #include "app/Prompts.h"
 #include "model/EditMask.h"
-#include "programming/SettingsEditor.h"
+#include "app/SettingsEditor.h"
 
 #include <QGroupBox>
 

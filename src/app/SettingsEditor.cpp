@@ -1,4 +1,4 @@
-#include "programming/SettingsEditor.h"
+#include "app/SettingsEditor.h"
 
 #include "model/NumberText.h"
 #include "model/ValueFormat.h"

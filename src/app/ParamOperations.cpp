@@ -1,4 +1,4 @@
-#include "programming/ParamOperations.h"
+#include "app/ParamOperations.h"
 
 #include "model/DateTime.h"
 #include "model/NumberText.h"
