@@ -68,7 +68,9 @@ QString Failed(const QString& prefix, const std::exception& failure) {
     return prefix + QString::fromLocal8Bit(failure.what()) + QStringLiteral(": ");
 }
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void Fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
 
 } // namespace
 
@@ -80,7 +82,8 @@ struct TDeviceCommands::Borrow {
 
 TDeviceCommands::TDeviceCommands(const ChannelSettings& acquisition, TPrompts& prompts,
                                  TPollLender& lender, ChannelBackendFactory factory)
-    : m_settings(acquisition), m_prompts(prompts), m_lender(lender), m_factory(std::move(factory)) {}
+    : m_settings(acquisition), m_prompts(prompts), m_lender(lender), m_factory(std::move(factory)) {
+}
 
 bool TDeviceCommands::ResetOne(TCommandChannel& channel, const TTarsaSeriesDisplayFields& display) {
     try {

@@ -524,7 +524,8 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
     }
     // Only a setting that differs from its default: a default file stays as it always was.
     if (!window.ExportRollover.isEmpty())
-        ini.AddSection(kExportSection).WriteString(QStringLiteral("Rollover"), window.ExportRollover);
+        ini.AddSection(kExportSection)
+            .WriteString(QStringLiteral("Rollover"), window.ExportRollover);
 }
 
 bool LoadEnvironmentFromBytes(const QByteArray& bytes, TEnvironmentData& data,

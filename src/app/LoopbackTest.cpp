@@ -9,15 +9,13 @@ namespace pollara {
 TLoopbackTest::TLoopbackTest(const ChannelSettings& settings, TPrompts& prompts,
                              ChannelBackendFactory factory, QObject* parent)
     : QObject(parent), m_settings(settings), m_prompts(prompts),
-      m_channel(std::make_unique<Channel>(settings, std::move(factory))), m_wire(new QObject)
-{
+      m_channel(std::make_unique<Channel>(settings, std::move(factory))), m_wire(new QObject) {
     m_wireThread.setObjectName(QStringLiteral("Port test"));
     m_wire->moveToThread(&m_wireThread);
     m_wireThread.start();
 }
 
-TLoopbackTest::~TLoopbackTest()
-{
+TLoopbackTest::~TLoopbackTest() {
     // The device belongs to the channel's thread: it is closed there, then the thread ends.
     ++m_run;
     Channel* channel = m_channel.get();
@@ -31,8 +29,7 @@ TLoopbackTest::~TLoopbackTest()
 
 template <typename Result>
 void TLoopbackTest::OnWire(std::function<Result(Channel&)> work,
-                           std::function<void(std::optional<Result>)> done)
-{
+                           std::function<void(std::optional<Result>)> done) {
     const quint64 run = m_run;
     Channel* channel = m_channel.get();
     QMetaObject::invokeMethod(m_wire, [this, channel, run, work, done] {
@@ -43,25 +40,20 @@ void TLoopbackTest::OnWire(std::function<Result(Channel&)> work,
             // Reported as the test's unexpected failure.
         }
         QMetaObject::invokeMethod(this, [this, run, done, result] {
-            if (run == m_run)
-                done(result);
+            if (run == m_run) done(result);
         });
     });
 }
 
-void TLoopbackTest::After(int ms, std::function<void()> next)
-{
+void TLoopbackTest::After(int ms, std::function<void()> next) {
     const quint64 run = m_run;
     QTimer::singleShot(ms, this, [this, run, next] {
-        if (run == m_run)
-            next();
+        if (run == m_run) next();
     });
 }
 
-void TLoopbackTest::Run()
-{
-    if (m_running)
-        return;
+void TLoopbackTest::Run() {
+    if (m_running) return;
     m_running = true;
     emit RunningChanged(true);
     SetSent({});
@@ -81,8 +73,7 @@ void TLoopbackTest::Run()
     });
 }
 
-void TLoopbackTest::OpenPort(std::function<void(bool opened)> done)
-{
+void TLoopbackTest::OpenPort(std::function<void(bool opened)> done) {
     if (m_portOpen) {
         done(true);
         return;
@@ -102,7 +93,8 @@ void TLoopbackTest::OpenPort(std::function<void(bool opened)> done)
         [this, done](std::optional<bool> opened) {
             if (!opened) {
                 m_prompts.Warning(
-                    QStringLiteral("A general error occurred while attempting to open the Com Port ") +
+                    QStringLiteral(
+                        "A general error occurred while attempting to open the Com Port ") +
                     ComPortNumber() + QStringLiteral("."));
                 done(false);
                 return;
@@ -112,8 +104,7 @@ void TLoopbackTest::OpenPort(std::function<void(bool opened)> done)
         });
 }
 
-void TLoopbackTest::SendCharacter(int index)
-{
+void TLoopbackTest::SendCharacter(int index) {
     if (index == TestCharacters.size()) {
         After(AnswerWaitMs, [this] { ReceiveCharacter(0); });
         return;
@@ -122,8 +113,7 @@ void TLoopbackTest::SendCharacter(int index)
     OnWire<bool>(
         [character](Channel& channel) {
             // Room in the output buffer: what was written before has left.
-            if (!channel.OutputEmpty() && !channel.WaitForOutputDrained(RoomMs))
-                return false;
+            if (!channel.OutputEmpty() && !channel.WaitForOutputDrained(RoomMs)) return false;
             QString error;
             return channel.Write(QByteArray(1, character), error);
         },
@@ -146,8 +136,7 @@ void TLoopbackTest::SendCharacter(int index)
         });
 }
 
-void TLoopbackTest::ReceiveCharacter(int index)
-{
+void TLoopbackTest::ReceiveCharacter(int index) {
     if (index == TestCharacters.size()) {
         // What came back is shown, not compared; the port stays open for another run.
         SetStatus(QStringLiteral("Status : Test completed successfully."));
@@ -176,8 +165,7 @@ void TLoopbackTest::ReceiveCharacter(int index)
                        });
 }
 
-void TLoopbackTest::FailAndClose(const QString& warning, const QString& status)
-{
+void TLoopbackTest::FailAndClose(const QString& warning, const QString& status) {
     m_prompts.Warning(warning);
     ClosePort([this, status] {
         SetStatus(status);
@@ -185,15 +173,13 @@ void TLoopbackTest::FailAndClose(const QString& warning, const QString& status)
     });
 }
 
-void TLoopbackTest::UnexpectedFailure()
-{
+void TLoopbackTest::UnexpectedFailure() {
     m_prompts.Warning(QStringLiteral("Error testing COM port."));
     SetStatus(QStringLiteral("Error testing com port."));
     ClosePort([this] { Finish(); });
 }
 
-void TLoopbackTest::ClosePort(std::function<void()> closed)
-{
+void TLoopbackTest::ClosePort(std::function<void()> closed) {
     // Whatever is under way is abandoned; the close itself is the newest step.
     ++m_run;
     OnWire<bool>(
@@ -211,32 +197,27 @@ void TLoopbackTest::ClosePort(std::function<void()> closed)
         });
 }
 
-void TLoopbackTest::Finish()
-{
+void TLoopbackTest::Finish() {
     m_running = false;
     emit RunningChanged(false);
 }
 
-void TLoopbackTest::SetStatus(const QString& status)
-{
+void TLoopbackTest::SetStatus(const QString& status) {
     m_status = status;
     emit StatusChanged(status);
 }
 
-void TLoopbackTest::SetSent(const QString& text)
-{
+void TLoopbackTest::SetSent(const QString& text) {
     m_sent = text;
     emit CharsSentChanged(text);
 }
 
-void TLoopbackTest::SetReceived(const QString& text)
-{
+void TLoopbackTest::SetReceived(const QString& text) {
     m_received = text;
     emit CharsReceivedChanged(text);
 }
 
-QString TLoopbackTest::ComPortNumber() const
-{
+QString TLoopbackTest::ComPortNumber() const {
     return QString::number(m_settings.ComPort);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The user commands built on the programming link: Read, Write and Scan for Version of one
 // display, Read All Displays, and the constant read test. Each borrows the acquisition line
-// from a running poll (TPollLender, without the settle of the device commands), locks the window, calls the session's whole
-// operations, carries the results into the display record and tells the user the outcome.
+// from a running poll (TPollLender, without the settle of the device commands), locks the window,
+// calls the session's whole operations, carries the results into the display record and tells the
+// user the outcome.
 //
 // The operations block while the link works: the window runs them on a worker thread
 // (RunInBackground, BackgroundWork.h) with prompts and view calls handed to the GUI thread
-// (TThreadPrompts, CallOnThreadOf); pollara-cli calls them directly with a TNoPollLender. Every text the user sees goes through TPrompts; what the window does
-// around them (lock, buttons, settings fields) goes through TParamOperationsView.
+// (TThreadPrompts, CallOnThreadOf); pollara-cli calls them directly with a TNoPollLender. Every
+// text the user sees goes through TPrompts; what the window does around them (lock, buttons,
+// settings fields) goes through TParamOperationsView.
 //
 //     TWorkspacePollLender lender(workspace, prompts);
 //     lender.SettleAfterRelease = false;
@@ -76,7 +78,7 @@ enum class TPageButton { Read, Write, ScanForVersion };
 // What the window does around an operation. Every call comes on the thread that runs the
 // operation; a window hands them to its own thread.
 class TParamOperationsView {
-public:
+  public:
     virtual ~TParamOperationsView() = default;
     // Hourglass; page control, export group and menus disabled.
     virtual void LockWindow() {}
@@ -125,12 +127,12 @@ struct TDisplayReadOutcome {
 };
 
 class TParamOperations {
-public:
+  public:
     TParamOperations(TProgrammingSession& session, TPrompts& prompts, TParamOperationsView& view,
                      TPollLender& lender);
 
-    ChannelSettings Channel;  // the environment's acquisition channel
-    QString ProgramDirectory; // where the definition files and "ConstantReadLog.txt" lie
+    ChannelSettings Channel;       // the environment's acquisition channel
+    QString ProgramDirectory;      // where the definition files and "ConstantReadLog.txt" lie
     int DropSessionPauseMs = 1000; // after a failure, before the channel is used again
 
     TParamOutcome Read(TTarsaSeriesDisplay& display);
@@ -146,7 +148,7 @@ public:
     // count), logging each read to "ConstantReadLog.txt". Neither borrows nor locks.
     TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
 
-private:
+  private:
     // The fill of the record from the session's images, with its warnings shown. False when
     // the fill stopped before its end (the last warning says why).
     bool FillFromParameters(TTarsaSeriesDisplay& display, QString* failure = nullptr);

@@ -13,34 +13,30 @@ namespace pollara {
 // Hands the workers' reports to the workspace's thread for as long as the workspace lives;
 // a worker that outlives it (one that did not end in time) posts into nothing.
 class TWorkerMailbox {
-public:
+  public:
     explicit TWorkerMailbox(TWorkspace* target) : m_target(target) {}
 
-    void Post(std::function<void(TWorkspace&)> call)
-    {
+    void Post(std::function<void(TWorkspace&)> call) {
         std::lock_guard lock(m_lock);
-        if (!m_target)
-            return;
+        if (!m_target) return;
         TWorkspace* target = m_target;
         QMetaObject::invokeMethod(
             target, [target, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
     }
 
-    void Close()
-    {
+    void Close() {
         std::lock_guard lock(m_lock);
         m_target = nullptr;
     }
 
-private:
+  private:
     std::mutex m_lock;
     TWorkspace* m_target;
 };
 
 TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
     : QObject(parent), m_home(home), m_prompts(prompts),
-      m_mailbox(std::make_shared<TWorkerMailbox>(this))
-{
+      m_mailbox(std::make_shared<TWorkerMailbox>(this)) {
     m_acqRefreshTimer.setInterval(RefreshIntervalMs);
     connect(&m_acqRefreshTimer, &QTimer::timeout, this, &TWorkspace::AcqRefreshDue);
     m_pauseFallback.setSingleShot(true);
@@ -51,15 +47,13 @@ TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
     connect(&m_msgSendEndWatch, &QTimer::timeout, this, &TWorkspace::CheckMsgSendThreadEnded);
 }
 
-TWorkspace::~TWorkspace()
-{
+TWorkspace::~TWorkspace() {
     m_mailbox->Close();
     // The workers hold references into the lists and the logs: they go first.
     DestroyDataPollThread();
     DestroyMsgSendThread();
     for (std::unique_ptr<TDataPollThread>& worker : m_abandonedWorkers) {
-        if (worker->Wait(WorkerStopTimeoutMs))
-            continue;
+        if (worker->Wait(WorkerStopTimeoutMs)) continue;
         // Still stuck in a call of its device after being told to stop twice: the program is
         // ending, so it is let go rather than waited for without end.
         worker->Detach();
@@ -67,39 +61,31 @@ TWorkspace::~TWorkspace()
     }
 }
 
-QString TWorkspace::EnvironmentPath() const
-{
+QString TWorkspace::EnvironmentPath() const {
     return QDir(m_home).filePath(QStringLiteral("Pollara.ini"));
 }
 
-void TWorkspace::ShowBackupNotice()
-{
-    if (Environment.BackupNotice.isEmpty())
-        return;
+void TWorkspace::ShowBackupNotice() {
+    if (Environment.BackupNotice.isEmpty()) return;
     const QString notice = Environment.BackupNotice;
     Environment.BackupNotice.clear();
     m_prompts.Information(notice);
 }
 
-bool TWorkspace::LoadEnvironment()
-{
+bool TWorkspace::LoadEnvironment() {
     QString error;
     const bool loaded = pollara::LoadEnvironment(EnvironmentPath(), Environment, error);
-    if (!loaded)
-        m_prompts.Warning(error);
+    if (!loaded) m_prompts.Warning(error);
     ShowBackupNotice();
     return loaded;
 }
 
-bool TWorkspace::OpenLogs(QString* error)
-{
+bool TWorkspace::OpenLogs(QString* error) {
     return Logs.Open(m_home, error);
 }
 
-bool TWorkspace::SaveEnvironment()
-{
-    if (BeforeSave)
-        BeforeSave(Environment);
+bool TWorkspace::SaveEnvironment() {
+    if (BeforeSave) BeforeSave(Environment);
     QString error;
     const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
     ShowBackupNotice();
@@ -114,16 +100,13 @@ bool TWorkspace::SaveEnvironment()
     return true;
 }
 
-void TWorkspace::MarkEnvironmentChanged()
-{
-    if (m_environmentChanged)
-        return;
+void TWorkspace::MarkEnvironmentChanged() {
+    if (m_environmentChanged) return;
     m_environmentChanged = true;
     emit EnvironmentChangedChanged(true);
 }
 
-void TWorkspace::Shutdown()
-{
+void TWorkspace::Shutdown() {
     try {
         DestroyDataPollThread();
         m_acqRefreshTimer.stop();
@@ -131,8 +114,7 @@ void TWorkspace::Shutdown()
         DestroyMsgSendThread();
         m_distRefreshTimer.stop();
         m_distStatus = RunStatus::Stopped;
-        if (CloseExportFile)
-            CloseExportFile();
+        if (CloseExportFile) CloseExportFile();
         SaveEnvironment();
         Logs.Close();
     } catch (const std::exception& failure) {
@@ -142,43 +124,38 @@ void TWorkspace::Shutdown()
     }
 }
 
-QString TWorkspace::AcqPanelText() const
-{
+QString TWorkspace::AcqPanelText() const {
     if (m_acqLineBorrowed && m_acqStatus == RunStatus::Running) return runtext::DAPaused;
     switch (m_acqStatus) {
-    case RunStatus::Running: return runtext::DARunning;
-    case RunStatus::Paused: return runtext::DAPaused;
-    case RunStatus::Stopped: break;
+    case RunStatus::Running:
+        return runtext::DARunning;
+    case RunStatus::Paused:
+        return runtext::DAPaused;
+    case RunStatus::Stopped:
+        break;
     }
     return runtext::DAStopped;
 }
 
-bool TWorkspace::DataPollRunning() const
-{
+bool TWorkspace::DataPollRunning() const {
     return m_dataPollThread && m_dataPollThread->RunState == rsRunning;
 }
 
-QString TWorkspace::LastDataPollText() const
-{
-    if (!m_dataPollThread)
-        return runtext::LastDataPoll;
+QString TWorkspace::LastDataPollText() const {
+    if (!m_dataPollThread) return runtext::LastDataPoll;
     const TDateTime last = m_dataPollThread->LastThreadPollTime();
-    if (last == 0)
-        return runtext::LastDataPoll;
+    if (last == 0) return runtext::LastDataPoll;
     return runtext::LastDataPoll + SystemLongTimeText(FromDateTime(last).time());
 }
 
-bool TWorkspace::AnyDisplayUnscanned() const
-{
+bool TWorkspace::AnyDisplayUnscanned() const {
     for (const TAcqDisplayList& list : Environment.AcqDisplays)
         for (const auto& display : list)
-            if (!display->Snapshot().VersionInfoObtained)
-                return true;
+            if (!display->Snapshot().VersionInfoObtained) return true;
     return false;
 }
 
-void TWorkspace::SetAcqLineBorrowed(bool borrowed)
-{
+void TWorkspace::SetAcqLineBorrowed(bool borrowed) {
     m_acqLineBorrowed = borrowed;
     if (borrowed)
         m_acqRefreshTimer.stop();
@@ -187,8 +164,7 @@ void TWorkspace::SetAcqLineBorrowed(bool borrowed)
     emit AcqLineBorrowedChanged(borrowed);
 }
 
-void TWorkspace::SetAcqStatus(RunStatus status)
-{
+void TWorkspace::SetAcqStatus(RunStatus status) {
     m_acqStatus = status;
     if (status == RunStatus::Running)
         m_acqRefreshTimer.start(RefreshIntervalMs);
@@ -197,8 +173,7 @@ void TWorkspace::SetAcqStatus(RunStatus status)
     emit AcqStatusChanged();
 }
 
-void TWorkspace::DestroyDataPollThread()
-{
+void TWorkspace::DestroyDataPollThread() {
     m_acqRun = 0; // reports still on their way belong to no run now
     m_pausePending = false;
     m_pauseFallback.stop();
@@ -210,15 +185,13 @@ void TWorkspace::DestroyDataPollThread()
     ReapAbandonedWorkers();
 }
 
-void TWorkspace::ReapAbandonedWorkers()
-{
+void TWorkspace::ReapAbandonedWorkers() {
     std::erase_if(m_abandonedWorkers, [](const std::unique_ptr<TDataPollThread>& worker) {
         return !worker->IsRunning();
     });
 }
 
-void TWorkspace::AcqPlay(int currentType)
-{
+void TWorkspace::AcqPlay(int currentType) {
     try {
         if (currentType < 0 || currentType >= kAcqTypeCount ||
             Environment.AcqDisplays[currentType].empty()) {
@@ -234,14 +207,11 @@ void TWorkspace::AcqPlay(int currentType)
             SetAcqStatus(RunStatus::Running);
             return;
         }
-        if (m_dataPollThread)
-            return; // running, or still opening its channel
-        if (AnyDisplayUnscanned() && !m_prompts.ConfirmYes(runtext::UnscannedQuestion))
-            return;
+        if (m_dataPollThread) return; // running, or still opening its channel
+        if (AnyDisplayUnscanned() && !m_prompts.ConfirmYes(runtext::UnscannedQuestion)) return;
         ReapAbandonedWorkers();
-        auto thread = std::make_unique<TDataPollThread>(Environment.AcqDisplays, DisplayLock,
-                                                        Logs, Environment.Acquisition,
-                                                        AcqChannelFactory);
+        auto thread = std::make_unique<TDataPollThread>(Environment.AcqDisplays, DisplayLock, Logs,
+                                                        Environment.Acquisition, AcqChannelFactory);
         thread->TransactionLogging = Environment.Acquisition.TransLog;
         thread->Insight = &LinkInsight;
         thread->PassFinished = [this](uint64_t pass) {
@@ -266,10 +236,8 @@ void TWorkspace::AcqPlay(int currentType)
     }
 }
 
-void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened)
-{
-    if (run != m_acqRun || !m_dataPollThread)
-        return; // stopped or shut down meanwhile
+void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened) {
+    if (run != m_acqRun || !m_dataPollThread) return; // stopped or shut down meanwhile
     try {
         if (opened) {
             SetAcqStatus(RunStatus::Running);
@@ -284,10 +252,8 @@ void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened)
     emit AcqChannelOpened(opened);
 }
 
-void TWorkspace::AcqPause()
-{
-    if (!m_dataPollThread || m_acqStatus != RunStatus::Running || m_pausePending)
-        return;
+void TWorkspace::AcqPause() {
+    if (!m_dataPollThread || m_acqStatus != RunStatus::Running || m_pausePending) return;
     try {
         m_dataPollThread->RunState = rsPaused;
         m_pausePending = true;
@@ -302,23 +268,17 @@ void TWorkspace::AcqPause()
     }
 }
 
-void TWorkspace::OnAcqChannelClosed(uint64_t run)
-{
-    if (run != m_acqRun || !m_dataPollThread || m_dataPollThread->RunState != rsPaused)
-        return;
-    if (m_pausePending)
-        FinishAcqPause();
+void TWorkspace::OnAcqChannelClosed(uint64_t run) {
+    if (run != m_acqRun || !m_dataPollThread || m_dataPollThread->RunState != rsPaused) return;
+    if (m_pausePending) FinishAcqPause();
     emit AcqChannelReleased();
 }
 
-void TWorkspace::FinishAcqPause()
-{
-    if (!m_pausePending)
-        return;
+void TWorkspace::FinishAcqPause() {
+    if (!m_pausePending) return;
     m_pausePending = false;
     m_pauseFallback.stop();
-    if (!m_dataPollThread || m_dataPollThread->RunState != rsPaused)
-        return;
+    if (!m_dataPollThread || m_dataPollThread->RunState != rsPaused) return;
     try {
         SetAcqStatus(RunStatus::Paused);
         CleanDisplayStatesAfterPause();
@@ -327,15 +287,13 @@ void TWorkspace::FinishAcqPause()
     }
 }
 
-void TWorkspace::CleanDisplayStatesAfterPause()
-{
+void TWorkspace::CleanDisplayStatesAfterPause() {
     try {
         for (TAcqDisplayList& list : Environment.AcqDisplays) {
             for (auto& display : list) {
                 std::lock_guard lock(display->FieldLock);
                 display->LastPollTime = 0;
-                if (display->VersionInfoObtained)
-                    display->StatusDetail = status::UnitNotPolled;
+                if (display->VersionInfoObtained) display->StatusDetail = status::UnitNotPolled;
             }
         }
     } catch (const std::exception& failure) {
@@ -346,10 +304,8 @@ void TWorkspace::CleanDisplayStatesAfterPause()
     emit AcqRefreshDue();
 }
 
-void TWorkspace::AcqStop()
-{
-    if (!m_dataPollThread)
-        return;
+void TWorkspace::AcqStop() {
+    if (!m_dataPollThread) return;
     try {
         m_acqStatus = RunStatus::Stopped;
         m_acqRefreshTimer.stop();
@@ -364,24 +320,24 @@ void TWorkspace::AcqStop()
 
 // ------------------------------------------------------------------ data distribution
 
-QString TWorkspace::DistPanelText() const
-{
+QString TWorkspace::DistPanelText() const {
     switch (m_distStatus) {
-    case RunStatus::Running: return runtext::DDRunning;
-    case RunStatus::Paused: return runtext::DDPaused;
-    case RunStatus::Stopped: break;
+    case RunStatus::Running:
+        return runtext::DDRunning;
+    case RunStatus::Paused:
+        return runtext::DDPaused;
+    case RunStatus::Stopped:
+        break;
     }
     return runtext::DDStopped;
 }
 
-bool TWorkspace::DistPlayAllowed() const
-{
+bool TWorkspace::DistPlayAllowed() const {
     return m_distStatus == RunStatus::Paused ||
            (m_distStatus == RunStatus::Stopped && !m_msgSendThread);
 }
 
-void TWorkspace::SetDistStatus(RunStatus status)
-{
+void TWorkspace::SetDistStatus(RunStatus status) {
     m_distStatus = status;
     if (status == RunStatus::Running)
         m_distRefreshTimer.start(RefreshIntervalMs);
@@ -390,8 +346,7 @@ void TWorkspace::SetDistStatus(RunStatus status)
     emit DistStatusChanged();
 }
 
-void TWorkspace::DistPlay(int currentType)
-{
+void TWorkspace::DistPlay(int currentType) {
     try {
         if (currentType < 0 || currentType >= kDistTypeCount ||
             Environment.DistDisplays[currentType].empty()) {
@@ -403,11 +358,10 @@ void TWorkspace::DistPlay(int currentType)
             SetDistStatus(RunStatus::Running);
             return;
         }
-        if (m_msgSendThread)
-            return; // still starting or still ending
-        m_msgSendThread = std::make_unique<TMsgSendThread>(
-            Environment.AcqDisplays, Environment.DistDisplays, DisplayLock, Logs,
-            Environment.Distribution);
+        if (m_msgSendThread) return; // still starting or still ending
+        m_msgSendThread =
+            std::make_unique<TMsgSendThread>(Environment.AcqDisplays, Environment.DistDisplays,
+                                             DisplayLock, Logs, Environment.Distribution);
         m_msgSendThread->Insight = &LinkInsight;
         // Opening a TCP connection can take seconds: the thread opens it and reports back
         // through the mailbox.
@@ -426,8 +380,7 @@ void TWorkspace::DistPlay(int currentType)
     }
 }
 
-void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened)
-{
+void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened) {
     if (run != m_distRun || !m_msgSendThread || m_msgSendStopping)
         return; // shut down or stopped meanwhile
     if (!opened) {
@@ -440,10 +393,8 @@ void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened)
     SetDistStatus(RunStatus::Running);
 }
 
-void TWorkspace::DistPause()
-{
-    if (!m_msgSendThread || m_distStatus != RunStatus::Running)
-        return;
+void TWorkspace::DistPause() {
+    if (!m_msgSendThread || m_distStatus != RunStatus::Running) return;
     try {
         // The send thread keeps its channel open and its statuses while paused.
         m_msgSendThread->RunState = rsPaused;
@@ -453,11 +404,9 @@ void TWorkspace::DistPause()
     }
 }
 
-void TWorkspace::DistStop()
-{
+void TWorkspace::DistStop() {
     // Also while the thread is still opening its channel (status Stopped, thread present).
-    if (!m_msgSendThread || m_msgSendStopping)
-        return;
+    if (!m_msgSendThread || m_msgSendStopping) return;
     try {
         // The thread may be waiting for a frame to leave its channel: it ends in the
         // background and the list unlocks once it has.
@@ -472,10 +421,8 @@ void TWorkspace::DistStop()
     }
 }
 
-void TWorkspace::CheckMsgSendThreadEnded()
-{
-    if (!m_msgSendThread || m_msgSendThread->IsRunning())
-        return;
+void TWorkspace::CheckMsgSendThreadEnded() {
+    if (!m_msgSendThread || m_msgSendThread->IsRunning()) return;
     m_msgSendEndWatch.stop();
     m_msgSendThread->Wait(); // the thread has ended: this only joins it
     m_msgSendThread.reset();
@@ -485,13 +432,11 @@ void TWorkspace::CheckMsgSendThreadEnded()
     emit DistRefreshDue();
 }
 
-void TWorkspace::DestroyMsgSendThread()
-{
+void TWorkspace::DestroyMsgSendThread() {
     m_distRun = 0; // a report still on its way belongs to no run now
     m_msgSendEndWatch.stop();
     m_msgSendStopping = false;
-    if (!m_msgSendThread)
-        return;
+    if (!m_msgSendThread) return;
     m_msgSendThread->StopAndWait();
     m_msgSendThread.reset();
 }

@@ -63,7 +63,7 @@ inline const QString AcqStateFailure =
 
 class TWorkspace : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class RunStatus { Stopped, Running, Paused };
 
     // How long run control waits for the worker to act on a pause before it goes on anyway.
@@ -164,7 +164,7 @@ public:
     bool DistStopAllowed() const { return m_msgSendThread && !m_msgSendStopping; }
     TMsgSendThread* MsgSendThread() const { return m_msgSendThread.get(); }
 
-signals:
+  signals:
     void EnvironmentChangedChanged(bool changed);
     // The acquisition run changed state (Stopped, Running, Paused).
     void AcqStatusChanged();
@@ -181,7 +181,7 @@ signals:
     // The paused worker has closed its channel: the acquisition line is free for others.
     void AcqChannelReleased();
 
-private:
+  private:
     friend class TWorkerMailbox;
 
     void ShowBackupNotice();
@@ -207,11 +207,11 @@ private:
     RunStatus m_acqStatus = RunStatus::Stopped;
     bool m_acqLineBorrowed = false;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
-    uint64_t m_acqRun = 0;      // number of the current worker's run; 0 when there is none
+    uint64_t m_acqRun = 0; // number of the current worker's run; 0 when there is none
     uint64_t m_lastAcqRun = 0;
     bool m_pausePending = false;
     QTimer m_acqRefreshTimer;
-    QTimer m_pauseFallback;     // a worker stuck in a query is not waited for longer
+    QTimer m_pauseFallback; // a worker stuck in a query is not waited for longer
     std::shared_ptr<TWorkerMailbox> m_mailbox;
     std::vector<std::unique_ptr<TDataPollThread>> m_abandonedWorkers;
     RunStatus m_distStatus = RunStatus::Stopped;

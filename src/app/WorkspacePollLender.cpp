@@ -36,7 +36,8 @@ bool TWorkspacePollLender::PauseDataPoll(const QString& message, bool& pausedHer
         m_prompts.Information(message);
         return false;
     }
-    if (SettleAfterRelease && m_timing.ReleaseSettleMs > 0) QThread::msleep(m_timing.ReleaseSettleMs);
+    if (SettleAfterRelease && m_timing.ReleaseSettleMs > 0)
+        QThread::msleep(m_timing.ReleaseSettleMs);
     CallOnThreadOf(&m_workspace, [&] { m_workspace.SetAcqLineBorrowed(true); });
     pausedHere = true;
     return true;

@@ -11,8 +11,9 @@ namespace pollara {
 class TWorkspace;
 
 class TWorkspacePollLender : public TPollLender {
-public:
-    TWorkspacePollLender(TWorkspace& workspace, TPrompts& prompts, const TCommandTiming& timing = {});
+  public:
+    TWorkspacePollLender(TWorkspace& workspace, TPrompts& prompts,
+                         const TCommandTiming& timing = {});
 
     // The device commands let the line rest a moment after the thread let go; the parameter
     // operations do not.
@@ -22,7 +23,7 @@ public:
     void ResumeDataPoll(bool pausedHere) override;
     bool PollChannelOpen() const override;
 
-private:
+  private:
     TWorkspace& m_workspace;
     TPrompts& m_prompts;
     TCommandTiming m_timing;

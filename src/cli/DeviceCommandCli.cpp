@@ -15,8 +15,8 @@ constexpr int kMaxUserValueLength = 64;
 
 // The words that are not options; "--home DIR" is taken by the program's directory, `flags`
 // are options without a value. False with the message on a word it does not know.
-bool ReadArguments(const QStringList& arguments, const QStringList& flags,
-                   QStringList& positional, QStringList& givenFlags) {
+bool ReadArguments(const QStringList& arguments, const QStringList& flags, QStringList& positional,
+                   QStringList& givenFlags) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         if (word == QLatin1String("--home")) {
@@ -95,7 +95,9 @@ int RunReset(const QStringList& arguments) {
     bool allReset = true;
     for (TTarsaSeriesDisplay* display : displays) {
         const bool reset = commands.ResetFromRow(*display);
-        if (reset) PrintLine(QStringLiteral("Display ") + display->DisplayAddress + QStringLiteral(" was reset."));
+        if (reset)
+            PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
+                      QStringLiteral(" was reset."));
         allReset = allReset && reset;
     }
     return allReset ? kExitOk : kCommandFailed;
@@ -115,7 +117,7 @@ int RunTrigger(const QStringList& arguments) {
     if (!display) return kCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
     class TTriggerPrompts : public TStderrPrompts {
-    public:
+      public:
         void Information(const QString& text) override { PrintLine(text); }
     } prompts;
     TNoPollLender lender;
@@ -141,10 +143,13 @@ int RunUserValue(const QStringList& arguments) {
                    QStringLiteral(" has no user-defined sub-display"));
         return kCommandFailed;
     }
-    const int limit = display->UserDefinedDispSize > 0 ? display->UserDefinedDispSize : kMaxUserValueLength;
+    const int limit =
+        display->UserDefinedDispSize > 0 ? display->UserDefinedDispSize : kMaxUserValueLength;
     if (value.size() > limit) {
         PrintError(QStringLiteral("the value has %1 characters; display %2 shows at most %3")
-                       .arg(value.size()).arg(display->DisplayAddress).arg(limit));
+                       .arg(value.size())
+                       .arg(display->DisplayAddress)
+                       .arg(limit));
         return kCommandFailed;
     }
     display->UserDefinedValue = value;

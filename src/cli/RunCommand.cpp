@@ -3,10 +3,10 @@
 // time limit; with --export it keeps an export workbook open as the window would and exports
 // every display on the automatic export's schedule. At the end the workbook and the
 // environment are saved.
+#include "app/PassListeners.h"
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
-#include "app/PassListeners.h"
 #include "export/ExportController.h"
 #include "export/ExportRollover.h"
 #include "fieldcomm/DataPollThread.h"
@@ -29,7 +29,7 @@ namespace {
 
 // Nobody can be asked here: notices go to standard error and questions are answered No.
 class CliPrompts : public TPrompts {
-public:
+  public:
     void Information(const QString& text) override { PrintError(text); }
     void Warning(const QString& text) override { PrintError(text); }
     PromptAnswer Confirm(const QString& text) override {
@@ -38,7 +38,9 @@ public:
     }
 };
 
-QString Now() { return QDateTime::currentDateTime().toString(Qt::ISODate); }
+QString Now() {
+    return QDateTime::currentDateTime().toString(Qt::ISODate);
+}
 
 // "5 displays: 4 Waiting, 1 Comm. Failed", as the displays stand when a pass ends.
 QString PassSummary(const TAcqDisplayLists& lists) {
@@ -51,13 +53,16 @@ QString PassSummary(const TAcqDisplayLists& lists) {
             ++statuses[status.isEmpty() ? QStringLiteral("not polled") : status];
         }
     QStringList parts;
-    for (const auto& [status, count] : statuses) parts << QString::number(count) + u' ' + status;
-    return QString::number(displays) + QStringLiteral(" displays: ") + parts.join(QStringLiteral(", "));
+    for (const auto& [status, count] : statuses)
+        parts << QString::number(count) + u' ' + status;
+    return QString::number(displays) + QStringLiteral(" displays: ") +
+           parts.join(QStringLiteral(", "));
 }
 
 int CountDisplays(const TAcqDisplayLists& lists) {
     int count = 0;
-    for (const TAcqDisplayList& list : lists) count += int(list.size());
+    for (const TAcqDisplayList& list : lists)
+        count += int(list.size());
     return count;
 }
 
@@ -66,12 +71,14 @@ int RunService(const QStringList& arguments) {
                        {"replace"});
     std::optional<double> seconds;
     std::optional<double> exportEvery;
-    options.PositiveNumber("seconds", seconds) && options.PositiveNumber("export-every", exportEvery);
+    options.PositiveNumber("seconds", seconds) &&
+        options.PositiveNumber("export-every", exportEvery);
     const std::optional<QString> exportName = options.Value("export");
     QString usageError = options.Error();
     if (usageError.isEmpty() && exportEvery && !exportName)
         usageError = QStringLiteral("--export-every needs --export NAME");
-    if (usageError.isEmpty() && exportName) usageError = TExportController::FileNameProblem(*exportName);
+    if (usageError.isEmpty() && exportName)
+        usageError = TExportController::FileNameProblem(*exportName);
     const std::optional<QString> rollover = options.Value("rollover");
     const bool replace = options.Flag("replace");
     if (usageError.isEmpty() && (rollover || replace) && !exportName)
@@ -86,7 +93,8 @@ int RunService(const QStringList& arguments) {
     TEnvironmentData environment;
     if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     const bool acquisition = CountDisplays(environment.AcqDisplays) > 0;
-    const bool distribution = !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
+    const bool distribution =
+        !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
     if (!acquisition && !distribution) {
         PrintError("no displays are defined in " + EnvironmentFilePath());
         return kExitNothingToDo;
@@ -112,13 +120,14 @@ int RunService(const QStringList& arguments) {
         PrintError(line);
     };
     int exportCount = 0;
-    QObject::connect(&exporter, &TExportController::ExportsWritten, [&](TExportKind kind, int rows) {
-        PrintLine(QStringLiteral("Export %1 (%2) at %3: %4 rows, saving %5")
-                      .arg(++exportCount)
-                      .arg(ExportKindText(kind), Now())
-                      .arg(rows)
-                      .arg(QDir::toNativeSeparators(exporter.OpenPath())));
-    });
+    QObject::connect(&exporter, &TExportController::ExportsWritten,
+                     [&](TExportKind kind, int rows) {
+                         PrintLine(QStringLiteral("Export %1 (%2) at %3: %4 rows, saving %5")
+                                       .arg(++exportCount)
+                                       .arg(ExportKindText(kind), Now())
+                                       .arg(rows)
+                                       .arg(QDir::toNativeSeparators(exporter.OpenPath())));
+                     });
 
     // Each worker's passes, summed up as they end (the displays change right after).
     std::mutex passLock;
@@ -183,7 +192,8 @@ int RunService(const QStringList& arguments) {
     QElapsedTimer clock;
     clock.start();
     int exitCode = kExitOk;
-    const TPollaraCommThread& paced = poller ? static_cast<const TPollaraCommThread&>(*poller) : *sender;
+    const TPollaraCommThread& paced =
+        poller ? static_cast<const TPollaraCommThread&>(*poller) : *sender;
     uint64_t seen = 0;
     while (!StopRequested()) {
         if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
@@ -195,7 +205,8 @@ int RunService(const QStringList& arguments) {
             std::lock_guard lock(passLock);
             lines.swap(passLines);
         }
-        for (const QString& line : lines) PrintLine(line);
+        for (const QString& line : lines)
+            PrintLine(line);
         if ((poller && !poller->IsRunning()) || (sender && !sender->IsRunning())) {
             PrintError(QStringLiteral("a worker ended unexpectedly; see ") + logs.ErrorLogPath());
             exitCode = kExitFailed;
@@ -222,7 +233,8 @@ int RunService(const QStringList& arguments) {
 
 const CliCommandRegistration registration{
     {"run",
-     "[--home DIR] [--seconds S] [--export NAME [--replace] [--rollover daily|weekly|shift=HH:MM,...]] "
+     "[--home DIR] [--seconds S] [--export NAME [--replace] [--rollover "
+     "daily|weekly|shift=HH:MM,...]] "
      "[--export-every SECONDS]",
      "Polls the acquisition displays and sends the messages of the environment until Ctrl-C, "
      "SIGTERM or S seconds; with --export keeps the workbook NAME and exports every display on "

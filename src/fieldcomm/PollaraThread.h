@@ -32,18 +32,18 @@ namespace pollara {
 enum TRunState : uint8_t { rsRunning = 0, rsPaused = 1, rsStopped = 2 };
 
 class TGenericPollaraThread {
-public:
+  public:
     explicit TGenericPollaraThread(TLogFiles& logs);
     virtual ~TGenericPollaraThread();
     TGenericPollaraThread(const TGenericPollaraThread&) = delete;
     TGenericPollaraThread& operator=(const TGenericPollaraThread&) = delete;
 
     std::atomic<uint8_t> RunState{rsStopped};
-    QString ThreadName;                  // "Data Poll", "Msg Send": prefix of log lines
-    bool TransactionLogging = false;     // set by the starter before Start
-    QString ErrorText;                   // text of the next error line
-    QString TransactionText;             // text of the next transaction line
-    int32_t ResponseTimeoutTicks = 100;  // 10 ms ticks to wait for a response
+    QString ThreadName;                 // "Data Poll", "Msg Send": prefix of log lines
+    bool TransactionLogging = false;    // set by the starter before Start
+    QString ErrorText;                  // text of the next error line
+    QString TransactionText;            // text of the next transaction line
+    int32_t ResponseTimeoutTicks = 100; // 10 ms ticks to wait for a response
 
     // Cleared when the loop starts, set when it has ended normally.
     bool Finished() const { return m_finished.load(); }
@@ -71,7 +71,7 @@ public:
     // transaction log.
     void LogError();
 
-protected:
+  protected:
     // Runs body on a new thread.
     void StartThread(std::function<void()> body);
     // Called by Terminate, on the terminating thread, after the terminate mark is set.
@@ -89,16 +89,16 @@ protected:
     TLogFiles& m_logs;
     std::atomic<bool> m_finished{true};
 
-private:
+  private:
     std::thread m_thread;
     std::atomic<bool> m_terminated{false};
-    mutable std::mutex m_sleepLock;  // guards m_bodyDone; wakes sleeps and waits
+    mutable std::mutex m_sleepLock; // guards m_bodyDone; wakes sleeps and waits
     std::condition_variable m_wake;
     bool m_bodyDone = true;
 };
 
 class TPollaraCommThread : public TGenericPollaraThread {
-public:
+  public:
     // Without a factory the channel opens the real serial port or TCP connection.
     TPollaraCommThread(TLogFiles& logs, const ChannelSettings& settings,
                        ChannelBackendFactory factory = {});
@@ -147,7 +147,7 @@ public:
     // before Start.
     TLinkInsight* Insight = nullptr;
 
-protected:
+  protected:
     // The steps of the shared loop.
     // Before the first turn (the thread's "about to enter" line).
     virtual void LoopStarting() = 0;
@@ -179,7 +179,7 @@ protected:
     // Counts a completed pass and wakes those waiting for it.
     void FinishPass();
 
-private:
+  private:
     // The shared loop, run after the channel opened.
     void Execute();
     // Wakes the waiters for passes for good: the loop has ended.
@@ -187,7 +187,7 @@ private:
     void NotifyChannelClosed();
 
     QString m_lastOpenError; // the channel's own message of the last failed open
-    std::shared_ptr<std::promise<bool>> m_openReport; // Start's wait for the open's result
+    std::shared_ptr<std::promise<bool>> m_openReport;   // Start's wait for the open's result
     std::chrono::steady_clock::time_point m_cycleStart; // used by the worker only
     bool m_channelLost = false; // closed because its peer or adapter went away
     bool m_lossShown = false;   // LinkDown was called for this loss

@@ -1,19 +1,19 @@
 // The device commands against an in-process simulated display network: what reaches the
 // displays, what the user is told, and the lending of the acquisition line by a running poll.
-#include "support/CoreApplication.h"
 #include "app/BackgroundWork.h"
 #include "app/DeviceCommands.h"
 #include "app/Workspace.h"
 #include "app/WorkspacePollLender.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
+#include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace {
 
 // The lender of a stopped poll that keeps count, or refuses when told to.
 class CountingLender : public TPollLender {
-public:
+  public:
     bool Refuse = false;
     int Pauses = 0;
     int Resumes = 0;
@@ -41,10 +41,8 @@ public:
 };
 
 class DeviceCommandsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
 
     void SetUp() override {
         sim::SimConfig config;
@@ -110,11 +108,12 @@ TEST_F(DeviceCommandsTest, RowRefusalsSendNothing) {
     EXPECT_FALSE(commands->ResetFromRow(Display(dtCounting, 0)));
     lender.Refuse = true;
     EXPECT_FALSE(commands->ResetFromRow(Display(dtCounting, 0)));
-    EXPECT_EQ(prompts.TakeShown(),
-              (QStringList{"Q: Are you sure you want to reset display 001?",
-                           "Q: Are you sure you want to reset display 001?",
-                           "I: Unable to interrupt the data acquisition task for reset.  Please try "
-                           "reseting this display again."}));
+    EXPECT_EQ(
+        prompts.TakeShown(),
+        (QStringList{"Q: Are you sure you want to reset display 001?",
+                     "Q: Are you sure you want to reset display 001?",
+                     "I: Unable to interrupt the data acquisition task for reset.  Please try "
+                     "reseting this display again."}));
     EXPECT_EQ(lender.Pauses, 0);
     EXPECT_TRUE(server->ReceivedFrames().empty());
 }
@@ -124,19 +123,23 @@ TEST_F(DeviceCommandsTest, RefusedResetQuotesTheByte) {
     EXPECT_FALSE(commands->ResetFromRow(Display(dtCounting, 0)));
     const QStringList shown = prompts.TakeShown();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[1], "W: The response acknowledging a successfull reset was not received from "
-                        "display001.  Check your display to see if it was reset, and then try again "
-                        "if necessary.  Error: Response came back with unexpected value : \x15");
+    EXPECT_EQ(shown[1],
+              "W: The response acknowledging a successfull reset was not received from "
+              "display001.  Check your display to see if it was reset, and then try again "
+              "if necessary.  Error: Response came back with unexpected value : \x15");
     EXPECT_EQ(lender.Resumes, 1);
 }
 
 TEST_F(DeviceCommandsTest, ResetAllGoesInTypeAndListOrderAndExportsEveryRow) {
     QStringList exported;
-    commands->ExportOnReset = [&](TTarsaSeriesDisplay& display) { exported << display.DisplayAddress; };
+    commands->ExportOnReset = [&](TTarsaSeriesDisplay& display) {
+        exported << display.DisplayAddress;
+    };
     ASSERT_TRUE(commands->ResetAll(lists));
     EXPECT_EQ(Received(), (QStringList{"T001:IR", "T02:IR"}));
     EXPECT_EQ(exported, (QStringList{"001", "03", "02"})); // the inactive one too
-    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset all of the displays?"});
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"Q: Are you sure you want to reset all of the displays?"});
 
     // One display refusing does not stop the run; the run reports the failure.
     server->ClearReceived();
@@ -202,7 +205,8 @@ TEST_F(DeviceCommandsTest, UserValueGoesOutInWindows1252) {
     display.UserDefinedValue = QString::fromUtf16(u"\u20ac5");
     ASSERT_TRUE(commands->WriteUserValue(display));
     ASSERT_TRUE(server->WaitForFrames(1, 5000));
-    EXPECT_EQ(server->ReceivedFrames()[0].mid(1, 11), QByteArray("T001;0:D\x80" "5\r"));
+    EXPECT_EQ(server->ReceivedFrames()[0].mid(1, 11), QByteArray("T001;0:D\x80"
+                                                                 "5\r"));
 
     lender.Refuse = true;
     EXPECT_FALSE(commands->WriteUserValue(display));
@@ -236,7 +240,8 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     workspace.AcqDisplayLists()[dtCounting].push_back(test::MakeDisplay(dtCounting, "001"));
     workspace.AcqPlay(dtCounting);
     // The worker opens its channel on its own thread; Running follows.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     TDataPollThread* poll = workspace.DataPollThread();
     ASSERT_TRUE(poll->WaitForPass(0, 10000));
 
@@ -246,11 +251,11 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     borrowing.Timing.OpenSettleMs = 0;
     QSignalSpy borrowed(&workspace, &TWorkspace::AcqLineBorrowedChanged);
     QStringList panelWhileBorrowed;
-    QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged, [&] {
-        panelWhileBorrowed << workspace.AcqPanelText();
-    });
+    QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged,
+                     [&] { panelWhileBorrowed << workspace.AcqPanelText(); });
     bool reset = false;
-    RunInBackground([&] { reset = borrowing.ResetFromRow(*workspace.AcqDisplayLists()[dtCounting][0]); });
+    RunInBackground(
+        [&] { reset = borrowing.ResetFromRow(*workspace.AcqDisplayLists()[dtCounting][0]); });
     EXPECT_TRUE(reset);
     EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset display 001?"});
     ASSERT_EQ(borrowed.size(), 2);
@@ -264,9 +269,12 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
 
     // Paused by the user: the command neither resumes nor pauses it again.
     workspace.AcqPause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
     borrowed.clear();
-    RunInBackground([&] { reset = borrowing.TriggerInput(workspace.AcqDisplayLists()[dtCounting][0].get(), 1); });
+    RunInBackground([&] {
+        reset = borrowing.TriggerInput(workspace.AcqDisplayLists()[dtCounting][0].get(), 1);
+    });
     EXPECT_TRUE(reset);
     EXPECT_TRUE(borrowed.isEmpty());
     EXPECT_EQ(poll->RunState.load(), rsPaused);

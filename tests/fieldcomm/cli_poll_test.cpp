@@ -23,10 +23,9 @@ void WriteDemoEnvironment(const QString& home, const ChannelSettings& channel) {
     environment.Acquisition = channel;
     for (const sim::SimDisplay& simDisplay : sim::DemoConfig().Displays) {
         const QStringList version = simDisplay.Firmware.split(u'.');
-        auto display = test::MakeDisplay(simDisplay.Type, simDisplay.Address,
-                                         uint8_t(version.value(0).toInt()),
-                                         uint8_t(version.value(1).toInt()),
-                                         uint8_t(version.value(2).toInt()));
+        auto display = test::MakeDisplay(
+            simDisplay.Type, simDisplay.Address, uint8_t(version.value(0).toInt()),
+            uint8_t(version.value(1).toInt()), uint8_t(version.value(2).toInt()));
         display->DisplayName = QStringLiteral("Demo ") + simDisplay.Address;
         environment.AcqDisplays[simDisplay.Type].push_back(std::move(display));
     }
@@ -42,7 +41,8 @@ TEST_F(CliPoll, ShowsLiveValuesOfTheDemoNetwork) {
     WriteDemoEnvironment(m_home.path(),
                          {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
 
-    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "3", "--format", "jsonl"});
+    const CliRun run =
+        RunCli({"poll", "--home", m_home.path(), "--cycles", "3", "--format", "jsonl"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QList<QByteArray> lines = run.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3);
@@ -112,7 +112,8 @@ TEST_F(CliPoll, FolderThatCannotTakeTheLogsPointsToHome) {
 
 TEST_F(CliPoll, BadCommandLinesAreRefused) {
     for (const QStringList& arguments :
-         {QStringList{"poll", "--cycles", "0"}, QStringList{"poll", "--cycles", "1", "--seconds", "1"},
+         {QStringList{"poll", "--cycles", "0"},
+          QStringList{"poll", "--cycles", "1", "--seconds", "1"},
           QStringList{"poll", "--format", "xml"}, QStringList{"poll", "--bogus"},
           QStringList{"no-such-command"}}) {
         const CliRun run = RunCli(arguments);

@@ -3,10 +3,10 @@
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
-#include "support/ScriptedPrompts.h"
+#include "app/AcqDisplayList.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
-#include "app/AcqDisplayList.h"
+#include "support/ScriptedPrompts.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/main/Dialogs.h"
@@ -23,13 +23,13 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
-#include <QSignalSpy>
 #include <QTextBrowser>
-#include <QWindow>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -39,21 +39,18 @@ using namespace pollara::test;
 namespace {
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApplication(); }
 
-    void TearDown() override
-    {
-        if (window)
-            window->close();
+    void TearDown() override {
+        if (window) window->close();
         window.reset();
         workspace.reset();
     }
 
     QString IniPath() const { return QDir(home.path()).filePath("Pollara.ini"); }
 
-    void Open()
-    {
+    void Open() {
         workspace = std::make_unique<TWorkspace>(home.path(), prompts);
         window = std::make_unique<TfrmPollaraMain>(*workspace,
                                                    QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
@@ -62,21 +59,17 @@ protected:
     }
 
     // The window's control `name`.
-    template <typename T>
-    T* Control(const char* name)
-    {
+    template <typename T> T* Control(const char* name) {
         return Find<T>(window.get(), QString::fromLatin1(name));
     }
 
     TAcqGridModel& Grid() { return *Control<TAcqGridView>("m_grdTarsaDisplays")->GridModel(); }
     QString Cell(int row, int column) { return Grid().index(row, column - 1).data().toString(); }
-    void ChooseType(int type)
-    {
+    void ChooseType(int type) {
         Control<QComboBox>("m_cboDisplayType")->setCurrentIndex(type);
         emit Control<QComboBox>("m_cboDisplayType")->activated(type);
     }
-    void ClickCell(int row, int column)
-    {
+    void ClickCell(int row, int column) {
         TAcqGridView* view = Control<TAcqGridView>("m_grdTarsaDisplays");
         const QRect cell = view->visualRect(Grid().index(row, column - 1));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
@@ -96,8 +89,7 @@ const QByteArray kTwoCountingDisplays =
 
 } // namespace
 
-TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClose)
-{
+TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClose) {
     Open();
     EXPECT_EQ(window->windowTitle(), "Pollara Pro");
     // The smallest size is the frame's.
@@ -106,7 +98,8 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
     EXPECT_EQ(Control<QTabWidget>("m_pcMain")->tabText(1), "Data Distribution");
     EXPECT_EQ(Control<QComboBox>("m_cboDisplayType")->currentText(), "140 (Count)");
     EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->currentText(), "W400");
-    EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->count(), 1); // the W400 is the only type offered
+    EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->count(),
+              1); // the W400 is the only type offered
     EXPECT_EQ(Control<QPushButton>("m_btnTriggerInput1")->text(), "Input 1");
     EXPECT_EQ(Control<QPushButton>("m_btnTriggerInput2")->text(), "Input 2");
     EXPECT_TRUE(Control<QAction>("m_mniScreenTips")->isChecked());
@@ -144,8 +137,7 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes)
-{
+TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes) {
     Open();
     for (int i = 0; i < 3; ++i)
         Click(Control<QPushButton>("m_btnAddTarsaDisplay"));
@@ -196,8 +188,7 @@ TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes)
     EXPECT_EQ(Cell(0, 1), "02");
 }
 
-TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName)
-{
+TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName) {
     WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\nNumberOf260Displays=1\r\n\r\n"
                          "[140Display0]\r\nDisplayAddress=05\r\nDisplayName=Mine\r\n\r\n"
                          "[260Display0]\r\nDisplayAddress=07\r\nDisplayName=Rate\r\n\r\n");
@@ -233,8 +224,7 @@ TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName)
     EXPECT_EQ(address->text(), "09");
 }
 
-TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNot)
-{
+TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNot) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ASSERT_EQ(Grid().rowCount(), 2);
@@ -278,8 +268,7 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     EXPECT_TRUE(ini.mid(ini.indexOf("[140Display1]")).contains("Active=0\r\n"));
 }
 
-TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
-{
+TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage) {
     WriteFile(IniPath(), "[General]\r\nShowTutorial=1\r\n" + kTwoCountingDisplays);
     Open();
     // The tutorial opens once, from the start-up timer.
@@ -290,10 +279,14 @@ TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
     window->activateWindow();
     Control<TAcqGridView>("m_grdTarsaDisplays")->setFocus();
     EXPECT_EQ(window->HelpContextForFocus(), 200);
-    const QPoint nameCell = Control<TAcqGridView>("m_grdTarsaDisplays")->visualRect(Grid().index(0, 1)).center();
-    QTest::mouseClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {}, nameCell);
-    QTest::mouseDClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {}, nameCell);
-    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->currentWidget(), Control<QWidget>("m_tsOneDisplay"));
+    const QPoint nameCell =
+        Control<TAcqGridView>("m_grdTarsaDisplays")->visualRect(Grid().index(0, 1)).center();
+    QTest::mouseClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {},
+                      nameCell);
+    QTest::mouseDClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {},
+                       nameCell);
+    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->currentWidget(),
+              Control<QWidget>("m_tsOneDisplay"));
     EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->tabText(1), "Press 1");
     EXPECT_EQ(window->HelpContextForFocus(), 210);
     Control<QLineEdit>("m_edtFileName")->setFocus();
@@ -309,8 +302,7 @@ TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
     EXPECT_EQ(window->HelpWindow()->Browser()->documentTitle(), "Pollara help: contents");
 }
 
-TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell)
-{
+TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
@@ -329,8 +321,7 @@ TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell)
     EXPECT_EQ(Cell(0, 2), "Press 1");
 }
 
-TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused)
-{
+TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ChooseType(dtTimer);
@@ -343,8 +334,7 @@ TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused)
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
 }
 
-TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
-{
+TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator) {
     sim::SimConfig config;
     sim::SimDisplay counter;
     counter.Type = 0;
@@ -358,15 +348,16 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     sim::SimServer server(config);
     QString error;
     ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
-    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
-                                        "NumberOf140Displays=2\r\n\r\n"
-                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
-                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
-                                        "MinorRevision=3\r\nRevisionRelease=3\r\n"
-                                        "HasUserDefinedDisplay=1\r\nUserDefinedDispSize=6\r\n"
-                                        "UserDefinedValue=AB\r\n\r\n"
-                                        "[140Display1]\r\nDisplayAddress=01\r\n"
-                                        "DisplayName=New\r\n\r\n"));
+    WriteFile(IniPath(),
+              TcpEnvironment(server.TcpPort(),
+                             "NumberOf140Displays=2\r\n\r\n"
+                             "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                             "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                             "MinorRevision=3\r\nRevisionRelease=3\r\n"
+                             "HasUserDefinedDisplay=1\r\nUserDefinedDispSize=6\r\n"
+                             "UserDefinedValue=AB\r\n\r\n"
+                             "[140Display1]\r\nDisplayAddress=01\r\n"
+                             "DisplayName=New\r\n\r\n"));
     Open();
     TVcrControls* vcr = Control<TVcrControls>("m_oAcqVCRControls");
     // The shown display's definition file is missing: one warning, and start-up goes on.
@@ -396,7 +387,8 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayAddress")->isEnabled());
     EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayName")->isEnabled());
     // The worker opens its channel on its own thread; the page follows when it has.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
     EXPECT_TRUE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
@@ -404,7 +396,8 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("m_btnApply")->isEnabled());
     // Locked, the shown display's address and name stay white and filled.
-    for (QLineEdit* edit : {Control<QLineEdit>("m_edtDisplayAddress"), Control<QLineEdit>("m_edtDisplayName")}) {
+    for (QLineEdit* edit :
+         {Control<QLineEdit>("m_edtDisplayAddress"), Control<QLineEdit>("m_edtDisplayName")}) {
         EXPECT_FALSE(edit->isEnabled());
         EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
     }
@@ -414,8 +407,8 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
 
     // The grid shows the simulator's values through the refresh timer.
     // (The thread stores one answer at a time, so a refresh may fall between the two.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4711" && Cell(0, 4) == "12 (RPS)"; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Cell(0, 3) == "4711" && Cell(0, 4) == "12 (RPS)"; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 5) == "Waiting"; }, 10000));
     EXPECT_EQ(Cell(1, 5), "No Version Info");
     EXPECT_TRUE(window->StatusPanelText(3).startsWith("Last Data Poll: "));
@@ -464,8 +457,7 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
-{
+TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving) {
     sim::SimConfig config;
     sim::SimDisplay counter;
     counter.Address = "00";
@@ -473,11 +465,12 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
     sim::SimServer server(config);
     QString error;
     ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
-    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
-                                        "NumberOf140Displays=1\r\n\r\n"
-                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
-                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
-                                        "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
+    WriteFile(IniPath(),
+              TcpEnvironment(server.TcpPort(),
+                             "NumberOf140Displays=1\r\n\r\n"
+                             "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                             "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                             "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
     Open();
     Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -491,8 +484,7 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
     EXPECT_TRUE(ini.contains("DataAcquisitionComPort=0\r\n"));
 }
 
-TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules)
-{
+TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules) {
     WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\n\r\n"
                          "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
                          "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
@@ -504,8 +496,8 @@ TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules)
     EXPECT_TRUE(Control<QPushButton>("m_btnScanDisplayForVersionInfo")->isEnabled());
     EXPECT_TRUE(Control<QPushButton>("m_btnReadParameters")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("m_btnWriteParameters")->isEnabled());
-    for (const char* name : {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters",
-                             "m_btnWriteParameters"})
+    for (const char* name :
+         {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters", "m_btnWriteParameters"})
         EXPECT_NE(Control<QPushButton>(name)->toolTip(), "Not available yet") << name;
     EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
     EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
@@ -517,12 +509,12 @@ TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules)
     // Both of the grid's buttons are connected now.
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     EXPECT_TRUE(grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ResetColumn - 1)));
-    EXPECT_TRUE(grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ExportCommentColumn - 1)));
+    EXPECT_TRUE(
+        grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ExportCommentColumn - 1)));
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(MainWindowTest, CaptionsAreExactWithoutTheApplicationName)
-{
+TEST_F(MainWindowTest, CaptionsAreExactWithoutTheApplicationName) {
     const QString name = QCoreApplication::applicationName();
     SetApplicationIdentity(QStringLiteral("9.9.9"));
     EXPECT_EQ(QCoreApplication::applicationName(), "Pollara");
@@ -539,8 +531,7 @@ TEST_F(MainWindowTest, CaptionsAreExactWithoutTheApplicationName)
     EXPECT_EQ(support.windowTitle(), "Technical Support");
 }
 
-TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab)
-{
+TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab) {
     const QByteArray scanned = "NumberOf140Displays=1\r\n\r\n"
                                "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
                                "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
@@ -563,8 +554,7 @@ TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab)
     }
 }
 
-TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport)
-{
+TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport) {
     // A folder where the error log should be cannot be replaced by the log file.
     ASSERT_TRUE(QDir(home.path()).mkdir("ErrorLog.txt"));
     Open();
@@ -581,8 +571,7 @@ TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport)
     EXPECT_TRUE(window->StatusPanelText(0).isEmpty());
 }
 
-TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload)
-{
+TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload) {
     const QMargins margins(8, 31, 8, 8);
     const QRect frame(100, 50, 900, 700);
     EXPECT_EQ(ClientFromFrame(frame, margins), QRect(108, 81, 884, 661));
@@ -613,8 +602,7 @@ TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload)
     EXPECT_EQ(window->frameGeometry().size(), QSize(799, 599));
 }
 
-TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick)
-{
+TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
@@ -633,8 +621,7 @@ TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick)
     EXPECT_EQ(lampColour(1), QColor(0, 255, 0));
 }
 
-TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheList)
-{
+TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheList) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     auto button = [&](const char* name) { return Control<QPushButton>(name); };
@@ -666,9 +653,12 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     EXPECT_FALSE(button("m_btnAddTarsaDisplay")->isEnabled());
     EXPECT_FALSE(button("m_btnDeleteTarsaDisplay")->isEnabled());
     // Pictures of the window with a file open, when asked for (run under a real display).
-    if (const QString pictures = qEnvironmentVariable("POLLARA_SCREENSHOT_DIR"); !pictures.isEmpty()) {
+    if (const QString pictures = qEnvironmentVariable("POLLARA_SCREENSHOT_DIR");
+        !pictures.isEmpty()) {
         window->grab().save(QDir(pictures).filePath("main-window-export-open.png"));
-        Control<QWidget>("m_gbDataExporting")->grab().save(QDir(pictures).filePath("export-group-open.png"));
+        Control<QWidget>("m_gbDataExporting")
+            ->grab()
+            .save(QDir(pictures).filePath("export-group-open.png"));
     }
 
     // The grid's export button writes a row without saving; "Export All Displays Now" saves.
@@ -676,10 +666,11 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     // the grid's button also locks the window, as a reset does.
     QStringList whileExporting;
     QAction* resetAll = Control<QAction>("m_mniResetAllDisplays");
-    QObject::connect(&window->ExportController(), &TExportController::StateChanged, window.get(), [&] {
-        whileExporting << window->StatusPanelText(2) + (resetAll->isEnabled() ? " reset" : "") +
-                              (Control<QWidget>("m_pcMain")->isEnabled() ? " page" : "");
-    });
+    QObject::connect(
+        &window->ExportController(), &TExportController::StateChanged, window.get(), [&] {
+            whileExporting << window->StatusPanelText(2) + (resetAll->isEnabled() ? " reset" : "") +
+                                  (Control<QWidget>("m_pcMain")->isEnabled() ? " page" : "");
+        });
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     const QModelIndex exportCell = Grid().index(0, Grid().Layout().ExportCommentColumn - 1);
     EXPECT_TRUE(grid->CellButtonAvailable(exportCell));
@@ -695,7 +686,8 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     ASSERT_FALSE(whileExporting.isEmpty());
     EXPECT_EQ(whileExporting.first(), "DE: Exporting page");
     window->ExportController().WaitForSaves();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
     EXPECT_EQ(CellText(window->ExportController().JournalWorkbook().Sheets.at(0), 9, 3), "Manual");
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 
@@ -706,7 +698,8 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     // Closing asks; No keeps the file open.
     prompts.Answers = {PromptAnswer::No};
     button("m_btnOpenFile")->click();
-    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to close the export file?"});
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"Q: Are you sure you want to close the export file?"});
     EXPECT_EQ(button("m_btnOpenFile")->text(), "Close File");
 
     // The window's close saves the workbook without asking, before the environment.

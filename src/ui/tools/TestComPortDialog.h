@@ -1,8 +1,8 @@
 #pragma once
 // "Test Com Port": the loopback test of one task's channel.
+#include "app/CommSettingsForm.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
-#include "app/CommSettingsForm.h"
 
 #include <QDialog>
 
@@ -17,7 +17,7 @@ class TLoopbackTest;
 
 class TfrmTestComPort : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Without a factory the test opens the real device of `settings`.
     TfrmTestComPort(TCommTask task, const ChannelSettings& settings, TPrompts& prompts,
                     const QString& helpFolder, QWidget* parent = nullptr,
@@ -41,7 +41,7 @@ public:
     // Closing waits, with the window still painting, until the port is closed.
     void done(int result) override;
 
-private:
+  private:
     void m_btnHelpClick();
 
     TLoopbackTest* m_aproComPort;

@@ -69,7 +69,8 @@ bool TDeviceCommandRunner::ResetAll() {
 }
 
 bool TDeviceCommandRunner::TriggerInput(TTarsaSeriesDisplay* display, int input) {
-    return Run(true, [&](TDeviceCommands& commands) { return commands.TriggerInput(display, input); });
+    return Run(true,
+               [&](TDeviceCommands& commands) { return commands.TriggerInput(display, input); });
 }
 
 bool TDeviceCommandRunner::WriteUserValue(TTarsaSeriesDisplay& display) {

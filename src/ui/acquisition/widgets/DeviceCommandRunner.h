@@ -15,7 +15,7 @@ class TWorkspace;
 
 class TDeviceCommandRunner : public QObject {
     Q_OBJECT
-public:
+  public:
     // `lockWindow(true, resetOrTrigger)` disables what the command locks (the export buttons
     // too for the resets and the trigger); `lockWindow(false, ...)` enables it again.
     using WindowLock = std::function<void(bool locked, bool exportButtons)>;
@@ -39,7 +39,7 @@ public:
     bool TriggerInput(TTarsaSeriesDisplay* display, int input);
     bool WriteUserValue(TTarsaSeriesDisplay& display);
 
-private:
+  private:
     bool Run(bool exportButtons, const std::function<bool(TDeviceCommands&)>& command);
     bool RunReset(const std::function<bool(TDeviceCommands&)>& command);
     bool RefusedForExport(const QString& notice);

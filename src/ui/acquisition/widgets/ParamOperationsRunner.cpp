@@ -11,7 +11,7 @@ namespace pollara {
 
 // The operation's calls to the window, made on the worker, carried out on the window's thread.
 class TParamOperationsRunner::TThreadView : public TParamOperationsView {
-public:
+  public:
     explicit TThreadView(TParamOperationsRunner& runner) : m_runner(runner) {}
     ~TThreadView() override {
         // An operation that ended without unlocking leaves no hourglass behind.
@@ -53,7 +53,7 @@ public:
         OnWindowThread([this] { m_runner.m_controller.Workspace().MarkEnvironmentChanged(); });
     }
 
-private:
+  private:
     TParamOperationsView* Page() const { return m_runner.PageView; }
     void OnWindowThread(const std::function<void()>& call) { CallOnThreadOf(&m_runner, call); }
 
@@ -67,8 +67,9 @@ TParamOperationsRunner::TParamOperationsRunner(TAcqWorkspaceController& controll
     : QObject(parent), m_controller(controller), m_prompts(prompts),
       m_lockWindow(std::move(lockWindow)) {}
 
-TParamOutcome TParamOperationsRunner::Run(
-    bool lockWindow, const std::function<TParamOutcome(TParamOperations&)>& operation) {
+TParamOutcome
+TParamOperationsRunner::Run(bool lockWindow,
+                            const std::function<TParamOutcome(TParamOperations&)>& operation) {
     if (m_busy) return {};
     m_busy = true;
     // Nothing else in the window may start while the worker has the session and the line;

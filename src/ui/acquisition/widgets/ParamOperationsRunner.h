@@ -16,7 +16,7 @@ class TAcqWorkspaceController;
 
 class TParamOperationsRunner : public QObject {
     Q_OBJECT
-public:
+  public:
     // `lockWindow(true)` disables the pages, the export group and the menus; `false` enables
     // them again.
     using WindowLock = std::function<void(bool locked)>;
@@ -38,13 +38,14 @@ public:
     TParamOutcome ReadAllDisplays();
     TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
 
-signals:
+  signals:
     // Records changed by an operation: the grid shows them again.
     void DisplaysChanged();
 
-private:
+  private:
     class TThreadView;
-    TParamOutcome Run(bool lockWindow, const std::function<TParamOutcome(TParamOperations&)>& operation);
+    TParamOutcome Run(bool lockWindow,
+                      const std::function<TParamOutcome(TParamOperations&)>& operation);
 
     TAcqWorkspaceController& m_controller;
     TPrompts& m_prompts;
