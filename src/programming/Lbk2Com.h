@@ -32,6 +32,7 @@ public:
                                       release);
     }
     void DropConnection() override { Disconnect(); }
+    void ReleasePort() override { ClosePort(); }
     TParamDefinitions& ParamDefinitions() override { return Definitions; }
     std::span<uint8_t> SystemMemory() override { return SystemImage; }
     std::span<uint8_t> UserSetupMemory() override { return UserSetupImage; }

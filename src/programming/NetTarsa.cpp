@@ -67,6 +67,11 @@ void TNetTarsa::Disconnect() {
     Connected = false;
 }
 
+void TNetTarsa::ClosePort() {
+    m_network.ClosePort();
+    Connected = false;
+}
+
 void TNetTarsa::Exchange(bool strict) {
     if (!Connected) throw TSessionError(sessiontext::ConnectionLost);
     int attempts = 2;

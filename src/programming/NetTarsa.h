@@ -88,6 +88,8 @@ public:
     // TSessionError "Connection has been lost!").
     void Connect();    // outcome in Connected, failure text in LastMessage
     void Disconnect();
+    // Closes the port without a word to the unit; the session is over.
+    void ClosePort();
     void Exchange(bool strict);
     void ReadMemory(uint16_t address, uint8_t count, uint8_t* destination);
     void WriteMemory(uint16_t address, uint8_t count, const uint8_t* source);

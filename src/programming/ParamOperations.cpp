@@ -71,25 +71,6 @@ void SetSettingsLoaded(TTarsaSeriesDisplay& display, bool loaded) {
     display.SettingsLoaded = loaded;
 }
 
-// The acquisition line borrowed from a running poll; given back on every way out.
-class TLineLoan {
-public:
-    explicit TLineLoan(TPollLender& lender) : m_lender(lender) {}
-    ~TLineLoan() { Return(); }
-    TLineLoan(const TLineLoan&) = delete;
-    TLineLoan& operator=(const TLineLoan&) = delete;
-
-    bool Take(const QString& message) { return m_lender.PauseDataPoll(message, m_pausedHere); }
-    void Return() {
-        m_lender.ResumeDataPoll(m_pausedHere);
-        m_pausedHere = false;
-    }
-
-private:
-    TPollLender& m_lender;
-    bool m_pausedHere = false;
-};
-
 } // namespace
 
 uint16_t UnitAddress(const QString& displayAddress) {
@@ -137,8 +118,8 @@ std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDispl
 }
 
 TParamOperations::TParamOperations(TProgrammingSession& session, TPrompts& prompts,
-                                   TParamOperationsView& view, TPollLender& lender)
-    : m_session(session), m_prompts(prompts), m_view(view), m_lender(lender) {}
+                                   TParamOperationsView& view)
+    : m_session(session), m_prompts(prompts), m_view(view) {}
 
 TParamOutcome TParamOperations::Warn(const QString& text) {
     m_prompts.Warning(text);
@@ -169,28 +150,22 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     m_view.SetButtonEnabled(TPageButton::Write, false);
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
     m_view.LockWindow();
-    TParamOutcome outcome{false, paramtext::BorrowForRead};
-    TLineLoan borrow(m_lender);
-    if (borrow.Take(paramtext::BorrowForRead)) {
-        try {
-            QString message;
-            const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
-            if (m_session.ReadAllSettings(Channel, address, message)) {
-                FillFromParameters(display);
-                SetSettingsLoaded(display, true);
-                m_view.FillSettingsControls(display);
-                m_view.SetButtonEnabled(TPageButton::Write, true);
-                borrow.Return();
-                outcome = Inform(paramtext::ReadDone);
-            } else {
-                DropSession();
-                outcome = Warn(message);
-                borrow.Return();
-            }
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            outcome = Warn(TextOf(failure));
+    TParamOutcome outcome;
+    try {
+        QString message;
+        const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
+        if (m_session.ReadAllSettings(Channel, address, message)) {
+            FillFromParameters(display);
+            SetSettingsLoaded(display, true);
+            m_view.FillSettingsControls(display);
+            m_view.SetButtonEnabled(TPageButton::Write, true);
+            outcome = Inform(paramtext::ReadDone);
+        } else {
+            DropSession();
+            outcome = Warn(message);
         }
+    } catch (const std::exception& failure) {
+        outcome = Warn(TextOf(failure));
     }
     m_view.UnlockWindow();
     return outcome;
@@ -200,62 +175,54 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
     m_view.LockWindow();
     m_view.SetButtonEnabled(TPageButton::Read, false);
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
-    TParamOutcome outcome{false, paramtext::BorrowForWrite};
-    TLineLoan borrow(m_lender);
-    if (borrow.Take(paramtext::BorrowForWrite)) {
-        try {
-            const TTarsaSeriesDisplayFields fields = display.Snapshot();
-            const uint16_t address = UnitAddress(fields.DisplayAddress);
-            QString message;
-            uint8_t major = 0, minor = 0, release = 0;
-            if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
-                                       release)) {
+    TParamOutcome outcome;
+    try {
+        const TTarsaSeriesDisplayFields fields = display.Snapshot();
+        const uint16_t address = UnitAddress(fields.DisplayAddress);
+        QString message;
+        uint8_t major = 0, minor = 0, release = 0;
+        if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
+                                   release)) {
+            DropSession();
+            outcome = Warn(paramtext::WriteVersionFailed + message);
+        } else if (major != fields.MajorVersion || minor != fields.MinorRevision ||
+                   release != fields.RevisionRelease) {
+            outcome = Warn(paramtext::FirmwareChanged);
+            {
+                std::lock_guard lock(display.FieldLock);
+                display.VersionInfoObtained = false;
+                display.SettingsLoaded = false;
+            }
+            m_view.RefreshDisplayPage();
+        } else {
+            const auto values = UserSetupValues(fields, edited);
+            // The image may hold another unit's block (the one read last): the values go
+            // into this unit's own block, read again here, so no other unit's settings
+            // are ever written along.
+            if (!m_session.ReadAllSettings(Channel, address, message)) {
                 DropSession();
-                borrow.Return();
-                outcome = Warn(paramtext::WriteVersionFailed + message);
-            } else if (major != fields.MajorVersion || minor != fields.MinorRevision ||
-                       release != fields.RevisionRelease) {
-                borrow.Return();
-                outcome = Warn(paramtext::FirmwareChanged);
-                {
-                    std::lock_guard lock(display.FieldLock);
-                    display.VersionInfoObtained = false;
-                    display.SettingsLoaded = false;
-                }
-                m_view.RefreshDisplayPage();
+                outcome = Warn(paramtext::WriteFailed + message);
             } else {
-                const auto values = UserSetupValues(fields, edited);
-                // The image may hold another unit's block (the one read last): the values go
-                // into this unit's own block, read again here, so no other unit's settings
-                // are ever written along.
-                if (!m_session.ReadAllSettings(Channel, address, message)) {
-                    DropSession();
-                    borrow.Return();
-                    outcome = Warn(paramtext::WriteFailed + message);
+                TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
+                                  m_session.UserSetupMemory());
+                QStringList refused;
+                codec.Warning = [&refused](const QString& text) { refused << text; };
+                for (const auto& [name, value] : values) codec.SetParameterText(name, value);
+                // A value the codec could not convert would keep the unit's old bytes
+                // while the write reports success: nothing is written instead.
+                if (!refused.isEmpty()) throw Failure(refused.join(QStringLiteral("  ")));
+                if (m_session.WriteUserSettings(Channel, address, message)) {
+                    FillFromParameters(display);
+                    m_view.FillSettingsControls(display);
+                    outcome = Inform(paramtext::WriteDone);
                 } else {
-                    TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
-                                      m_session.UserSetupMemory());
-                    QStringList refused;
-                    codec.Warning = [&refused](const QString& text) { refused << text; };
-                    for (const auto& [name, value] : values) codec.SetParameterText(name, value);
-                    // A value the codec could not convert would keep the unit's old bytes
-                    // while the write reports success: nothing is written instead.
-                    if (!refused.isEmpty()) throw Failure(refused.join(QStringLiteral("  ")));
-                    if (m_session.WriteUserSettings(Channel, address, message)) {
-                        FillFromParameters(display);
-                        m_view.FillSettingsControls(display);
-                        outcome = Inform(paramtext::WriteDone);
-                    } else {
-                        DropSession();
-                        outcome = Warn(paramtext::WriteFailed + message);
-                    }
-                    borrow.Return();
+                    DropSession();
+                    outcome = Warn(paramtext::WriteFailed + message);
                 }
             }
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            outcome = Warn(paramtext::WriteError + TextOf(failure));
         }
+    } catch (const std::exception& failure) {
+        outcome = Warn(paramtext::WriteError + TextOf(failure));
     }
     m_view.UnlockWindow();
     return outcome;
@@ -265,39 +232,32 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
     m_view.LockWindow();
     m_view.SetButtonEnabled(TPageButton::Write, false);
     m_view.SetButtonEnabled(TPageButton::Read, false);
-    TParamOutcome outcome{false, paramtext::BorrowForScan};
-    TLineLoan borrow(m_lender);
-    if (borrow.Take(paramtext::BorrowForScan)) {
-        try {
-            const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
-            QString message;
-            uint8_t major = 0, minor = 0, release = 0;
-            if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
-                                       release)) {
+    TParamOutcome outcome;
+    try {
+        const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
+        QString message;
+        uint8_t major = 0, minor = 0, release = 0;
+        if (!m_session.ReadVersion(Channel, address, ProgramDirectory, message, major, minor,
+                                   release)) {
+            DropSession();
+            outcome = Warn(message);
+        } else {
+            SetVersion(display, major, minor, release);
+            m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
+            if (m_session.ReadAllSettings(Channel, address, message)) {
+                FillFromParameters(display);
+                SetSettingsLoaded(display, true);
+                m_view.FillSettingsControls(display);
+                m_view.SetButtonEnabled(TPageButton::Write, true);
+                m_view.MarkEnvironmentChanged();
+                outcome = {true, {}};
+            } else {
                 DropSession();
                 outcome = Warn(message);
-                borrow.Return();
-            } else {
-                SetVersion(display, major, minor, release);
-                m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
-                if (m_session.ReadAllSettings(Channel, address, message)) {
-                    FillFromParameters(display);
-                    SetSettingsLoaded(display, true);
-                    m_view.FillSettingsControls(display);
-                    m_view.SetButtonEnabled(TPageButton::Write, true);
-                    borrow.Return();
-                    m_view.MarkEnvironmentChanged();
-                    outcome = {true, {}};
-                } else {
-                    DropSession();
-                    outcome = Warn(message);
-                    borrow.Return();
-                }
             }
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            outcome = Warn(paramtext::ScanError + TextOf(failure));
         }
+    } catch (const std::exception& failure) {
+        outcome = Warn(paramtext::ScanError + TextOf(failure));
     }
     m_view.UnlockWindow();
     m_view.SetButtonEnabled(TPageButton::Read, true);
@@ -305,49 +265,45 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
 }
 
 TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
-                                                std::vector<TDisplayReadOutcome>* perDisplay) {
-    if (!m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
+                                                std::vector<TDisplayReadOutcome>* perDisplay,
+                                                bool ask) {
+    if (ask && !m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
     m_view.LockWindow();
-    TParamOutcome outcome{false, paramtext::BorrowForScan};
-    TLineLoan borrow(m_lender);
-    if (borrow.Take(paramtext::BorrowForScan)) {
-        try {
-            bool everyDisplayRead = true;
-            for (TAcqDisplayList& list : lists) {
-                for (const auto& display : list) {
-                    const QString displayAddress = display->Snapshot().DisplayAddress;
-                    const uint16_t address = UnitAddress(displayAddress);
-                    QString message;
-                    uint8_t major = 0, minor = 0, release = 0;
-                    bool read = m_session.ReadVersion(Channel, address, ProgramDirectory, message,
-                                                      major, minor, release);
+    TParamOutcome outcome;
+    try {
+        bool everyDisplayRead = true;
+        for (TAcqDisplayList& list : lists) {
+            for (const auto& display : list) {
+                const QString displayAddress = display->Snapshot().DisplayAddress;
+                const uint16_t address = UnitAddress(displayAddress);
+                QString message;
+                uint8_t major = 0, minor = 0, release = 0;
+                bool read = m_session.ReadVersion(Channel, address, ProgramDirectory, message,
+                                                  major, minor, release);
+                if (read) {
+                    SetVersion(*display, major, minor, release);
+                    m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
+                    read = m_session.ReadAllSettings(Channel, address, message);
                     if (read) {
-                        SetVersion(*display, major, minor, release);
-                        m_session.ParamDefinitions().LoadedParamsVersion = {major, minor, release};
-                        read = m_session.ReadAllSettings(Channel, address, message);
-                        if (read) {
-                            SetSettingsLoaded(*display, true);
-                            FillFromParameters(*display);
-                        }
+                        SetSettingsLoaded(*display, true);
+                        FillFromParameters(*display);
                     }
-                    TParamOutcome shown{true, {}};
-                    if (!read) {
-                        DropSession();
-                        shown = Warn(paramtext::ReadAllDisplayFailed + displayAddress +
-                                     QStringLiteral(".  Error: ") + message);
-                        everyDisplayRead = false;
-                    }
-                    if (perDisplay) perDisplay->push_back({display.get(), displayAddress, shown});
                 }
+                TParamOutcome shown{true, {}};
+                if (!read) {
+                    DropSession();
+                    shown = Warn(paramtext::ReadAllDisplayFailed + displayAddress +
+                                 QStringLiteral(".  Error: ") + message);
+                    everyDisplayRead = false;
+                }
+                if (perDisplay) perDisplay->push_back({display.get(), displayAddress, shown});
             }
-            borrow.Return();
-            m_view.MarkEnvironmentChanged();
-            outcome = Inform(paramtext::ReadAllDone);
-            outcome.Ok = everyDisplayRead;
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            outcome = Warn(paramtext::ReadAllError + TextOf(failure));
         }
+        m_view.MarkEnvironmentChanged();
+        outcome = Inform(paramtext::ReadAllDone);
+        outcome.Ok = everyDisplayRead;
+    } catch (const std::exception& failure) {
+        outcome = Warn(paramtext::ReadAllError + TextOf(failure));
     }
     m_view.RefreshDisplayPage();
     m_view.UnlockWindow();

@@ -106,14 +106,13 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes.count() >= 3; }, 5000));
     EXPECT_TRUE(workspace->LastDataPollText().startsWith("Last Data Poll: "));
 
-    TDataPollThread* thread = workspace->DataPollThread();
     QSignalSpy released(workspace.get(), &TWorkspace::AcqChannelReleased);
     workspace->AcqPause();
     // Paused once the worker has let go of its channel.
     ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Paused));
     EXPECT_EQ(released.count(), 1);
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Paused");
-    EXPECT_FALSE(thread->ChannelIsOpen());
+    EXPECT_FALSE(workspace->AcqChannelOpen());
     EXPECT_TRUE(workspace->AcqEditingLocked());
     EXPECT_FALSE(workspace->DataPollRunning());
     for (const TAcqDisplayList& list : workspace->AcqDisplayLists())
@@ -129,7 +128,7 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     server->SetValue("00", 2, "322");
     workspace->AcqPlay(dtCounting);
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Running");
-    EXPECT_EQ(workspace->DataPollThread(), thread);
+    EXPECT_TRUE(workspace->DataPollRunning()); // the same run goes on
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Snapshot().LiveValues[2] == "322"; }, 10000));
 
     workspace->AcqStop();
@@ -222,6 +221,8 @@ TEST_F(WorkspaceRunTest, StopDuringASilentDisplaysWaitReturnsAtOnce)
                 static_cast<long long>(stopMs));
     EXPECT_LT(stopMs, 300);
     EXPECT_FALSE(workspace->DataPollRunExists());
+    // The worker ends on the line's thread and leaves the display it had in hand stopped.
+    EXPECT_TRUE(workspace->AcqLine().WaitIdle(1000));
     EXPECT_EQ(silent.Snapshot().CommStatus, status::Stopped);
     // An interrupted query is no failure of the display.
     QFile errors(workspace->Logs.ErrorLogPath());

@@ -2,7 +2,7 @@
 // type on its own firmware branch, scanned, read, written and read again.
 #include "support/CoreApplication.h"
 #include "app/Workspace.h"
-#include "app/WorkspacePollLender.h"
+#include "app/BackgroundWork.h"
 #include "fieldcomm/DataPollThread.h"
 #include "programming/Lbk2Com.h"
 #include "programming/ParamOperations.h"
@@ -95,8 +95,7 @@ protected:
     TLbk2Com session;
     TScriptedPrompts prompts;
     TParamOperationsView view;
-    TNoPollLender lender;
-    TParamOperations operations{session, prompts, view, lender};
+    TParamOperations operations{session, prompts, view};
     TAcqDisplayLists lists;
 };
 
@@ -177,8 +176,8 @@ TEST_F(ParamSimTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
     EXPECT_EQ(session.Definitions.LoadedParamsVersion, (TParamVersion{1, 3, 3}));
 }
 
-// Reading and writing while the poll runs borrow its line and give it back; a pause the user
-// took is left alone.
+// Reading and writing while the poll runs are jobs of the line's owner: the poll lends them its
+// line and takes it back; a pause the user took is left alone.
 TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     QTemporaryDir home;
     TScriptedPrompts workspacePrompts;
@@ -190,9 +189,8 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     QStringList panel;
     QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged,
                      [&] { panel << workspace.AcqPanelText(); });
-    TWorkspacePollLender lender(workspace, prompts);
-    lender.SettleAfterRelease = false;
-    TParamOperations borrowing(session, prompts, view, lender);
+    TThreadPrompts threadPrompts(prompts, &workspace);
+    TParamOperations borrowing(session, threadPrompts, view);
     borrowing.Channel = operations.Channel;
     borrowing.ProgramDirectory = operations.ProgramDirectory;
     TTarsaSeriesDisplay& counting = *workspace.Environment.AcqDisplays[dtCounting][0];
@@ -200,30 +198,43 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     workspace.AcqPlay(dtCounting);
     // The worker opens its channel on its own thread and reports back.
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DARunning; }, 10000));
-    TDataPollThread* poll = workspace.DataPollThread();
-    ASSERT_TRUE(poll);
     const auto passes = [&](uint64_t count) {
-        const uint64_t target = poll->PassCount() + count;
-        while (poll->PassCount() < target)
-            if (!poll->WaitForPass(poll->PassCount(), 20000)) return false;
+        const uint64_t target = workspace.AcqPassCount() + count;
+        while (workspace.AcqPassCount() < target)
+            if (!workspace.WaitForAcqPass(workspace.AcqPassCount(), 20000)) return false;
         return true;
     };
     ASSERT_TRUE(passes(1));
+    // The operation as a job of the line's owner; the test's thread serves the prompts.
+    const auto onLine = [&](std::function<TParamOutcome()> operation) {
+        TLineJob job;
+        TParamOutcome outcome;
+        job.Work = [&](bool) {
+            outcome = operation();
+            return TJobOutcome{outcome.Ok, outcome.Message};
+        };
+        job.Cleanup = [&] { session.ReleasePort(); };
+        const auto reply = workspace.SubmitAcqJob(std::move(job));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->IsFinished(); }, 30000));
+        QTest::qWait(20); // the line given back is heard
+        return outcome;
+    };
 
-    ASSERT_TRUE(borrowing.Read(counting).Ok) << prompts.Shown.join('\n').toStdString();
-    ASSERT_TRUE(borrowing.Write(counting, {"12", {}, {}, {}, {}, {}}).Ok)
+    ASSERT_TRUE(onLine([&] { return borrowing.Read(counting); }).Ok)
+        << prompts.Shown.join('\n').toStdString();
+    ASSERT_TRUE(onLine([&] { return borrowing.Write(counting, {"12", {}, {}, {}, {}, {}}); }).Ok)
         << prompts.Shown.join('\n').toStdString();
     EXPECT_EQ(panel, QStringList({runtext::DAPaused, runtext::DARunning, runtext::DAPaused,
                                   runtext::DARunning}));
-    EXPECT_EQ(poll->RunState, rsRunning);
+    EXPECT_TRUE(workspace.DataPollRunning());
     EXPECT_TRUE(passes(1)); // the poll took its line back
 
     workspace.AcqPause();
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DAPaused; }, 10000));
     panel.clear();
-    ASSERT_TRUE(borrowing.Read(counting).Ok);
+    ASSERT_TRUE(onLine([&] { return borrowing.Read(counting); }).Ok);
     EXPECT_TRUE(panel.isEmpty());
-    EXPECT_EQ(poll->RunState, rsPaused);
+    EXPECT_EQ(workspace.AcqStatus(), TWorkspace::RunStatus::Paused);
     EXPECT_EQ(workspace.AcqPanelText(), runtext::DAPaused);
     workspace.AcqStop();
 }

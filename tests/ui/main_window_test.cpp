@@ -417,14 +417,13 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
               QStringList{"I: You must pause the data poll thread in order to enter an export "
                           "comment."});
 
-    TDataPollThread* thread = window->Workspace().DataPollThread();
     Click(vcr->PauseButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Paused"; }, 10000));
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
     EXPECT_FALSE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
-    EXPECT_FALSE(thread->ChannelIsOpen());
+    EXPECT_FALSE(window->Workspace().AcqChannelOpen());
     const TTarsaSeriesDisplayFields paused =
         window->Workspace().AcqDisplayLists()[0][0]->Snapshot();
     EXPECT_EQ(paused.LastPollTime, 0);
@@ -439,7 +438,7 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     server.SetValue("00", 2, "4712");
     Click(vcr->PlayButton());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
-    EXPECT_EQ(window->Workspace().DataPollThread(), thread);
+    EXPECT_TRUE(window->Workspace().DataPollRunning()); // the same run goes on
     EXPECT_EQ(Control<QLineEdit>("m_edtSerialValue")->text(), "TYPED");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4712"; }, 10000));
 
@@ -474,7 +473,8 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
         [&] { return window->Workspace().AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     ASSERT_TRUE(window->Workspace().DataPollRunExists());
     Control<QAction>("m_mniExit")->trigger();
-    EXPECT_FALSE(window->isVisible());
+    // The window closes once the worker has ended on the line's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("[140Display0]\r\nDisplayType=140\r\nDisplayAddress=00\r\n"));

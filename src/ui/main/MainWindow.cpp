@@ -375,14 +375,23 @@ void TfrmPollaraMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!m_closed) {
-        m_closed = true;
-        Hourglass wait;
-        m_workspace.Shutdown();
+    if (m_shutdownFinished) {
+        event->accept();
+        return;
+    }
+    // The workers end on their lines' threads: the window stays (and paints) until they have,
+    // or their bound has passed, and then closes for good.
+    event->ignore();
+    if (m_closed)
+        return;
+    m_closed = true;
+    setEnabled(false);
+    m_workspace.BeginShutdown([this] {
+        m_shutdownFinished = true;
         if (m_helpWindow)
             m_helpWindow->close();
-    }
-    event->accept();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
 }
 
 void TfrmPollaraMain::Timer1Timer()
