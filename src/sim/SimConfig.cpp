@@ -14,7 +14,7 @@ const char* const FaultNames[] = {"None", "Silent", "WrongChecksum", "LowerCaseC
                                   "Status1", "StatusLetter", "MissingCr", "NoiseBefore", "NoiseAfter",
                                   "LateAnswer", "DropConnection", "RefuseCommands"};
 const char* const ProgFaultNames[] = {"None", "Silent", "Nak", "Wait", "WaitForever", "Error",
-                                      "Unconnected", "BadDataCrc", "Noise"};
+                                      "Unconnected", "BadDataCrc", "Noise", "SilentAfterOpen"};
 const char* const MotionNames[] = {"Fixed", "CountUp", "TimerRunning", "ClockTime", "Analog", "Random"};
 const char* const TypeNames[] = {"counting", "rate", "timer", "clock", "parallel", "analog", "production"};
 constexpr qint64 MaxConfigBytes = 1 << 20;

@@ -14,7 +14,7 @@ enum class Fault { None, Silent, WrongChecksum, LowerCaseChecksum, Status5, Stat
 // Faults of the programming link: no answer at all, 'N' or 'W' k times for every request,
 // 'W' for ever, 'E' or 'U' to every request, a wrong data checksum in every 'R' answer, noise
 // before every answer.
-enum class ProgFault { None, Silent, Nak, Wait, WaitForever, Error, Unconnected, BadDataCrc, Noise };
+enum class ProgFault { None, Silent, Nak, Wait, WaitForever, Error, Unconnected, BadDataCrc, Noise, SilentAfterOpen };
 enum class Motion { Fixed, CountUp, TimerRunning, ClockTime, Analog, Random };
 
 struct SimDisplay {
