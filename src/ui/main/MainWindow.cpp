@@ -126,11 +126,11 @@ void TfrmPollaraMain::BuildMenus()
     });
     connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace.Environment.Acquisition,
-                        m_prompts, m_helpFolder);
+                        m_prompts, m_helpFolder, m_workspace.AcqLine());
     });
     connect(m_mniDataDistributionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataDistribution, m_workspace.Environment.Distribution,
-                        m_prompts, m_helpFolder);
+                        m_prompts, m_helpFolder, m_workspace.DistLine());
     });
     m_mniTools->addSeparator();
     QAction* readAll =
