@@ -2,6 +2,7 @@
 // acquisition channel. Exit 0 when the display acknowledged, 1 on any failure, with the
 // program's own message on standard error.
 #include "app/DeviceCommands.h"
+#include "app/LineJobs.h"
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
@@ -51,6 +52,11 @@ TTarsaSeriesDisplay* FindDisplay(TAcqDisplayLists& lists, const QString& address
     return nullptr;
 }
 
+// Runs the command as a job of the line's owner, as the window does, and waits for it.
+bool OnLine(TLineOwner& line, const std::function<bool()>& command, TPrompts& prompts) {
+    return RunAndWait(line, CommandJob(TCommandTiming{}, command, {}), prompts).Ok;
+}
+
 TTarsaSeriesDisplay* FindOrReport(TEnvironmentData& environment, const QString& address) {
     TTarsaSeriesDisplay* display = FindDisplay(environment.AcqDisplays, address);
     if (!display)
@@ -71,8 +77,8 @@ int RunReset(const QStringList& arguments) {
     TEnvironmentData environment;
     if (!LoadCliEnvironment(environment)) return kCommandFailed;
     TStderrPrompts prompts;
-    TNoPollLender lender;
-    TDeviceCommands commands(environment.Acquisition, prompts, lender);
+    TDeviceCommands commands(environment.Acquisition, prompts);
+    TLineOwner line(QStringLiteral("Data Poll"));
     if (all) {
         bool any = false;
         for (const TAcqDisplayList& list : environment.AcqDisplays)
@@ -82,7 +88,9 @@ int RunReset(const QStringList& arguments) {
             PrintError(QStringLiteral("no active, scanned acquisition display to reset"));
             return kCommandFailed;
         }
-        if (!commands.ResetAll(environment.AcqDisplays)) return kCommandFailed;
+        if (!prompts.ConfirmYes(commandtext::ConfirmResetAll) ||
+            !OnLine(line, [&] { return commands.ResetAll(environment.AcqDisplays); }, prompts))
+            return kCommandFailed;
         PrintLine(QStringLiteral("All active, scanned displays were reset."));
         return kExitOk;
     }
@@ -94,7 +102,9 @@ int RunReset(const QStringList& arguments) {
     }
     bool allReset = true;
     for (TTarsaSeriesDisplay* display : displays) {
-        const bool reset = commands.ResetFromRow(*display);
+        const bool reset =
+            commands.MayResetRow(*display) &&
+            OnLine(line, [&] { return commands.ResetFromRow(*display); }, prompts);
         if (reset) PrintLine(QStringLiteral("Display ") + display->DisplayAddress + QStringLiteral(" was reset."));
         allReset = allReset && reset;
     }
@@ -118,9 +128,12 @@ int RunTrigger(const QStringList& arguments) {
     public:
         void Information(const QString& text) override { PrintLine(text); }
     } prompts;
-    TNoPollLender lender;
-    TDeviceCommands commands(environment.Acquisition, prompts, lender);
-    return commands.TriggerInput(display, words[1].toInt()) ? kExitOk : kCommandFailed;
+    TDeviceCommands commands(environment.Acquisition, prompts);
+    TLineOwner line(QStringLiteral("Data Poll"));
+    const int input = words[1].toInt();
+    return OnLine(line, [&] { return commands.TriggerInput(display, input); }, prompts)
+               ? kExitOk
+               : kCommandFailed;
 }
 
 int RunUserValue(const QStringList& arguments) {
@@ -154,9 +167,10 @@ int RunUserValue(const QStringList& arguments) {
         return kCommandFailed;
     }
     TStderrPrompts prompts;
-    TNoPollLender lender;
-    TDeviceCommands commands(environment.Acquisition, prompts, lender);
-    if (!commands.WriteUserValue(*display)) return kCommandFailed;
+    TDeviceCommands commands(environment.Acquisition, prompts);
+    TLineOwner line(QStringLiteral("Data Poll"));
+    if (!OnLine(line, [&] { return commands.WriteUserValue(*display); }, prompts))
+        return kCommandFailed;
     PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
               QStringLiteral(" shows the user defined value."));
     return kExitOk;

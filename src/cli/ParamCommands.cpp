@@ -1,6 +1,7 @@
 // pollara-cli scan, read and write: the parameter operations of the single display page on
 // the environment's acquisition channel. Exit 0 on success, 1 on any failure with the
 // operation's message on standard error; "Pollara.ini" is saved when a display changed.
+#include "app/LineJobs.h"
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
@@ -43,8 +44,21 @@ struct TCliParams {
     TLbk2Com Session;
     TCliPrompts Prompts;
     TCliView View;
-    TNoPollLender Lender; // no poll thread runs beside the command line
-    TParamOperations Operations{Session, Prompts, View, Lender};
+    TParamOperations Operations{Session, Prompts, View};
+    TLineOwner Line{QStringLiteral("Data Poll")};
+
+    // Runs the operation as a job of the acquisition line's owner, as the window does, and
+    // waits for it; the session's port is closed after it however it ended.
+    TParamOutcome OnLine(const std::function<TParamOutcome()>& operation) {
+        TLineJob job;
+        job.Work = [&](bool) {
+            const TParamOutcome outcome = operation();
+            return TJobOutcome{outcome.Ok, outcome.Message};
+        };
+        job.Cleanup = [this] { Session.ReleasePort(); };
+        const TJobOutcome outcome = RunAndWait(Line, std::move(job), Prompts);
+        return {outcome.Ok, outcome.Message};
+    }
     std::vector<TTarsaSeriesDisplayFields> Before;
 
     bool Load() {
@@ -143,7 +157,9 @@ int RunScan(const QStringList& arguments) {
     };
     if (all) {
         std::vector<TDisplayReadOutcome> perDisplay;
-        const TParamOutcome outcome = params.Operations.ReadAllDisplays(params.Environment.AcqDisplays, &perDisplay);
+        const TParamOutcome outcome = params.OnLine([&] {
+            return params.Operations.ReadAllDisplays(params.Environment.AcqDisplays, &perDisplay);
+        });
         if (perDisplay.empty() && !outcome.Message.isEmpty() && !outcome.Ok) {
             PrintError(outcome.Message);
             ok = false;
@@ -157,7 +173,8 @@ int RunScan(const QStringList& arguments) {
                 ok = false;
                 continue;
             }
-            report(address, display, params.Operations.ScanForVersion(*display));
+            report(address, display,
+                   params.OnLine([&] { return params.Operations.ScanForVersion(*display); }));
         }
     }
     return params.SaveIfChanged() && ok ? kExitOk : kFailed;
@@ -217,7 +234,7 @@ int RunRead(const QStringList& arguments) {
     if (!params.Load()) return kFailed;
     TTarsaSeriesDisplay* display = params.Find(words[0]);
     if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
-    const TParamOutcome outcome = params.Operations.Read(*display);
+    const TParamOutcome outcome = params.OnLine([&] { return params.Operations.Read(*display); });
     if (!outcome.Ok) {
         PrintError(outcome.Message);
         params.SaveIfChanged();
@@ -301,7 +318,7 @@ int RunWrite(const QStringList& arguments) {
     TTarsaSeriesDisplay* display = params.Find(address);
     if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
     // The unit's current values: fields not named keep them.
-    const TParamOutcome read = params.Operations.Read(*display);
+    const TParamOutcome read = params.OnLine([&] { return params.Operations.Read(*display); });
     if (!read.Ok) {
         PrintError(read.Message);
         params.SaveIfChanged();
@@ -334,7 +351,8 @@ int RunWrite(const QStringList& arguments) {
         display->PacingTimeType = fields.PacingTimeType;
         display->PacingTimeMinSec = fields.PacingTimeMinSec;
     }
-    const TParamOutcome outcome = params.Operations.Write(*display, edited);
+    const TParamOutcome outcome =
+        params.OnLine([&] { return params.Operations.Write(*display, edited); });
     if (!outcome.Ok) {
         if (pacing) {
             std::lock_guard lock(display->FieldLock);
@@ -366,7 +384,8 @@ int RunConstantRead(const QStringList& arguments) {
     if (!params.Load()) return kFailed;
     TTarsaSeriesDisplay* display = params.Find(words[0]);
     if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
-    const TParamOutcome outcome = params.Operations.ConstantRead(*display, words[1]);
+    const TParamOutcome outcome =
+        params.OnLine([&] { return params.Operations.ConstantRead(*display, words[1]); });
     const QString log = QDir(ProgramHome()).filePath(paramtext::ConstantReadLogName);
     if (!outcome.Ok) {
         PrintError(outcome.Message);

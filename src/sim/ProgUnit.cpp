@@ -277,7 +277,7 @@ QByteArray ProgUnit::Serve(quint8 sequence, const QByteArray& request, QString& 
 
 QByteArray ProgUnit::Answer(const ProgFrame& frame, QString& log)
 {
-    if (Fault == ProgFault::Silent)
+    if (Fault == ProgFault::Silent || (Fault == ProgFault::SilentAfterOpen && frame.Type != 'O'))
         return {};
     // The ShortRead count starts when the fault is set.
     if (Fault != ProgFault::ShortRead)

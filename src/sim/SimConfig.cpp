@@ -15,7 +15,7 @@ const char* const FaultNames[] = {"None", "Silent", "WrongChecksum", "LowerCaseC
                                   "LateAnswer", "DropConnection", "RefuseCommands"};
 const char* const ProgFaultNames[] = {"None", "Silent", "Nak", "Wait", "WaitForever", "Error",
                                       "Unconnected", "BadDataCrc", "Noise", "ShortRead",
-                                      "ShortReadAlways"};
+                                      "ShortReadAlways", "SilentAfterOpen"};
 const char* const MotionNames[] = {"Fixed", "CountUp", "TimerRunning", "ClockTime", "Analog", "Random"};
 const char* const TypeNames[] = {"counting", "rate", "timer", "clock", "parallel", "analog", "production"};
 constexpr qint64 MaxConfigBytes = 1 << 20;

@@ -101,7 +101,7 @@ public:
 
 class ParamOperationsTest : public ::testing::Test {
 protected:
-    ParamOperationsTest() : operations(session, prompts, view, lender) {
+    ParamOperationsTest() : operations(session, prompts, view) {
         operations.ProgramDirectory = QStringLiteral(POLLARA_BIN_DIR);
         operations.DropSessionPauseMs = 0;
         session.Defs = test::ShippedDefinitions("133");
@@ -126,7 +126,6 @@ protected:
     FakeSession session;
     TScriptedPrompts prompts;
     RecordingView view;
-    TNoPollLender lender;
     TParamOperations operations;
 };
 

@@ -119,7 +119,18 @@ protected:
     }
     TDeviceCommandRunner& Runner() { return *window->findChild<TDeviceCommandRunner*>(); }
     TParamOperationsRunner& ParamRunner() { return *window->findChild<TParamOperationsRunner*>(); }
-    void Click(const char* button) { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); }
+    // The commands run on the line's thread: the window hears their end by signal.
+    void WaitIdle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Runner().Busy() && !ParamRunner().Busy(); }, 30000));
+    }
+    void Click(const char* button) {
+        QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
+        WaitIdle();
+    }
+    void Trigger(const char* action) {
+        window->findChild<QAction*>(action)->trigger();
+        WaitIdle();
+    }
     QByteArray UserSetup(const char* address) {
         QByteArray block;
         EXPECT_TRUE(server->ProgMemory(address, nullptr, &block));
@@ -180,6 +191,7 @@ protected:
         const QRect cell = view->visualRect(Grid().index(row, Grid().Layout().ResetColumn - 1));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           TAcqGridDelegate::ButtonRect(cell).center());
+        WaitIdle();
     }
     QStringList Received() const {
         QStringList frames;
@@ -248,7 +260,7 @@ TEST_F(DeviceCommandsWindowTest, ProductionSettingsPageAndItsCommands) {
     EXPECT_TRUE(workspace->EnvironmentChanged());
 
     // Trigger input 2: acknowledged.
-    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput2"), Qt::LeftButton);
+    Click("m_btnTriggerInput2");
     EXPECT_EQ(prompts.TakeShown(), QStringList{"I: Input 2 was successfully triggered!"});
     EXPECT_EQ(Received(), QStringList{"T05:I2"});
 
@@ -261,13 +273,13 @@ TEST_F(DeviceCommandsWindowTest, ProductionSettingsPageAndItsCommands) {
     Control<QCheckBox>("m_chkIncludeValueInExport")->click();
     EXPECT_TRUE(window->AcqController().CurrentDisplay()->IncludeUserDefinedInExport);
     server->ClearReceived();
-    QTest::mouseClick(Control<QPushButton>("m_btnWriteVariables"), Qt::LeftButton);
+    Click("m_btnWriteVariables");
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
     EXPECT_EQ(Received(), QStringList{"T05;2:DLOT 7"});
 
     // A display that refuses: the warning quotes the byte it sent.
     server->SetFault("05", sim::Fault::RefuseCommands);
-    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput1"), Qt::LeftButton);
+    Click("m_btnTriggerInput1");
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"W: Unit 05 is not responding.  Check your display to see if the input "
                           "was triggered, and then try again if necessary.  Error: Response came "
@@ -313,7 +325,7 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    ASSERT_TRUE(workspace->WaitForAcqPass(0, 10000));
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
 
     QStringList panels;
@@ -324,7 +336,7 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset display 06?"});
     EXPECT_EQ(Received(), QStringList{"T06:IR"});
     EXPECT_EQ(panels, (QStringList{"DA: Paused", "DA: Running"}));
-    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsRunning);
+    EXPECT_TRUE(workspace->DataPollRunning());
 
     // Paused by the user: the command leaves the pause as it is.
     QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PauseButton(), Qt::LeftButton);
@@ -335,13 +347,13 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     ClickResetCell(0);
     EXPECT_EQ(Received(), QStringList{"T05:IR"});
     EXPECT_TRUE(panels.isEmpty());
-    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsPaused);
+    EXPECT_EQ(workspace->AcqStatus(), TWorkspace::RunStatus::Paused);
     EXPECT_EQ(window->StatusPanelText(0), "DA: Paused");
 
     // Reset All Displays from the Tools menu: every active, scanned display.
     server->ClearReceived();
     prompts.TakeShown();
-    window->findChild<QAction*>("m_mniResetAllDisplays")->trigger();
+    Trigger("m_mniResetAllDisplays");
     EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset all of the displays?"});
     EXPECT_EQ(Received(), (QStringList{"T05:IR", "T06:IR"}));
 }
@@ -359,7 +371,7 @@ TEST_F(DeviceCommandsWindowTest, ResetsAreRefusedWhileAManualExportRuns) {
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"I: A manual export was still being executed.  Wait for a second or two "
                           "until it is done, and then try again."});
-    window->findChild<QAction*>("m_mniResetAllDisplays")->trigger();
+    Trigger("m_mniResetAllDisplays");
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"I: A manual export was still being executed.  Wait for a second or two "
                           "until it is done, and then try to reset again."});
@@ -493,7 +505,7 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    ASSERT_TRUE(workspace->WaitForAcqPass(0, 10000));
     QStringList panels;
     QObject::connect(workspace.get(), &TWorkspace::AcqLineBorrowedChanged, window.get(),
                      [&] { panels << window->StatusPanelText(0); });
@@ -501,14 +513,14 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     Click("m_btnReadParameters");
     EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully read."});
     EXPECT_EQ(panels, (QStringList{"DA: Paused", "DA: Running"}));
-    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsRunning);
+    EXPECT_TRUE(workspace->DataPollRunning());
 
     // Read All Displays with the second unit silent: one warning naming it, the third is still
     // read, the line goes back to the poll once.
     panels.clear();
     server->SetProgFault("11", sim::ProgFault::Silent);
     const BusyWindow seen = WatchWhileBusy([&] { return ParamRunner().Busy(); }, [&] {
-        window->findChild<QAction*>("m_mniReadAllDisplays")->trigger();
+        Trigger("m_mniReadAllDisplays");
     });
     EXPECT_EQ(prompts.TakeShown(),
               QStringList({"Q: Are you sure you want to read all of the displays?  This may take "

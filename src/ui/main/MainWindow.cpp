@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -126,11 +127,11 @@ void TfrmPollaraMain::BuildMenus()
     });
     connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace.Environment.Acquisition,
-                        m_prompts, m_helpFolder);
+                        m_prompts, m_helpFolder, m_workspace.AcqLine());
     });
     connect(m_mniDataDistributionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataDistribution, m_workspace.Environment.Distribution,
-                        m_prompts, m_helpFolder);
+                        m_prompts, m_helpFolder, m_workspace.DistLine());
     });
     m_mniTools->addSeparator();
     QAction* readAll =
@@ -379,14 +380,25 @@ void TfrmPollaraMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!m_closed) {
-        m_closed = true;
-        Hourglass wait;
-        m_workspace.Shutdown();
-        if (m_helpWindow)
-            m_helpWindow->close();
+    if (m_shutdownFinished) {
+        event->accept();
+        return;
     }
-    event->accept();
+    // The workers end on their lines' threads: the window stays (and paints) until they have,
+    // or their bound has passed, and then closes for good.
+    event->ignore();
+    if (m_closed)
+        return;
+    m_closed = true;
+    setEnabled(false);
+    m_workspace.BeginShutdown([window = QPointer<TfrmPollaraMain>(this)] {
+        if (!window)
+            return; // destroyed without waiting for the close (a test)
+        window->m_shutdownFinished = true;
+        if (window->m_helpWindow)
+            window->m_helpWindow->close();
+        QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    });
 }
 
 void TfrmPollaraMain::Timer1Timer()

@@ -122,7 +122,8 @@ private:
     // The stored frame size, applied once the platform knows the frame's margins.
     QSize m_storedFrameSize;
     bool m_shownOnce = false;
-    bool m_closed = false;
+    bool m_closed = false;           // shutdown has begun
+    bool m_shutdownFinished = false; // the window may close
 };
 
 } // namespace pollara
