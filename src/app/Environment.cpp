@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -25,6 +26,7 @@ const QString kSaveFailure =
     QStringLiteral("An error occurred while trying to save the application settings to the "
                    "ini file: ");
 const QString kGeneral = QStringLiteral("General");
+const QString kHistory = QStringLiteral("History");
 
 // A count beyond these is not a real environment (addresses allow 256 acquisition displays,
 // the editor two lines of four sections); refusing it keeps a damaged file from exhausting
@@ -471,7 +473,23 @@ QString EnvironmentBackupPath(const QString& environmentPath) {
     return environmentPath + u".bak"_s;
 }
 
+namespace {
+
+void ReadHistorySettings(const TIniFile& ini, THistorySettings& history) {
+    const int days = ini.ReadInteger(kHistory, QStringLiteral("RetentionDays"),
+                                     THistorySettings::DefaultRetentionDays);
+    history.RetentionDays = std::max(1, days);
+}
+
+void WriteHistorySettings(const THistorySettings& history, TIniFile& ini) {
+    if (history == THistorySettings{}) return; // a default file stays as it always was
+    ini.WriteInteger(kHistory, QStringLiteral("RetentionDays"), history.RetentionDays);
+}
+
+} // namespace
+
 bool ReadEnvironment(const TIniFile& ini, TEnvironmentData& data, QString& failure) {
+    ReadHistorySettings(ini, data.History);
     EnvironmentReader reader(ini, data);
     if (reader.Read()) return true;
     failure = reader.Failure();
@@ -519,6 +537,7 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
         for (size_t n = 0; n < list.size(); ++n)
             WriteDistDisplay(*list[n], ChildName(DistModelName(type), "Display", n), ini);
     }
+    WriteHistorySettings(data.History, ini);
 }
 
 bool LoadEnvironmentFromBytes(const QByteArray& bytes, TEnvironmentData& data,

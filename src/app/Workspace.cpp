@@ -57,6 +57,7 @@ TWorkspace::~TWorkspace()
     // The workers hold references into the lists and the logs: they go first.
     DestroyDataPollThread();
     DestroyMsgSendThread();
+    m_history.reset();
     for (std::unique_ptr<TDataPollThread>& worker : m_abandonedWorkers) {
         if (worker->Wait(WorkerStopTimeoutMs))
             continue;
@@ -88,6 +89,10 @@ bool TWorkspace::LoadEnvironment()
     if (!loaded)
         m_prompts.Warning(error);
     ShowBackupNotice();
+    m_history = std::make_unique<THistoryRecorder>(
+        m_home, Environment.History.RetentionDays,
+        [this](const QString& failure) { Logs.WriteError(failure, false); });
+    m_history->Attach(PassListeners);
     return loaded;
 }
 
@@ -131,6 +136,7 @@ void TWorkspace::Shutdown()
         DestroyMsgSendThread();
         m_distRefreshTimer.stop();
         m_distStatus = RunStatus::Stopped;
+        m_history.reset(); // commits what the last passes left
         if (CloseExportFile)
             CloseExportFile();
         SaveEnvironment();
