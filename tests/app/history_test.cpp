@@ -3,12 +3,14 @@
 #include "app/Environment.h"
 #include "app/HistoryRecorder.h"
 #include "app/HistoryStore.h"
+#include "app/TrendSeries.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace pollara;
@@ -184,4 +186,37 @@ TEST(HistorySettings, TheSectionIsWrittenOnlyWhenNotDefault) {
     EXPECT_EQ(read.History.RetentionDays, 30);
     ASSERT_TRUE(LoadEnvironmentFromBytes(standard + "[History]\r\nRetentionDays=-5\r\n", read, error));
     EXPECT_EQ(read.History.RetentionDays, 1); // a day at least
+}
+
+TEST(TrendDecimation, KeepsTheLowAndHighOfEachPixelColumnAndBreaksAtFailures) {
+    auto ok = [](qint64 t, double v) { return TTrendPoint{t, v, "Waiting", ""}; };
+    auto failed = [](qint64 t) { return TTrendPoint{t, std::nullopt, "Comm. Failed", "Communication Failure"}; };
+    // 0..99 ms in 2 columns of 50 ms: column 0's high (9 at 2 ms) and low (1 at 3 ms), in time order.
+    const std::vector<TTrendPoint> points = {ok(0, 4),  ok(1, 5),   ok(2, 9),  ok(3, 1),   ok(10, 4),
+                                             failed(20), failed(21), ok(30, 7), ok(60, 2),
+                                             {70, std::nullopt, "Waiting", ""}, ok(99, 3)};
+    TTrendSeries series;
+    DecimateTrend(points, 0, 100, 2, series);
+    const std::vector<double> times = {2, 3, 20, 30, 60, 99};
+    const std::vector<double> values = {9, 1, kTrendBreak, 7, 2, 3};
+    EXPECT_EQ(series.TimesMs, times);
+    ASSERT_EQ(series.Values.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) EXPECT_TRUE(std::isnan(series.Values[i])) << i;
+        else EXPECT_EQ(series.Values[i], values[i]) << i;
+    }
+    ASSERT_EQ(series.Gaps.size(), 1u);
+    EXPECT_EQ(series.Gaps[0].FromMs, 20);
+    EXPECT_EQ(series.Gaps[0].ToMs, 30);
+    EXPECT_EQ(series.Gaps[0].Status, "Comm. Failed");
+    EXPECT_EQ(TrendGapAt(series, 25), &series.Gaps[0]);
+    EXPECT_EQ(TrendGapAt(series, 19), nullptr);
+    EXPECT_EQ(TrendGapAt(series, 31), nullptr);
+
+    // A history that ends failing keeps its gap open to the last failure; none is no points.
+    DecimateTrend({ok(0, 1), failed(5), failed(8)}, 0, 10, 10, series);
+    ASSERT_EQ(series.Gaps.size(), 1u);
+    EXPECT_EQ(series.Gaps[0].ToMs, 8);
+    DecimateTrend({}, 0, 10, 10, series);
+    EXPECT_TRUE(series.TimesMs.empty());
 }

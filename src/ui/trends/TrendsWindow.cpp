@@ -172,6 +172,7 @@ void TfrmTrends::RangeChosen() {
     const bool custom = m_cboRange->currentText() == trendtext::Custom;
     m_edtFrom->setEnabled(custom);
     m_edtTo->setEnabled(custom);
+    if (m_drawing) return; // the window set the box itself, with the span to show
     if (custom) m_liveTimer->stop();
     else m_liveTimer->start();
     Refresh();
