@@ -194,6 +194,9 @@ void TfrmTrends::Refresh() {
         m_edtFrom->setDateTime(QDateTime::fromMSecsSinceEpoch(m_fromMs));
         m_edtTo->setDateTime(now);
         m_drawing = false;
+        // A longer range is read again only as often as a new poll can move a pixel column.
+        const qint64 perColumn = (m_toMs - m_fromMs) / std::max(100, m_plot->axisRect()->width());
+        m_liveTimer->setInterval(int(std::clamp<qint64>(perColumn, kLiveIntervalMs, 60000)));
     }
     Ask();
 }

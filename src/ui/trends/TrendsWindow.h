@@ -34,7 +34,7 @@ QDateTime ShiftStart(const QDateTime& now);
 class TfrmTrends : public QWidget {
     Q_OBJECT
 public:
-    // How often a range that ends now follows the history.
+    // How often a range that ends now follows the history, at the most.
     static constexpr int kLiveIntervalMs = 1000;
 
     TfrmTrends(const QString& home, TPrompts& prompts, QWidget* parent = nullptr);
