@@ -4,8 +4,17 @@
 //  - BM_DrawWeekUndecimated: the same plot handed every point (the library thins lines
 //    itself; this is the reference the cutting down is measured against);
 //  - BM_ReadWeekFromHistory: the window's reader, from the database to the cut-down series
-//    (runs on the reader's thread, not the window's).
+//    (runs on the reader's thread, not the window's);
+//  - BM_ChartsDraw*: the same two drawings with the other plotting library a Qt program could
+//    use, when it is installed (it chose the library: see docs/performance.md).
 #include "app/TrendReader.h"
+
+#ifdef POLLARA_BENCH_QT_CHARTS
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#endif
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -102,6 +111,42 @@ void BM_ReadWeekFromHistory(benchmark::State& state) {
     state.counters["points_drawn"] = double(drawn);
 }
 BENCHMARK(BM_ReadWeekFromHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#ifdef POLLARA_BENCH_QT_CHARTS
+// A chart view of the same size; a NaN cannot break a line there, so a failure ends a series.
+void ChartsDraw(benchmark::State& state, bool decimate) {
+    QChartView view;
+    view.resize(kWidth + 60, 500);
+    auto* chart = view.chart();
+    auto* series = new QLineSeries;
+    series->setUseOpenGL(false);
+    chart->addSeries(series);
+    chart->createDefaultAxes();
+    chart->axes(Qt::Horizontal).front()->setRange(double(kStartMs), double(kStartMs) + kWeek * 1000.0);
+    chart->axes(Qt::Vertical).front()->setRange(-120, 120);
+    TTrendSeries cut;
+    size_t drawn = 0;
+    for (auto _ : state) {
+        QList<QPointF> points;
+        if (decimate) {
+            DecimateTrend(Week(), kStartMs, kStartMs + kWeek * 1000LL, kWidth, cut);
+            for (size_t i = 0; i < cut.TimesMs.size(); ++i)
+                if (!std::isnan(cut.Values[i])) points.append({cut.TimesMs[i], cut.Values[i]});
+        } else {
+            for (const TTrendPoint& point : Week())
+                if (point.Number) points.append({double(point.TimeMs), *point.Number});
+        }
+        drawn = size_t(points.size());
+        series->replace(points);
+        benchmark::DoNotOptimize(view.grab());
+    }
+    state.counters["points_drawn"] = double(drawn);
+}
+void BM_ChartsDecimateAndDrawWeek(benchmark::State& state) { ChartsDraw(state, true); }
+void BM_ChartsDrawWeekUndecimated(benchmark::State& state) { ChartsDraw(state, false); }
+BENCHMARK(BM_ChartsDecimateAndDrawWeek)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChartsDrawWeekUndecimated)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 } // namespace
 } // namespace pollara
