@@ -8,8 +8,7 @@
 //    polls): the bytes the database grows by ("bytes_per_display_day").
 #include "app/HistoryRecorder.h"
 #include "fieldcomm/DataPollThread.h"
-#include "sim/SimServer.h"
-#include "support/DisplayFixtures.h"
+#include "BenchSupport.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,25 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 
 namespace pollara {
 namespace {
 
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-sim::SimDisplay Counter(const QString& address) {
-    sim::SimDisplay display;
-    display.Type = dtCounting;
-    display.Address = address;
-    display.Motion = sim::Motion::CountUp;
-    display.Rate = 3;
-    return display;
-}
+using bench::ThreadCpuSeconds;
 
 // Writes the passes in batches of what the writer gathers in its batch time.
 double WriteLikeTheWriter(const QString& home, const std::vector<TPassResultPtr>& passes,
@@ -53,14 +38,9 @@ double WriteLikeTheWriter(const QString& home, const std::vector<TPassResultPtr>
 }
 
 void BM_Record256DisplaysAtFullPollRate(benchmark::State& state) {
-    sim::SimConfig config;
-    TAcqDisplayLists lists;
-    for (int i = 0; i < 256; ++i) {
-        const QString address = QString::number(i).rightJustified(3, u'0');
-        config.Displays.push_back(Counter(address));
-        lists[dtCounting].push_back(test::MakeDisplay(dtCounting, address));
-    }
-    sim::SimServer server(config);
+    bench::TCounterNetwork network = bench::CounterNetwork(256, sim::Motion::CountUp);
+    TAcqDisplayLists& lists = network.Lists;
+    sim::SimServer server(network.Config);
     QString error;
     if (!server.StartTcp(0, &error)) {
         state.SkipWithError(error.toStdString().c_str());
@@ -76,8 +56,7 @@ void BM_Record256DisplaysAtFullPollRate(benchmark::State& state) {
         passes.push_back(pass);
     });
     double snapshotCpu = 0;
-    TDataPollThread poller(lists, displayLock, logs,
-                           {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
+    TDataPollThread poller(lists, displayLock, logs, bench::TcpTo(server));
     poller.PassFinished = [&](uint64_t pass) {
         const double start = ThreadCpuSeconds();
         listeners.Publish(pass, lists);
