@@ -194,9 +194,10 @@ void TfrmTrends::Refresh() {
         m_edtFrom->setDateTime(QDateTime::fromMSecsSinceEpoch(m_fromMs));
         m_edtTo->setDateTime(now);
         m_drawing = false;
-        // A longer range is read again only as often as a new poll can move a pixel column.
-        const qint64 perColumn = (m_toMs - m_fromMs) / std::max(100, m_plot->axisRect()->width());
-        m_liveTimer->setInterval(int(std::clamp<qint64>(perColumn, kLiveIntervalMs, 60000)));
+        // A longer range is read again less often: each read costs in proportion to its span,
+        // and a new poll moves a pixel of a day's plot only every minute or so.
+        const qint64 interval = (m_toMs - m_fromMs) / 3600;
+        m_liveTimer->setInterval(int(std::clamp<qint64>(interval, kLiveIntervalMs, 60000)));
     }
     Ask();
 }
@@ -284,7 +285,7 @@ void TfrmTrends::Draw(const TTrendResult& result) {
     m_drawing = false;
     m_plot->replot();
     m_lblStatus->setText(result.Error.isEmpty()
-                             ? QStringLiteral("%1 displays, %2 points drawn, %3 communication gaps")
+                             ? QStringLiteral("%1 displays, %2 points drawn, communication gaps: %3")
                                    .arg(m_series.size()).arg(points).arg(gaps)
                              : QStringLiteral("The poll history cannot be read: ") + result.Error);
 }

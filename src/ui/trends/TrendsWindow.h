@@ -34,7 +34,8 @@ QDateTime ShiftStart(const QDateTime& now);
 class TfrmTrends : public QWidget {
     Q_OBJECT
 public:
-    // How often a range that ends now follows the history, at the most.
+    // How often a range that ends now follows the history, at the most (the last hour's
+    // pace; a shift is read every 8 s, a whole day every 24 s).
     static constexpr int kLiveIntervalMs = 1000;
 
     TfrmTrends(const QString& home, TPrompts& prompts, QWidget* parent = nullptr);
