@@ -98,6 +98,15 @@ std::optional<int64_t> THistoryStore::DisplayId(const TShownDisplay& display) {
 }
 
 bool THistoryStore::Record(const std::vector<TPassResultPtr>& passes) {
+    if (RecordAll(passes)) return true;
+    // The rows the cache knows may have gone with the rolled-back transaction.
+    m_displayIds.clear();
+    m_wordIds.clear();
+    m_words.clear();
+    return false;
+}
+
+bool THistoryStore::RecordAll(const std::vector<TPassResultPtr>& passes) {
     TTransaction transaction(m_db);
     if (!transaction.Started()) return false;
     TStatement poll(m_db, QStringLiteral("INSERT INTO history_polls(display, time, status, "
@@ -175,14 +184,16 @@ bool THistoryStore::Read(const THistoryRange& range,
 bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,
                               const THistoryRange& range, std::vector<TTrendPoint>& points) {
     points.clear();
-    const auto nameId = WordId(valueName);
-    if (!nameId) return false;
+    // Only looked up: a reader never writes (a name never recorded has no points).
+    TStatement word(m_db, QStringLiteral("SELECT id FROM history_words WHERE word=?"));
+    if (!word.Bind(1, valueName).Next()) return !word.Failed();
+    const int64_t nameId = word.Int(0);
     TStatement trend(m_db, QStringLiteral(
         "SELECT p.time, p.status, p.detail, v.number FROM history_polls p "
         "JOIN history_displays d ON d.id=p.display "
         "LEFT JOIN history_values v ON v.poll=p.id AND v.name=? "
         "WHERE d.address=? AND p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
-    trend.Bind(1, *nameId).Bind(2, address);
+    trend.Bind(1, nameId).Bind(2, address);
     BindRange(trend, THistoryRange{{}, range.FromMs, range.ToMs}, 3);
     while (trend.Next())
         points.push_back({trend.Int(0), trend.OptionalDouble(3), Word(trend.Int(1)),

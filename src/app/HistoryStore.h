@@ -76,6 +76,7 @@ public:
     TDatabase& Database() { return m_db; }
 
 private:
+    bool RecordAll(const std::vector<TPassResultPtr>& passes);
     std::optional<int64_t> DisplayId(const TShownDisplay& display);
     std::optional<int64_t> WordId(const QString& word);
     QString Word(int64_t id);

@@ -96,6 +96,12 @@ TEST_F(History, TrendsHoldNumbersAndTheStatusOfFailures) {
     std::vector<TTrendPoint> average;
     ASSERT_TRUE(m_store.ReadTrend("01", "Average Rate", {}, average));
     EXPECT_FALSE(average[0].Number); // a time of day is no number
+    std::vector<TTrendPoint> none;
+    ASSERT_TRUE(m_store.ReadTrend("01", "Never Asked", {}, none)); // and the reader wrote nothing
+    EXPECT_TRUE(none.empty());
+    TStatement words(m_store.Database(), "SELECT COUNT(*) FROM history_words WHERE word='Never Asked'");
+    ASSERT_TRUE(words.Next());
+    EXPECT_EQ(words.Int(0), 0);
 
     std::vector<THistoryStore::TKnownDisplay> known;
     ASSERT_TRUE(m_store.KnownDisplays(known));
