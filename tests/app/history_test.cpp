@@ -138,12 +138,16 @@ TEST_F(History, TheWriterKeepsEveryPassQueuedFromThePollThreads) {
     {
         THistoryRecorder recorder(m_home.path(), 90);
         recorder.Attach(listeners);
+        // The passes are made first: local time conversions are not for two threads at once.
+        std::vector<TPassResultPtr> passes[2];
+        for (int t = 0; t < 2; ++t)
+            for (int i = 0; i < 200; ++i)
+                passes[t].push_back(Pass(kNoon.addMSecs(i), {Rate(QString::number(t), "Waiting",
+                                                                  QString::number(i), "0")}));
         std::vector<std::thread> pollers;
         for (int t = 0; t < 2; ++t)
             pollers.emplace_back([&, t] {
-                for (int i = 0; i < 200; ++i)
-                    recorder.Queue(Pass(kNoon.addMSecs(i), {Rate(QString::number(t), "Waiting",
-                                                                 QString::number(i), "0")}));
+                for (const TPassResultPtr& pass : passes[t]) recorder.Queue(pass);
             });
         for (std::thread& poller : pollers) poller.join();
         recorder.Flush();
