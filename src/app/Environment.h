@@ -59,10 +59,20 @@ struct TWindowSettings {
     bool operator==(const TWindowSettings&) const = default;
 };
 
+// The poll history's settings, in a section of their own ("History") that is written only
+// when it differs from the defaults.
+struct THistorySettings {
+    static constexpr int DefaultRetentionDays = 90;
+    int RetentionDays = DefaultRetentionDays; // polls older than this many days are deleted
+
+    bool operator==(const THistorySettings&) const = default;
+};
+
 struct TEnvironmentData {
     ChannelSettings Acquisition = DefaultAcquisitionChannel();
     ChannelSettings Distribution = DefaultDistributionChannel();
     TWindowSettings Window;
+    THistorySettings History;
     TAcqDisplayLists AcqDisplays;
     TDistDisplayLists DistDisplays;
 

@@ -74,6 +74,7 @@ TWorkspace::~TWorkspace()
             if (worker->IsRunning())
                 (void)worker.release();
     }
+    m_history.reset();
     m_acqLine.reset();
     m_distLine.reset();
     if (m_saver.joinable())
@@ -101,6 +102,10 @@ bool TWorkspace::LoadEnvironment()
     if (!loaded)
         m_prompts.Warning(error);
     ShowBackupNotice();
+    m_history = std::make_unique<THistoryRecorder>(
+        m_home, Environment.History.RetentionDays,
+        [this](const QString& failure) { Logs.WriteError(failure, false); });
+    m_history->Attach(PassListeners);
     return loaded;
 }
 
@@ -195,6 +200,7 @@ void TWorkspace::FinishShutdown()
         m_acqStatus = RunStatus::Stopped;
         m_distRefreshTimer.stop();
         m_distStatus = RunStatus::Stopped;
+        m_history.reset(); // commits what the last passes left
         if (CloseExportFile)
             CloseExportFile();
         if (m_shutdownDone) {

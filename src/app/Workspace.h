@@ -17,6 +17,7 @@
 // BeginShutdown does not wait at all (the window): it finishes when both lines are free or
 // the bound has passed. A worker that has not ended by then is reported in the error log.
 #include "app/Environment.h"
+#include "app/HistoryRecorder.h"
 #include "app/PassListeners.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
@@ -101,6 +102,8 @@ public:
     TLinkInsight LinkInsight;
     // Hear of every finished poll pass (history, publishing), on the poll thread.
     TPassListeners PassListeners;
+    // Records every pass into the poll history; exists from LoadEnvironment() to Shutdown().
+    THistoryRecorder* History() const { return m_history.get(); }
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.
@@ -242,6 +245,7 @@ private:
     RunStatus m_acqStatus = RunStatus::Stopped;
     bool m_acqLineBorrowed = false;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
+    std::unique_ptr<THistoryRecorder> m_history;
     uint64_t m_acqRun = 0;      // number of the current worker's run; 0 when there is none
     uint64_t m_lastAcqRun = 0;
     bool m_pausePending = false;

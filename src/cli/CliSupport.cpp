@@ -159,6 +159,17 @@ void PrintLine(const QString& text) {
     std::fflush(stdout);
 }
 
+std::unique_ptr<THistoryRecorder> StartCliHistory(const TEnvironmentData& environment,
+                                                  TLogFiles& logs, TPassListeners& listeners) {
+    auto history = std::make_unique<THistoryRecorder>(
+        ProgramHome(), environment.History.RetentionDays, [&logs](const QString& failure) {
+            logs.WriteError(failure, false);
+            PrintError(failure);
+        });
+    history->Attach(listeners);
+    return history;
+}
+
 void PrintError(const QString& text) {
     const QByteArray bytes = "pollara-cli: " + text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);

@@ -2,6 +2,7 @@
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
 // environment file, the logs, the workers, Ctrl-C, and printing.
 #include "app/Environment.h"
+#include "app/HistoryRecorder.h"
 #include "app/Prompts.h"
 #include "fieldcomm/LogFiles.h"
 #include "fieldcomm/PollaraThread.h"
@@ -68,6 +69,11 @@ bool StartWorker(TPollaraCommThread& worker, const QString& channelName, QString
 int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
                  std::optional<double> seconds, const TLogFiles& logs,
                  const std::function<bool(uint64_t passes)>& onPass);
+
+// Records every pass of `listeners` into the poll history of the program's directory, as the
+// window does; its failures go to the error log and standard error.
+std::unique_ptr<THistoryRecorder> StartCliHistory(const TEnvironmentData& environment,
+                                                  TLogFiles& logs, TPassListeners& listeners);
 
 // Ctrl-C and SIGTERM set the stop request instead of ending the process.
 void InstallStopSignals();

@@ -125,6 +125,7 @@ int RunService(const QStringList& arguments) {
     std::vector<QString> passLines;
     // Every finished poll pass also goes to these (history, publishing).
     TPassListeners passListeners;
+    const auto history = StartCliHistory(environment, logs, passListeners);
     std::unique_ptr<TDataPollThread> poller;
     std::unique_ptr<TMsgSendThread> sender;
     auto stopWorkers = [&] {

@@ -16,6 +16,9 @@
 #include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
 #include "ui/main/WindowFrame.h"
+#include "ui/trends/TrendsWindow.h"
+#include "app/HistoryStore.h"
+#include <qcustomplot.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -492,6 +495,13 @@ TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck)
     sim::SimConfig config;
     sim::SimDisplay counter;
     counter.Address = "00"; // "07" is not in the network: it never answers
+
+TEST_F(MainWindowTest, PollsAreRecordedAndTheTrendsButtonAndMenuShowThem)
+{
+    sim::SimConfig config;
+    sim::SimDisplay counter;
+    counter.Address = "00";
+    counter.Motion = sim::Motion::CountUp;
     config.Displays.push_back(counter);
     sim::SimServer server(config);
     QString error;
@@ -551,6 +561,40 @@ TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck)
     }
 }
 #endif
+
+    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
+                                        "NumberOf140Displays=1\r\n\r\n"
+                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                                        "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
+    Open();
+    Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
+
+    Click(Control<QPushButton>("m_btnTrends"));
+    auto* trends = window->findChild<TfrmTrends*>();
+    ASSERT_NE(trends, nullptr);
+    EXPECT_TRUE(trends->isVisible());
+    // Live: the plot fills as the writer commits the passes.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return trends->Plot()->graphCount() == 1 && trends->Plot()->graph(0)->dataCount() >= 2;
+    }, 15000));
+    EXPECT_EQ(trends->Plot()->graph(0)->name(), "00 Line 1");
+    Control<QAction>("m_mniTrends")->trigger(); // the same window, not a second one
+    EXPECT_EQ(window->findChildren<TfrmTrends*>().size(), 1);
+
+    window->close();
+    window.reset();
+    workspace.reset();
+    THistoryStore store;
+    ASSERT_TRUE(store.Open(home.path()));
+    int polls = 0;
+    ASSERT_TRUE(store.Read({{"00"}, {}, {}}, [&](const THistoryPoll& poll) {
+        EXPECT_EQ(poll.Display.Status, "Waiting");
+        return ++polls > 0;
+    }));
+    EXPECT_GE(polls, 2);
+}
 
 TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
 {

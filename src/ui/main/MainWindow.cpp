@@ -10,6 +10,7 @@
 #include "ui/export/ExportGroup.h"
 #include "ui/insight/LinkStatisticsView.h"
 #include "ui/insight/TrafficMonitorWindow.h"
+#include "ui/trends/TrendsWindow.h"
 #include "ui/main/Branding.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/UiSupport.h"
@@ -156,6 +157,8 @@ void TfrmPollaraMain::BuildMenus()
     QAction* monitor = Command(m_mniTools, "m_mniTrafficMonitor", QStringLiteral("Traffic &Monitor"));
     connect(statistics, &QAction::triggered, this, &TfrmPollaraMain::ShowLinkStatistics);
     connect(monitor, &QAction::triggered, this, &TfrmPollaraMain::ShowTrafficMonitor);
+    QAction* trends = Command(m_mniTools, "m_mniTrends", QStringLiteral("T&rends"));
+    connect(trends, &QAction::triggered, this, &TfrmPollaraMain::ShowTrends);
 
     m_mniHelp = Menu(menuBar(), "m_mniHelp", QStringLiteral("&Help"));
     QAction* contents = Command(m_mniHelp, "m_mniContents", QStringLiteral("&Contents..."));
@@ -249,6 +252,7 @@ void TfrmPollaraMain::BuildPages()
             &TSingleDisplayPage::Refresh);
     connect(m_singleDisplayPage, &TSingleDisplayPage::DisplayEdited, m_acqListPage,
             &TAcqListPage::RefreshGrid);
+    connect(m_acqListPage, &TAcqListPage::TrendsRequested, this, &TfrmPollaraMain::ShowTrends);
     connect(m_acqListPage, &TAcqListPage::SingleDisplayRequested, this,
             [this] { m_pcTarsaDisplays->setCurrentWidget(m_singleDisplayPage); });
     connect(m_acqListPage, &TAcqListPage::TabOutForward, m_exportGroup, &TExportGroup::FocusFirst);
@@ -573,6 +577,17 @@ void TfrmPollaraMain::ShowTrafficMonitor() {
     m_trafficMonitor->show();
     m_trafficMonitor->raise();
     m_trafficMonitor->activateWindow();
+}
+
+// The plot reads the poll history on a thread of its own; closing it destroys it.
+void TfrmPollaraMain::ShowTrends() {
+    if (!m_trends) {
+        m_trends = new TfrmTrends(m_workspace.Home(), m_prompts, this);
+        m_trends->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_trends->show();
+    m_trends->raise();
+    m_trends->activateWindow();
 }
 
 QString TfrmPollaraMain::LinkDisplayName(TrafficLine line, const QString& address) const {

@@ -26,6 +26,7 @@ class TDeviceCommandRunner;
 class TParamOperationsRunner;
 class TfrmLinkStatistics;
 class TfrmTrafficMonitor;
+class TfrmTrends;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -78,6 +79,7 @@ private:
     void Timer1Timer();
     void ShowLinkStatistics();
     void ShowTrafficMonitor();
+    void ShowTrends();
     QString LinkDisplayName(TrafficLine line, const QString& address) const;
 
     TWorkspace& m_workspace;
@@ -117,6 +119,7 @@ private:
     THelpWindow* m_helpWindow = nullptr;
     QPointer<TfrmLinkStatistics> m_linkStatistics;
     QPointer<TfrmTrafficMonitor> m_trafficMonitor;
+    QPointer<TfrmTrends> m_trends;
     // Start-up timer: opens the tutorial once when asked to.
     QTimer* m_timer1 = nullptr;
     // The stored frame size, applied once the platform knows the frame's margins.
