@@ -229,6 +229,7 @@ class EnvironmentReader {
                     distWidths.ReadInteger(ColumnKey(t, c), DefaultDistColumnWidths[t][c]);
         // 6. Hidden constant-read button
         window.ConstantReadEnabled = m_general.ReadBool(QStringLiteral("ConstantRead"), false);
+        ReadPublishSettings(m_ini, m_data.Publishing);
         // 7. Acquisition displays
         for (int type = 0; type < kAcqTypeCount; ++type) {
             int count = 0;
@@ -519,6 +520,7 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
         for (size_t n = 0; n < list.size(); ++n)
             WriteDistDisplay(*list[n], ChildName(DistModelName(type), "Display", n), ini);
     }
+    WritePublishSettings(data.Publishing, ini);
 }
 
 bool LoadEnvironmentFromBytes(const QByteArray& bytes, TEnvironmentData& data,

@@ -2,6 +2,7 @@
 // The working environment kept in "Pollara.ini": both channels, the window settings, every
 // acquisition display and every message display with its messages.
 #include "app/IniFile.h"
+#include "app/PublishSettings.h"
 #include "fieldcomm/ChannelSettings.h"
 #include "model/AcqDisplay.h"
 #include "model/DistDisplay.h"
@@ -62,6 +63,7 @@ struct TEnvironmentData {
     TWindowSettings Window;
     TAcqDisplayLists AcqDisplays;
     TDistDisplayLists DistDisplays;
+    TPublishSettings Publishing;
 
     // Set by a load that stopped part-way: the stored file still holds what was not read,
     // so it must be copied to its backup before a save replaces it. The load makes the copy

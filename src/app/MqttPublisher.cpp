@@ -1,0 +1,287 @@
+#include "app/MqttPublisher.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace pollara {
+
+namespace {
+
+constexpr int kQosDisplay = 0; // the next pass replaces a lost state anyway
+constexpr int kQosStatus = 1;
+constexpr auto kOfflineWait = std::chrono::seconds(2);
+
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+QString MosquittoError(int rc) {
+    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(strerror(errno));
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+// The broker's answer to a refused connection, with what the user can do about it.
+QString RefusalText(int rc) {
+    QString text = QStringLiteral("the broker refused the connection: ") +
+                   QString::fromUtf8(mosquitto_connack_string(rc));
+    if (rc == 4 || rc == 5 || rc == 134 || rc == 135)
+        text += QStringLiteral(" (check the user name and the password)");
+    return text;
+}
+
+} // namespace
+
+QString DisplayTopic(const QString& prefix, const QString& address) {
+    QString level;
+    level.reserve(address.size());
+    for (QChar c : address) {
+        switch (c.unicode()) {
+        case u'/': level += QStringLiteral("%2F"); break;
+        case u'+': level += QStringLiteral("%2B"); break;
+        case u'#': level += QStringLiteral("%23"); break;
+        case u'%': level += QStringLiteral("%25"); break;
+        case 0: level += QStringLiteral("%00"); break;
+        default: level += c;
+        }
+    }
+    return prefix + QStringLiteral("/acq/") + level;
+}
+
+QByteArray DisplayPayload(const TShownDisplay& display, const QDateTime& time) {
+    QJsonObject object = ShownDisplayJson(display);
+    object.insert(QStringLiteral("time"),
+                  time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+TMqttPublisher::TMqttPublisher(TPublisherOptions options)
+    : m_options(std::move(options)), m_url(BrokerUrlText(m_options.Broker)),
+      m_statusTopic((m_options.Broker.Prefix + QStringLiteral("/status")).toUtf8()) {}
+
+TMqttPublisher::~TMqttPublisher() { Stop(); }
+
+bool TMqttPublisher::Start(QString& error) {
+    InitLibrary();
+    // No client id of our own: the broker's generated one never clashes with another line's.
+    m_mosq = mosquitto_new(nullptr, true, this);
+    if (!m_mosq) {
+        error = QStringLiteral("the MQTT client could not be created");
+        return false;
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(m_mosq, &TMqttPublisher::OnConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &TMqttPublisher::OnDisconnect);
+    mosquitto_publish_callback_set(m_mosq, &TMqttPublisher::OnPublish);
+    mosquitto_reconnect_delay_set(m_mosq, unsigned(m_options.MinReconnectSeconds),
+                                  unsigned(m_options.MaxReconnectSeconds), true);
+    auto fail = [&](const QString& what, int rc) {
+        error = what + MosquittoError(rc);
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+        return false;
+    };
+    int rc = mosquitto_will_set(m_mosq, m_statusTopic.constData(), 7, "offline", kQosStatus, true);
+    if (rc != MOSQ_ERR_SUCCESS) return fail(QStringLiteral("the last will could not be set: "), rc);
+    if (!m_options.UserName.isEmpty()) {
+        QByteArray user = m_options.UserName.toUtf8();
+        QByteArray password = m_options.Password.toUtf8();
+        rc = mosquitto_username_pw_set(m_mosq, user.constData(),
+                                       password.isEmpty() ? nullptr : password.constData());
+        password.fill('\0');
+        m_options.Password.fill(u'\0');
+        m_options.Password.clear();
+        if (rc != MOSQ_ERR_SUCCESS) return fail(QStringLiteral("the user name was refused: "), rc);
+    }
+    if (m_options.Broker.Tls) {
+        if (m_options.CaFile.isEmpty()) {
+            mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            if (!QFileInfo(m_options.CaFile).isReadable()) {
+                error = QStringLiteral("the CA file \"") + m_options.CaFile +
+                        QStringLiteral("\" cannot be read");
+                mosquitto_destroy(m_mosq);
+                m_mosq = nullptr;
+                return false;
+            }
+            rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_options.CaFile).constData(),
+                                   nullptr, nullptr, nullptr, nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) return fail(QStringLiteral("TLS could not be set up: "), rc);
+        }
+    }
+
+    SetState(QStringLiteral("connecting to ") + m_url);
+    m_thread = std::thread([this] { Run(); });
+    // A broker that is not there yet is tried again by the network thread.
+    rc = mosquitto_connect_async(m_mosq, m_options.Broker.Host.toUtf8().constData(),
+                                 m_options.Broker.Port, m_options.KeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS)
+        SetState(QStringLiteral("cannot reach ") + m_url + QStringLiteral(" (") +
+                 MosquittoError(rc) + QStringLiteral("); trying again"));
+    rc = mosquitto_loop_start(m_mosq);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        Stop();
+        error = QStringLiteral("the MQTT network thread could not start: ") + MosquittoError(rc);
+        return false;
+    }
+    m_loopRunning = true;
+    return true;
+}
+
+void TMqttPublisher::TInbox::Offer(const TPassResultPtr& pass) {
+    {
+        std::lock_guard lock(Lock);
+        if (Next) Dropped += Next->Displays.size(); // never taken: a newer pass came first
+        Next = pass;
+    }
+    Wake.notify_one();
+}
+
+void TMqttPublisher::Stop() {
+    {
+        std::lock_guard lock(m_inbox->Lock);
+        m_inbox->Stopping = true;
+    }
+    m_inbox->Wake.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+    if (!m_mosq) return;
+    if (m_connected) {
+        // A clean end: the status says so before the connection closes.
+        {
+            std::lock_guard lock(m_endLock);
+            m_ending = true;
+        }
+        int mid = 0;
+        if (mosquitto_publish(m_mosq, &mid, m_statusTopic.constData(), 7, "offline", kQosStatus,
+                              true) == MOSQ_ERR_SUCCESS) {
+            std::unique_lock lock(m_endLock);
+            m_endWake.wait_for(lock, kOfflineWait, [&] {
+                return std::find(m_delivered.begin(), m_delivered.end(), mid) != m_delivered.end();
+            });
+        }
+    }
+    mosquitto_disconnect(m_mosq);
+    // A network thread waiting to reconnect is not woken by the disconnect: it is ended.
+    if (m_loopRunning) mosquitto_loop_stop(m_mosq, !m_connected);
+    m_loopRunning = false;
+    mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
+    m_connected = false;
+}
+
+TPublisherCounts TMqttPublisher::Counts() const {
+    return {m_sent.load(), m_inbox->Dropped.load(), m_connected.load()};
+}
+
+QString TMqttPublisher::StateText() const {
+    std::lock_guard lock(m_stateLock);
+    return m_state;
+}
+
+void TMqttPublisher::SetState(const QString& text) {
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_state == text) return;
+        m_state = text;
+    }
+    if (Notice) Notice(text);
+}
+
+void TMqttPublisher::Run() {
+    TInbox& inbox = *m_inbox;
+    std::unique_lock lock(inbox.Lock);
+    while (true) {
+        inbox.Wake.wait(lock, [&] { return inbox.Stopping || inbox.Next || inbox.FlushDue; });
+        if (inbox.Stopping) return;
+        const TPassResultPtr pass = std::move(inbox.Next);
+        inbox.Next.reset();
+        inbox.FlushDue = false;
+        const bool resend = std::exchange(inbox.ResendAll, false);
+        lock.unlock();
+        if (resend) {
+            for (auto& [topic, state] : m_topics) state.Sent = false;
+            m_unsent = m_topics.size();
+        }
+        if (pass) Keep(*pass);
+        Flush();
+        lock.lock();
+    }
+}
+
+void TMqttPublisher::Keep(const TPassResult& pass) {
+    const QString& prefix = m_options.Broker.Prefix;
+    for (const TShownDisplay& display : pass.Displays) {
+        TTopicState& state = m_topics[DisplayTopic(prefix, display.Address)];
+        if (!state.Payload.isNull() && !state.Sent) ++m_inbox->Dropped;
+        if (state.Payload.isNull() || state.Sent) ++m_unsent;
+        state.Payload = DisplayPayload(display, pass.Time);
+        state.Sent = false;
+    }
+}
+
+void TMqttPublisher::Flush() {
+    if (!m_connected || m_unsent == 0) return;
+    for (auto& [topic, state] : m_topics) {
+        if (state.Sent) continue;
+        const int rc = mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(),
+                                         int(state.Payload.size()), state.Payload.constData(),
+                                         kQosDisplay, true);
+        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) return; // sent after the reconnect
+        state.Sent = true;
+        --m_unsent;
+        ++(rc == MOSQ_ERR_SUCCESS ? m_sent : m_inbox->Dropped);
+    }
+}
+
+void TMqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
+    auto* publisher = static_cast<TMqttPublisher*>(self);
+    {
+        std::lock_guard lock(publisher->m_stateLock);
+        const bool repeated = rc != 0 && rc == publisher->m_lastConnectResult;
+        publisher->m_lastConnectResult = rc;
+        if (repeated) return;
+    }
+    if (rc != 0) {
+        publisher->SetState(publisher->m_url + QStringLiteral(": ") + RefusalText(rc));
+        return;
+    }
+    mosquitto_publish(mosq, nullptr, publisher->m_statusTopic.constData(), 6, "online", kQosStatus,
+                      true);
+    // The whole latest state again: the broker may have restarted without it.
+    publisher->m_connected = true;
+    {
+        std::lock_guard lock(publisher->m_inbox->Lock);
+        publisher->m_inbox->FlushDue = true;
+        publisher->m_inbox->ResendAll = true;
+    }
+    publisher->m_inbox->Wake.notify_one();
+    publisher->SetState(QStringLiteral("connected to ") + publisher->m_url);
+}
+
+void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
+    auto* publisher = static_cast<TMqttPublisher*>(self);
+    const bool wasConnected = publisher->m_connected.exchange(false);
+    if (rc == 0 || !wasConnected) return; // asked for, or a refused connection already told
+    publisher->SetState(QStringLiteral("lost the connection to ") + publisher->m_url +
+                        QStringLiteral("; trying again"));
+}
+
+void TMqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
+    auto* publisher = static_cast<TMqttPublisher*>(self);
+    {
+        std::lock_guard lock(publisher->m_endLock);
+        if (!publisher->m_ending) return;
+        publisher->m_delivered.push_back(mid);
+    }
+    publisher->m_endWake.notify_all();
+}
+
+} // namespace pollara
