@@ -119,21 +119,25 @@ bool TMqttPublisher::Start(QString& error) {
     }
 
     SetState(QStringLiteral("connecting to ") + m_url);
-    m_thread = std::thread([this] { Run(); });
+    // The connection starts on the publisher's thread: finding the host may take a while.
+    m_thread = std::thread([this] {
+        Connect();
+        Run();
+    });
+    return true;
+}
+
+void TMqttPublisher::Connect() {
     // A broker that is not there yet is tried again by the network thread.
-    rc = mosquitto_connect_async(m_mosq, m_options.Broker.Host.toUtf8().constData(),
-                                 m_options.Broker.Port, m_options.KeepAliveSeconds);
+    int rc = mosquitto_connect_async(m_mosq, m_options.Broker.Host.toUtf8().constData(),
+                                     m_options.Broker.Port, m_options.KeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
         SetState(QStringLiteral("cannot reach ") + m_url + QStringLiteral(" (") +
                  MosquittoError(rc) + QStringLiteral("); trying again"));
     rc = mosquitto_loop_start(m_mosq);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        Stop();
-        error = QStringLiteral("the MQTT network thread could not start: ") + MosquittoError(rc);
-        return false;
-    }
-    m_loopRunning = true;
-    return true;
+    if (rc != MOSQ_ERR_SUCCESS)
+        SetState(QStringLiteral("the network thread could not start: ") + MosquittoError(rc));
+    m_loopRunning = rc == MOSQ_ERR_SUCCESS;
 }
 
 void TMqttPublisher::TInbox::Offer(const TPassResultPtr& pass) {
@@ -153,7 +157,8 @@ void TMqttPublisher::Stop() {
     m_inbox->Wake.notify_one();
     if (m_thread.joinable()) m_thread.join();
     if (!m_mosq) return;
-    if (m_connected) {
+    const bool connected = m_connected;
+    if (connected) {
         // A clean end: the status says so before the connection closes.
         {
             std::lock_guard lock(m_endLock);
@@ -170,7 +175,7 @@ void TMqttPublisher::Stop() {
     }
     mosquitto_disconnect(m_mosq);
     // A network thread waiting to reconnect is not woken by the disconnect: it is ended.
-    if (m_loopRunning) mosquitto_loop_stop(m_mosq, !m_connected);
+    if (m_loopRunning) mosquitto_loop_stop(m_mosq, !connected);
     m_loopRunning = false;
     mosquitto_destroy(m_mosq);
     m_mosq = nullptr;

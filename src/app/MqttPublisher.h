@@ -99,6 +99,7 @@ private:
         void Offer(const TPassResultPtr& pass);
     };
 
+    void Connect();
     void Run();
     void Keep(const TPassResult& pass);
     void Flush();

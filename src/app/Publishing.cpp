@@ -16,8 +16,16 @@ bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& o
     return settings.UserName.isEmpty() || ReadBrokerPassword(settings, options.Password, error);
 }
 
-bool TPublishing::Apply(const TPublishSettings& settings, QString& error) {
+TPublishing::~TPublishing() {
     Stop();
+    for (std::thread& ending : m_retiring) ending.join();
+}
+
+bool TPublishing::Apply(const TPublishSettings& settings, QString& error) {
+    if (m_publisher) {
+        m_listeners.Remove(m_listenerId);
+        m_retiring.emplace_back([old = std::move(m_publisher)]() mutable { old.reset(); });
+    }
     if (!settings.Enabled) return true;
     TPublisherOptions options;
     QString reason;

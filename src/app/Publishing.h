@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace pollara {
 
@@ -18,7 +20,7 @@ bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& o
 class TPublishing {
 public:
     explicit TPublishing(TPassListeners& listeners) : m_listeners(listeners) {}
-    ~TPublishing() { Stop(); }
+    ~TPublishing();
 
     // Told of every change of the connection's state, on the publisher's threads.
     std::function<void(const QString&)> Notice;
@@ -28,8 +30,9 @@ public:
 
     // Publishes with `settings` from the next pass on; settings that are not enabled stop it.
     // False with the whole message ("Publishing cannot start: ...") when they cannot be used.
+    // The publisher replaced ends in the background, so this never waits on the broker.
     bool Apply(const TPublishSettings& settings, QString& error);
-    // Ends publishing cleanly ("offline").
+    // Ends publishing cleanly ("offline"), waiting for the broker a moment at most.
     void Stop();
     bool Active() const { return m_publisher != nullptr; }
     TPublisherCounts Counts() const;
@@ -41,6 +44,7 @@ private:
     TPassListeners& m_listeners;
     std::unique_ptr<TMqttPublisher> m_publisher;
     int m_listenerId = 0;
+    std::vector<std::thread> m_retiring; // ending publishers replaced by Apply
 };
 
 } // namespace pollara

@@ -88,7 +88,17 @@ bool TWorkspace::LoadEnvironment()
     if (!loaded)
         m_prompts.Warning(error);
     ShowBackupNotice();
+    ApplyPublishing();
     return loaded;
+}
+
+bool TWorkspace::ApplyPublishing()
+{
+    QString error;
+    if (Publisher.Apply(Environment.Publishing, error))
+        return true;
+    m_prompts.Warning(error);
+    return false;
 }
 
 bool TWorkspace::OpenLogs(QString* error)
@@ -131,6 +141,7 @@ void TWorkspace::Shutdown()
         DestroyMsgSendThread();
         m_distRefreshTimer.stop();
         m_distStatus = RunStatus::Stopped;
+        Publisher.Stop();
         if (CloseExportFile)
             CloseExportFile();
         SaveEnvironment();

@@ -13,6 +13,7 @@
 // error log and kept until it has.
 #include "app/Environment.h"
 #include "app/PassListeners.h"
+#include "app/Publishing.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LinkStatistics.h"
@@ -93,6 +94,8 @@ public:
     TLinkInsight LinkInsight;
     // Hear of every finished poll pass (history, publishing), on the poll thread.
     TPassListeners PassListeners;
+    // Sends every pass to the broker of Environment.Publishing while that is enabled.
+    TPublishing Publisher{PassListeners};
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.
@@ -110,6 +113,8 @@ public:
     // Rewrites "Pollara.ini"; shows its own failure. Clears EnvironmentChanged on success.
     bool SaveEnvironment();
     void MarkEnvironmentChanged();
+    // Starts, restarts or stops publishing as Environment.Publishing says; a failure is shown.
+    bool ApplyPublishing();
     bool EnvironmentChanged() const { return m_environmentChanged; }
 
     // Shutdown order: stop the poll thread (waiting for it), stop the refresh, save the

@@ -1,0 +1,190 @@
+// What publishing to an MQTT broker costs (a real mosquitto on a loopback port):
+//  - the publisher's CPU time for one pass of 256 displays (the message of every display built
+//    and handed to the broker), and that as a share of one core at ten passes a second, the
+//    most the poll thread makes (its minimum pass is 100 ms); the broker's own work is not in it;
+//  - the time from the end of a poll pass to a subscriber's receipt of a display's message,
+//    with the poll thread polling the simulator at zero line latency.
+#include "app/MqttPublisher.h"
+#include "fieldcomm/DataPollThread.h"
+#include "sim/SimServer.h"
+#include "support/CoreApplication.h"
+#include "support/DisplayFixtures.h"
+#include "support/MqttBroker.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace pollara {
+namespace {
+
+double CpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+TPublisherOptions LocalBroker(const test::TMqttBroker& broker) {
+    TPublisherOptions options;
+    options.Broker = {false, QStringLiteral("127.0.0.1"), broker.Port(), QStringLiteral("bench/line")};
+    return options;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+void BM_Publish256DisplaysAPass(benchmark::State& state) {
+    test::EnsureCoreApplication();
+    QTemporaryDir dir;
+    test::TMqttBroker broker(dir.path());
+    QString error;
+    if (!broker.Start(error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    TMqttPublisher publisher(LocalBroker(broker));
+    if (!publisher.Start(error) || !WaitUntil([&] { return publisher.Counts().Connected; }, 10000)) {
+        state.SkipWithError("no connection to the broker");
+        return;
+    }
+    constexpr int kDisplays = 256;
+    auto pass = std::make_shared<TPassResult>();
+    pass->Time = QDateTime::currentDateTime();
+    for (int i = 0; i < kDisplays; ++i) {
+        TShownDisplay display;
+        display.Type = QStringLiteral("Counting");
+        display.Address = QString::number(i);
+        display.Name = QStringLiteral("Display ") + display.Address;
+        display.Status = QStringLiteral("Waiting");
+        display.Values = {{"Count", "123456"}, {"Batch", "12"}, {"Rate", "12.5"}, {"Total", "987654"}};
+        pass->Displays.push_back(display);
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const uint64_t sent = publisher.Counts().Sent;
+        // The benchmark's own thread only waits; the rest is the publisher's two threads.
+        const double startProcess = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double startOwn = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        publisher.Offer(pass);
+        if (!WaitUntil([&] { return publisher.Counts().Sent >= sent + kDisplays; }, 10000)) {
+            state.SkipWithError("the pass was not sent");
+            break;
+        }
+        cpu += (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - startProcess) -
+               (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - startOwn);
+    }
+    const double cpuPerPass = cpu / double(state.iterations());
+    state.counters["publisher_cpu_ms_per_pass"] = cpuPerPass * 1000;
+    state.counters["core_pct_at_10_passes_per_s"] = cpuPerPass * 10 * 100;
+    state.counters["dropped"] = double(publisher.Counts().Dropped);
+}
+BENCHMARK(BM_Publish256DisplaysAPass)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// A subscriber in this process: the arrival of every display message, against the pass end
+// it carries in "time".
+struct TLatencies {
+    std::mutex Lock;
+    std::vector<double> Ms;
+
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonObject object = QJsonDocument::fromJson(
+            QByteArray(static_cast<const char*>(message->payload), message->payloadlen)).object();
+        const QDateTime passEnd = QDateTime::fromString(object["time"].toString(), Qt::ISODateWithMs);
+        if (!passEnd.isValid()) return;
+        auto* latencies = static_cast<TLatencies*>(self);
+        std::lock_guard lock(latencies->Lock);
+        latencies->Ms.push_back(double(now - passEnd.toMSecsSinceEpoch()));
+    }
+};
+
+void BM_PollToSubscriberLatency(benchmark::State& state) {
+    test::EnsureCoreApplication();
+    QTemporaryDir dir;
+    test::TMqttBroker broker(dir.path());
+    QString error;
+    if (!broker.Start(error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    // One display of every type, answering at once.
+    sim::SimConfig config;
+    TAcqDisplayLists lists;
+    for (int type = 0; type < kAcqTypeCount; ++type) {
+        sim::SimDisplay display;
+        display.Type = type;
+        display.Address = QStringLiteral("0") + QString::number(type);
+        display.Motion = sim::Motion::Fixed;
+        for (QString& value : display.Values) value = QStringLiteral("12345");
+        config.Displays.push_back(display);
+        lists[type].push_back(test::MakeDisplay(type, display.Address));
+    }
+    sim::SimServer server(config);
+    if (!server.StartTcp(0, &error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+
+    TLatencies latencies;
+    mosquitto* subscriber = mosquitto_new(nullptr, true, &latencies);
+    mosquitto_message_callback_set(subscriber, &TLatencies::OnMessage);
+    if (mosquitto_connect(subscriber, "127.0.0.1", broker.Port(), 30) != MOSQ_ERR_SUCCESS ||
+        mosquitto_subscribe(subscriber, nullptr, "bench/line/acq/#", 0) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(subscriber) != MOSQ_ERR_SUCCESS) {
+        state.SkipWithError("the subscriber could not start");
+        return;
+    }
+    TMqttPublisher publisher(LocalBroker(broker));
+    TPassListeners listeners;
+    listeners.Add(publisher.Listener());
+    TLogFiles logs;
+    std::mutex displayLock;
+    TDataPollThread poller(lists, displayLock, logs,
+                           {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
+    poller.PassFinished = [&](uint64_t pass) { listeners.Publish(pass, lists); };
+    if (!publisher.Start(error) || !WaitUntil([&] { return publisher.Counts().Connected; }, 10000) ||
+        !poller.Start(&error)) {
+        state.SkipWithError("publishing or polling did not start");
+        return;
+    }
+    for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(3));
+    poller.RunState = rsStopped;
+    poller.Wait();
+    publisher.Stop();
+    mosquitto_disconnect(subscriber);
+    mosquitto_loop_stop(subscriber, false);
+    mosquitto_destroy(subscriber);
+
+    std::lock_guard lock(latencies.Lock);
+    std::vector<double>& ms = latencies.Ms;
+    if (ms.empty()) {
+        state.SkipWithError("nothing arrived");
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double m : ms) sum += m;
+    state.counters["messages"] = double(ms.size());
+    state.counters["latency_mean_ms"] = sum / double(ms.size());
+    state.counters["latency_p95_ms"] = ms[size_t(double(ms.size() - 1) * 0.95)];
+    state.counters["latency_max_ms"] = ms.back();
+}
+BENCHMARK(BM_PollToSubscriberLatency)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+} // namespace pollara
