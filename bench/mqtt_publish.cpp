@@ -1,7 +1,10 @@
-// What publishing to an MQTT broker costs (a real mosquitto on a loopback port):
-//  - the publisher's CPU time for one pass of 256 displays (the message of every display built
-//    and handed to the broker), and that as a share of one core at ten passes a second, the
-//    most the poll thread makes (its minimum pass is 100 ms); the broker's own work is not in it;
+// What publishing to an MQTT broker costs (a real mosquitto on a loopback port; the broker's
+// own work is not counted):
+//  - the messages of 256 displays built, without a broker;
+//  - the publisher's CPU time for one pass of 256 displays handed to it at once, and that as a
+//    share of one core at ten passes a second (the poll thread's minimum pass is 100 ms);
+//  - the share of a core publishing takes while the poll thread walks 256 displays that answer
+//    at once, the fastest such a pass can be;
 //  - the time from the end of a poll pass to a subscriber's receipt of a display's message,
 //    with the poll thread polling the simulator at zero line latency.
 #include "app/MqttPublisher.h"
@@ -12,6 +15,8 @@
 #include "support/MqttBroker.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -23,6 +28,8 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+#include <unistd.h>
 
 namespace pollara {
 namespace {
@@ -48,6 +55,35 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// A pass of 256 counting displays with four values each.
+TPassResultPtr Pass256() {
+    auto pass = std::make_shared<TPassResult>();
+    pass->Time = QDateTime::currentDateTime();
+    for (int i = 0; i < 256; ++i) {
+        TShownDisplay display;
+        display.Type = QStringLiteral("Counting");
+        display.Address = QString::number(i);
+        display.Name = QStringLiteral("Display ") + display.Address;
+        display.Status = QStringLiteral("Waiting");
+        display.Values = {{"Count", "123456"}, {"Batch", "12"}, {"Rate", "12.5"}, {"Total", "987654"}};
+        pass->Displays.push_back(display);
+    }
+    return pass;
+}
+
+// The messages alone, without the broker: the publisher thread's share of the work.
+void BM_BuildMessagesOf256Displays(benchmark::State& state) {
+    const TPassResultPtr pass = Pass256();
+    for (auto _ : state) {
+        const QString timeText = PassTimeText(pass->Time);
+        for (const TShownDisplay& display : pass->Displays) {
+            benchmark::DoNotOptimize(DisplayTopic(QStringLiteral("plant/line1"), display.Address).toUtf8());
+            benchmark::DoNotOptimize(DisplayPayload(display, timeText));
+        }
+    }
+}
+BENCHMARK(BM_BuildMessagesOf256Displays)->Unit(benchmark::kMillisecond);
+
 void BM_Publish256DisplaysAPass(benchmark::State& state) {
     test::EnsureCoreApplication();
     QTemporaryDir dir;
@@ -63,17 +99,7 @@ void BM_Publish256DisplaysAPass(benchmark::State& state) {
         return;
     }
     constexpr int kDisplays = 256;
-    auto pass = std::make_shared<TPassResult>();
-    pass->Time = QDateTime::currentDateTime();
-    for (int i = 0; i < kDisplays; ++i) {
-        TShownDisplay display;
-        display.Type = QStringLiteral("Counting");
-        display.Address = QString::number(i);
-        display.Name = QStringLiteral("Display ") + display.Address;
-        display.Status = QStringLiteral("Waiting");
-        display.Values = {{"Count", "123456"}, {"Batch", "12"}, {"Rate", "12.5"}, {"Total", "987654"}};
-        pass->Displays.push_back(display);
-    }
+    const TPassResultPtr pass = Pass256();
     double cpu = 0;
     for (auto _ : state) {
         const uint64_t sent = publisher.Counts().Sent;
@@ -94,6 +120,92 @@ void BM_Publish256DisplaysAPass(benchmark::State& state) {
     state.counters["dropped"] = double(publisher.Counts().Dropped);
 }
 BENCHMARK(BM_Publish256DisplaysAPass)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// CPU seconds of this process's threads whose name starts with one of `names`.
+double NamedThreadsCpuSeconds(const QStringList& names) {
+    double seconds = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        QFile stat(tasks.filePath(tid + "/stat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (!std::any_of(names.begin(), names.end(), [&](const QString& n) { return name.startsWith(n); }))
+            continue;
+        // utime and stime follow the name in brackets: fields 14 and 15.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
+// The poll thread walks 256 displays answering at once (the fastest a pass of 256 displays can
+// be) and every pass is published: "publishing_core_pct" is the CPU time of the publisher's
+// two threads (its own and libmosquitto's network thread) over the wall time, in per cent of
+// one core (counted in the kernel's ticks of 10 ms, hence the long run).
+void BM_PublishingShareOf256Displays(benchmark::State& state) {
+    test::EnsureCoreApplication();
+    QTemporaryDir dir;
+    test::TMqttBroker broker(dir.path());
+    QString error;
+    if (!broker.Start(error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    sim::SimConfig config;
+    TAcqDisplayLists lists;
+    for (int i = 0; i < 256; ++i) {
+        sim::SimDisplay display;
+        display.Type = dtCounting;
+        display.Address = QString::number(i).rightJustified(3, u'0');
+        display.Motion = sim::Motion::Fixed;
+        for (QString& value : display.Values) value = QStringLiteral("12345");
+        config.Displays.push_back(display);
+        lists[dtCounting].push_back(test::MakeDisplay(dtCounting, display.Address));
+    }
+    sim::SimServer server(config);
+    if (!server.StartTcp(0, &error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    TMqttPublisher publisher(LocalBroker(broker));
+    TPassListeners listeners;
+    listeners.Add(publisher.Listener());
+    TLogFiles logs;
+    std::mutex displayLock;
+    TDataPollThread poller(lists, displayLock, logs,
+                           {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
+    poller.PassFinished = [&](uint64_t pass) { listeners.Publish(pass, lists); };
+    if (!publisher.Start(error) || !WaitUntil([&] { return publisher.Counts().Connected; }, 10000)) {
+        state.SkipWithError("no connection to the broker");
+        return;
+    }
+    const QStringList publisherThreads{QStringLiteral("pollara-mqtt"), QStringLiteral("mosquitto")};
+    const double cpuStart = NamedThreadsCpuSeconds(publisherThreads);
+    const auto start = std::chrono::steady_clock::now();
+    if (!poller.Start(&error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!poller.WaitForPass(poller.PassCount(), 120000)) {
+            state.SkipWithError("pass did not end");
+            break;
+        }
+    }
+    poller.StopAndWait();
+    WaitUntil([&] { return publisher.Counts().Sent + publisher.Counts().Dropped >= 256 * poller.PassCount(); }, 5000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = NamedThreadsCpuSeconds(publisherThreads) - cpuStart;
+    state.counters["passes_per_s"] = double(poller.PassCount()) / wall;
+    state.counters["publishing_core_pct"] = cpu / wall * 100;
+    state.counters["cpu_ms_per_pass"] = cpu * 1000 / double(poller.PassCount());
+    state.counters["sent"] = double(publisher.Counts().Sent);
+    state.counters["dropped"] = double(publisher.Counts().Dropped);
+}
+BENCHMARK(BM_PublishingShareOf256Displays)->Unit(benchmark::kMillisecond)->Iterations(25)->UseRealTime();
 
 // A subscriber in this process: the arrival of every display message, against the pass end
 // it carries in "time".

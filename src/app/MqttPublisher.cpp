@@ -1,10 +1,11 @@
 #include "app/MqttPublisher.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <mosquitto.h>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +57,75 @@ QString DisplayTopic(const QString& prefix, const QString& address) {
     return prefix + QStringLiteral("/acq/") + level;
 }
 
-QByteArray DisplayPayload(const TShownDisplay& display, const QDateTime& time) {
-    QJsonObject object = ShownDisplayJson(display);
-    object.insert(QStringLiteral("time"),
-                  time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+namespace {
+
+// A JSON string as QJsonDocument writes it: UTF-8, with quote, backslash and control
+// characters escaped.
+void AppendJsonString(QByteArray& out, const QString& text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void AppendMember(QByteArray& out, const char* key, const QString& value) {
+    out += '"';
+    out += key;
+    out += "\":";
+    AppendJsonString(out, value);
+    out += ',';
+}
+
+} // namespace
+
+QString PassTimeText(const QDateTime& time) {
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QByteArray DisplayPayload(const TShownDisplay& display, const QString& timeText) {
+    // The same text as ShownDisplayJson with "time" through QJsonDocument (keys in order, a
+    // repeated value name keeping its last value), written directly: building the document
+    // was most of the cost of a pass of many displays.
+    std::map<QString, const QString*> values;
+    for (const auto& [name, value] : display.Values) values[name] = &value;
+    QByteArray out;
+    out.reserve(160 + 32 * qsizetype(values.size()));
+    out += '{';
+    AppendMember(out, "address", display.Address);
+    AppendMember(out, "detail", display.Detail);
+    AppendMember(out, "name", display.Name);
+    AppendMember(out, "status", display.Status);
+    AppendMember(out, "time", timeText);
+    AppendMember(out, "type", display.Type);
+    out += "\"values\":{";
+    for (const auto& [name, value] : values) {
+        AppendJsonString(out, name);
+        out += ':';
+        AppendJsonString(out, *value);
+        out += ',';
+    }
+    if (!values.empty()) out.chop(1);
+    out += "}}";
+    return out;
 }
 
 TMqttPublisher::TMqttPublisher(TPublisherOptions options)
@@ -121,6 +186,9 @@ bool TMqttPublisher::Start(QString& error) {
     SetState(QStringLiteral("connecting to ") + m_url);
     // The connection starts on the publisher's thread: finding the host may take a while.
     m_thread = std::thread([this] {
+#ifdef __linux__
+        pthread_setname_np(pthread_self(), "pollara-mqtt"); // as top -H and the benchmark see it
+#endif
         Connect();
         Run();
     });
@@ -223,11 +291,12 @@ void TMqttPublisher::Run() {
 
 void TMqttPublisher::Keep(const TPassResult& pass) {
     const QString& prefix = m_options.Broker.Prefix;
+    const QString timeText = PassTimeText(pass.Time);
     for (const TShownDisplay& display : pass.Displays) {
         TTopicState& state = m_topics[DisplayTopic(prefix, display.Address)];
         if (!state.Payload.isNull() && !state.Sent) ++m_inbox->Dropped;
         if (state.Payload.isNull() || state.Sent) ++m_unsent;
-        state.Payload = DisplayPayload(display, pass.Time);
+        state.Payload = DisplayPayload(display, timeText);
         state.Sent = false;
     }
 }

@@ -48,8 +48,11 @@ struct TPublisherCounts {
 // "PREFIX/acq/<address>": an address is one topic level, so "/", "+", "#" and "%" in it are
 // written as "%2F", "%2B", "%23", "%25".
 QString DisplayTopic(const QString& prefix, const QString& address);
-// One display's message: its JSON object with "time", the pass's end in ISO 8601 with its zone.
-QByteArray DisplayPayload(const TShownDisplay& display, const QDateTime& time);
+// The end of a pass in ISO 8601 with milliseconds and its zone ("2026-12-16T08:15:02.412+01:00").
+QString PassTimeText(const QDateTime& time);
+// One display's message: its JSON object with "time" (`timeText`, the same for every display
+// of a pass).
+QByteArray DisplayPayload(const TShownDisplay& display, const QString& timeText);
 
 class TMqttPublisher {
 public:

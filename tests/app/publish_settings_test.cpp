@@ -5,6 +5,8 @@
 #include "app/Publishing.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -162,12 +164,34 @@ TEST(DisplayMessage, IsTheDisplaysJsonWithItsTimeAndZoneUnderItsOwnTopicLevel) {
     display.Status = "Waiting";
     display.Values = {{"Count", "4711"}, {"Rate", "12.5"}};
     const QDateTime time(QDate(2026, 12, 16), QTime(3, 4, 5, 67), Qt::OffsetFromUTC, 3600);
-    EXPECT_EQ(DisplayPayload(display, time),
+    EXPECT_EQ(DisplayPayload(display, PassTimeText(time)),
               R"({"address":"07","detail":"","name":"Line 1 \"A\"","status":"Waiting",)"
               R"("time":"2026-12-16T03:04:05.067+01:00","type":"Counting",)"
               R"("values":{"Count":"4711","Rate":"12.5"}})");
     const QDateTime utc(QDate(2026, 12, 16), QTime(2, 4, 5), Qt::UTC);
-    EXPECT_TRUE(DisplayPayload(display, utc).contains(R"("time":"2026-12-16T02:04:05.000Z")"));
+    EXPECT_TRUE(DisplayPayload(display, PassTimeText(utc)).contains(R"("time":"2026-12-16T02:04:05.000Z")"));
+
+    // Written directly for speed, the message must stay the document's own text.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString texts[] = {"", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t",
+                             QString(QChar(1)) + QChar(0x1f) + QChar(0x7f), "Zähler € 日本 😀"};
+    for (const QString& text : texts) {
+        TShownDisplay tricky;
+        tricky.Type = text;
+        tricky.Address = text;
+        tricky.Name = text + "!";
+        tricky.Status = text;
+        tricky.Detail = text;
+        tricky.Values = {{"b", text}, {"a", "1"}, {"B", "2"}, {"ä", "3"}, {text, "4"}, {"a", "last"}};
+        QJsonObject object = ShownDisplayJson(tricky);
+        object.insert("time", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs));
+        EXPECT_EQ(DisplayPayload(tricky, PassTimeText(now)), QJsonDocument(object).toJson(QJsonDocument::Compact))
+            << text.toStdString();
+    }
+    TShownDisplay noValues;
+    QJsonObject object = ShownDisplayJson(noValues);
+    object.insert("time", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    EXPECT_EQ(DisplayPayload(noValues, PassTimeText(now)), QJsonDocument(object).toJson(QJsonDocument::Compact));
 
     const std::pair<const char*, const char*> topics[] = {
         {"07", "plant/line1/acq/07"},
