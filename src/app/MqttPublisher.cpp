@@ -189,23 +189,33 @@ bool TMqttPublisher::Start(QString& error) {
 #ifdef __linux__
         pthread_setname_np(pthread_self(), "pollara-mqtt"); // as top -H and the benchmark see it
 #endif
-        Connect();
-        Run();
+        if (Connect()) Run();
     });
     return true;
 }
 
-void TMqttPublisher::Connect() {
-    // A broker that is not there yet is tried again by the network thread.
-    int rc = mosquitto_connect_async(m_mosq, m_options.Broker.Host.toUtf8().constData(),
-                                     m_options.Broker.Port, m_options.KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS)
+bool TMqttPublisher::Connect() {
+    // libmosquitto's network thread reconnects a connection it once started, but not one whose
+    // first attempt failed at once (a broker not listening yet): that one is tried here.
+    int delay = std::max(1, m_options.MinReconnectSeconds);
+    while (true) {
+        const int rc = mosquitto_connect_async(m_mosq, m_options.Broker.Host.toUtf8().constData(),
+                                               m_options.Broker.Port, m_options.KeepAliveSeconds);
+        if (rc == MOSQ_ERR_SUCCESS) break;
         SetState(QStringLiteral("cannot reach ") + m_url + QStringLiteral(" (") +
                  MosquittoError(rc) + QStringLiteral("); trying again"));
-    rc = mosquitto_loop_start(m_mosq);
-    if (rc != MOSQ_ERR_SUCCESS)
+        std::unique_lock lock(m_inbox->Lock);
+        if (m_inbox->Wake.wait_for(lock, std::chrono::seconds(delay), [&] { return m_inbox->Stopping; }))
+            return false;
+        delay = std::min(delay * 2, std::max(delay, m_options.MaxReconnectSeconds));
+    }
+    const int rc = mosquitto_loop_start(m_mosq);
+    if (rc != MOSQ_ERR_SUCCESS) {
         SetState(QStringLiteral("the network thread could not start: ") + MosquittoError(rc));
-    m_loopRunning = rc == MOSQ_ERR_SUCCESS;
+        return false;
+    }
+    m_loopRunning = true;
+    return true;
 }
 
 void TMqttPublisher::TInbox::Offer(const TPassResultPtr& pass) {

@@ -102,7 +102,8 @@ private:
         void Offer(const TPassResultPtr& pass);
     };
 
-    void Connect();
+    // False when Stop came first or the network thread could not start.
+    bool Connect();
     void Run();
     void Keep(const TPassResult& pass);
     void Flush();
