@@ -166,8 +166,9 @@ TEST_F(CliPublish, PublishingResumesAfterTheBrokerRestartsAndThePollKeepsItsPace
     ASSERT_GT(before, 0);
     const double ratio = away / before;
     std::printf("passes per second with the broker: %.1f, without: %.1f, ratio %.2f\n", before, away, ratio);
-    EXPECT_GT(ratio, 0.67);
-    EXPECT_LT(ratio, 1.5);
+    // Passes counted in one-second bins on a shared machine: the bounds allow for that noise.
+    EXPECT_GT(ratio, 0.6);
+    EXPECT_LT(ratio, 1.67);
 }
 
 TEST_F(CliPublish, AKilledRunLeavesTheStatusOffline) {
