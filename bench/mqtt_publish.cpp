@@ -141,52 +141,81 @@ double NamedThreadsCpuSeconds(const QStringList& names) {
     return seconds;
 }
 
+// A published line: a broker, the simulator serving `displays` (type, address) that answer at
+// once, a publisher connected to the broker and a poll thread whose passes it publishes.
+class TPublishedLine {
+public:
+    explicit TPublishedLine(const std::vector<std::pair<int, QString>>& displays) {
+        test::EnsureCoreApplication();
+        for (const auto& [type, address] : displays) {
+            sim::SimDisplay display;
+            display.Type = type;
+            display.Address = address;
+            display.Motion = sim::Motion::Fixed;
+            for (QString& value : display.Values) value = QStringLiteral("12345");
+            m_config.Displays.push_back(display);
+            Lists[type].push_back(test::MakeDisplay(type, address));
+        }
+    }
+    ~TPublishedLine() {
+        if (Poller) Poller->StopAndWait();
+        if (Publisher) Publisher->Stop();
+    }
+
+    // Broker, simulator and publisher; the poll starts with StartPolling. False with Error.
+    bool Start() {
+        if (!m_broker.Start(Error)) return false;
+        m_server = std::make_unique<sim::SimServer>(m_config);
+        if (!m_server->StartTcp(0, &Error)) return false;
+        Publisher = std::make_unique<TMqttPublisher>(LocalBroker(m_broker));
+        m_listeners.Add(Publisher->Listener());
+        Poller = std::make_unique<TDataPollThread>(
+            Lists, m_displayLock, m_logs,
+            ChannelSettings{0, 9600, "127.0.0.1", QString::number(m_server->TcpPort()), false, {}});
+        Poller->PassFinished = [this](uint64_t pass) { m_listeners.Publish(pass, Lists); };
+        if (!Publisher->Start(Error)) return false;
+        Error = QStringLiteral("no connection to the broker");
+        return WaitUntil([&] { return Publisher->Counts().Connected; }, 10000);
+    }
+    bool StartPolling() { return Poller->Start(&Error); }
+    quint16 BrokerPort() const { return m_broker.Port(); }
+
+private:
+    QTemporaryDir m_dir;
+    test::TMqttBroker m_broker{m_dir.path()};
+    sim::SimConfig m_config;
+    std::unique_ptr<sim::SimServer> m_server;
+    TPassListeners m_listeners;
+    TLogFiles m_logs;
+    std::mutex m_displayLock;
+
+public:
+    // Declared last: the poll thread refers to everything above.
+    TAcqDisplayLists Lists;
+    std::unique_ptr<TMqttPublisher> Publisher;
+    std::unique_ptr<TDataPollThread> Poller;
+    QString Error;
+};
+
 // The poll thread walks 256 displays answering at once (the fastest a pass of 256 displays can
 // be) and every pass is published: "publishing_core_pct" is the CPU time of the publisher's
 // two threads (its own and libmosquitto's network thread) over the wall time, in per cent of
 // one core (counted in the kernel's ticks of 10 ms, hence the long run).
 void BM_PublishingShareOf256Displays(benchmark::State& state) {
-    test::EnsureCoreApplication();
-    QTemporaryDir dir;
-    test::TMqttBroker broker(dir.path());
-    QString error;
-    if (!broker.Start(error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    std::vector<std::pair<int, QString>> displays;
+    for (int i = 0; i < 256; ++i) displays.emplace_back(dtCounting, QString::number(i).rightJustified(3, u'0'));
+    TPublishedLine line(displays);
+    if (!line.Start()) {
+        state.SkipWithError(line.Error.toStdString().c_str());
         return;
     }
-    sim::SimConfig config;
-    TAcqDisplayLists lists;
-    for (int i = 0; i < 256; ++i) {
-        sim::SimDisplay display;
-        display.Type = dtCounting;
-        display.Address = QString::number(i).rightJustified(3, u'0');
-        display.Motion = sim::Motion::Fixed;
-        for (QString& value : display.Values) value = QStringLiteral("12345");
-        config.Displays.push_back(display);
-        lists[dtCounting].push_back(test::MakeDisplay(dtCounting, display.Address));
-    }
-    sim::SimServer server(config);
-    if (!server.StartTcp(0, &error)) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
-    TMqttPublisher publisher(LocalBroker(broker));
-    TPassListeners listeners;
-    listeners.Add(publisher.Listener());
-    TLogFiles logs;
-    std::mutex displayLock;
-    TDataPollThread poller(lists, displayLock, logs,
-                           {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
-    poller.PassFinished = [&](uint64_t pass) { listeners.Publish(pass, lists); };
-    if (!publisher.Start(error) || !WaitUntil([&] { return publisher.Counts().Connected; }, 10000)) {
-        state.SkipWithError("no connection to the broker");
-        return;
-    }
+    TMqttPublisher& publisher = *line.Publisher;
+    TDataPollThread& poller = *line.Poller;
     const QStringList publisherThreads{QStringLiteral("pollara-mqtt"), QStringLiteral("mosquitto")};
     const double cpuStart = NamedThreadsCpuSeconds(publisherThreads);
     const auto start = std::chrono::steady_clock::now();
-    if (!poller.Start(&error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    if (!line.StartPolling()) {
+        state.SkipWithError(line.Error.toStdString().c_str());
         return;
     }
     for (auto _ : state) {
@@ -226,58 +255,26 @@ struct TLatencies {
 };
 
 void BM_PollToSubscriberLatency(benchmark::State& state) {
-    test::EnsureCoreApplication();
-    QTemporaryDir dir;
-    test::TMqttBroker broker(dir.path());
-    QString error;
-    if (!broker.Start(error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    // One display of every type.
+    std::vector<std::pair<int, QString>> displays;
+    for (int type = 0; type < kAcqTypeCount; ++type) displays.emplace_back(type, QStringLiteral("0") + QString::number(type));
+    TPublishedLine line(displays);
+    if (!line.Start()) {
+        state.SkipWithError(line.Error.toStdString().c_str());
         return;
     }
-    // One display of every type, answering at once.
-    sim::SimConfig config;
-    TAcqDisplayLists lists;
-    for (int type = 0; type < kAcqTypeCount; ++type) {
-        sim::SimDisplay display;
-        display.Type = type;
-        display.Address = QStringLiteral("0") + QString::number(type);
-        display.Motion = sim::Motion::Fixed;
-        for (QString& value : display.Values) value = QStringLiteral("12345");
-        config.Displays.push_back(display);
-        lists[type].push_back(test::MakeDisplay(type, display.Address));
-    }
-    sim::SimServer server(config);
-    if (!server.StartTcp(0, &error)) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
-
     TLatencies latencies;
     mosquitto* subscriber = mosquitto_new(nullptr, true, &latencies);
     mosquitto_message_callback_set(subscriber, &TLatencies::OnMessage);
-    if (mosquitto_connect(subscriber, "127.0.0.1", broker.Port(), 30) != MOSQ_ERR_SUCCESS ||
+    if (mosquitto_connect(subscriber, "127.0.0.1", line.BrokerPort(), 30) != MOSQ_ERR_SUCCESS ||
         mosquitto_subscribe(subscriber, nullptr, "bench/line/acq/#", 0) != MOSQ_ERR_SUCCESS ||
-        mosquitto_loop_start(subscriber) != MOSQ_ERR_SUCCESS) {
-        state.SkipWithError("the subscriber could not start");
-        return;
-    }
-    TMqttPublisher publisher(LocalBroker(broker));
-    TPassListeners listeners;
-    listeners.Add(publisher.Listener());
-    TLogFiles logs;
-    std::mutex displayLock;
-    TDataPollThread poller(lists, displayLock, logs,
-                           {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
-    poller.PassFinished = [&](uint64_t pass) { listeners.Publish(pass, lists); };
-    if (!publisher.Start(error) || !WaitUntil([&] { return publisher.Counts().Connected; }, 10000) ||
-        !poller.Start(&error)) {
-        state.SkipWithError("publishing or polling did not start");
+        mosquitto_loop_start(subscriber) != MOSQ_ERR_SUCCESS || !line.StartPolling()) {
+        state.SkipWithError("the subscriber or the poll could not start");
         return;
     }
     for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(3));
-    poller.RunState = rsStopped;
-    poller.Wait();
-    publisher.Stop();
+    line.Poller->StopAndWait();
+    line.Publisher->Stop();
     mosquitto_disconnect(subscriber);
     mosquitto_loop_stop(subscriber, false);
     mosquitto_destroy(subscriber);
