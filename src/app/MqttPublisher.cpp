@@ -148,14 +148,15 @@ bool TMqttPublisher::Start(QString& error) {
     mosquitto_publish_callback_set(m_mosq, &TMqttPublisher::OnPublish);
     mosquitto_reconnect_delay_set(m_mosq, unsigned(m_options.MinReconnectSeconds),
                                   unsigned(m_options.MaxReconnectSeconds), true);
-    auto fail = [&](const QString& what, int rc) {
-        error = what + MosquittoError(rc);
+    auto fail = [&](const QString& reason) {
+        error = reason;
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         return false;
     };
     int rc = mosquitto_will_set(m_mosq, m_statusTopic.constData(), 7, "offline", kQosStatus, true);
-    if (rc != MOSQ_ERR_SUCCESS) return fail(QStringLiteral("the last will could not be set: "), rc);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return fail(QStringLiteral("the last will could not be set: ") + MosquittoError(rc));
     if (!m_options.UserName.isEmpty()) {
         QByteArray user = m_options.UserName.toUtf8();
         QByteArray password = m_options.Password.toUtf8();
@@ -164,22 +165,20 @@ bool TMqttPublisher::Start(QString& error) {
         password.fill('\0');
         m_options.Password.fill(u'\0');
         m_options.Password.clear();
-        if (rc != MOSQ_ERR_SUCCESS) return fail(QStringLiteral("the user name was refused: "), rc);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(QStringLiteral("the user name was refused: ") + MosquittoError(rc));
     }
     if (m_options.Broker.Tls) {
         if (m_options.CaFile.isEmpty()) {
             mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
-            if (!QFileInfo(m_options.CaFile).isReadable()) {
-                error = QStringLiteral("the CA file \"") + m_options.CaFile +
-                        QStringLiteral("\" cannot be read");
-                mosquitto_destroy(m_mosq);
-                m_mosq = nullptr;
-                return false;
-            }
+            if (!QFileInfo(m_options.CaFile).isReadable())
+                return fail(QStringLiteral("the CA file \"") + m_options.CaFile +
+                            QStringLiteral("\" cannot be read"));
             rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_options.CaFile).constData(),
                                    nullptr, nullptr, nullptr, nullptr);
-            if (rc != MOSQ_ERR_SUCCESS) return fail(QStringLiteral("TLS could not be set up: "), rc);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return fail(QStringLiteral("TLS could not be set up: ") + MosquittoError(rc));
         }
     }
 
