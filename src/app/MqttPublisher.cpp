@@ -146,6 +146,7 @@ bool TMqttPublisher::Start(QString& error) {
     mosquitto_connect_callback_set(m_mosq, &TMqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(m_mosq, &TMqttPublisher::OnDisconnect);
     mosquitto_publish_callback_set(m_mosq, &TMqttPublisher::OnPublish);
+    mosquitto_log_callback_set(m_mosq, &TMqttPublisher::OnLog);
     mosquitto_reconnect_delay_set(m_mosq, unsigned(m_options.MinReconnectSeconds),
                                   unsigned(m_options.MaxReconnectSeconds), true);
     auto fail = [&](const QString& reason) {
@@ -352,8 +353,27 @@ void TMqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
 void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
     auto* publisher = static_cast<TMqttPublisher*>(self);
     const bool wasConnected = publisher->m_connected.exchange(false);
-    if (rc == 0 || !wasConnected) return; // asked for, or a refused connection already told
-    publisher->SetState(QStringLiteral("lost the connection to ") + publisher->m_url +
+    if (rc == 0) return; // asked for
+    if (wasConnected) {
+        publisher->SetState(QStringLiteral("lost the connection to ") + publisher->m_url +
+                            QStringLiteral("; trying again"));
+        return;
+    }
+    {
+        std::lock_guard lock(publisher->m_stateLock);
+        if (publisher->m_lastConnectResult > 0) return; // the broker's refusal has been told
+    }
+    // An attempt that failed before the broker answered (a TLS handshake, a lost connection).
+    publisher->SetState(QStringLiteral("cannot reach ") + publisher->m_url + QStringLiteral(" (") +
+                        MosquittoError(rc) + QStringLiteral("); trying again"));
+}
+
+void TMqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
+    // The network thread's own failures (a certificate the CA file does not vouch for) reach
+    // no other callback. libmosquitto never logs the password.
+    if (level != MOSQ_LOG_ERR || !text) return;
+    auto* publisher = static_cast<TMqttPublisher*>(self);
+    publisher->SetState(publisher->m_url + QStringLiteral(": ") + QString::fromUtf8(text) +
                         QStringLiteral("; trying again"));
 }
 

@@ -209,6 +209,32 @@ TEST_F(CliPublish, AWrongPasswordIsRefusedClearlyAndThePollGoesOn) {
     ExpectPolledValues(Messages(m_broker->Subscribe("plant/line1/acq/#", 3, 5)));
 }
 
+TEST_F(CliPublish, MqttsChecksTheBrokerAgainstTheCaFile) {
+    m_broker = std::make_unique<test::TMqttBroker>(m_brokerDir.path());
+    m_broker->Tls = true;
+    QString error;
+    ASSERT_TRUE(m_broker->Start(error)) << error.toStdString();
+    StartLine();
+    const QString url = QStringLiteral("mqtts://localhost:%1/plant/line1").arg(m_broker->Port());
+    const test::CliRun run = test::RunCli(
+        {"run", "--home", m_home.path(), "--seconds", "3", "--mqtt", url, "--mqtt-ca", m_broker->CaPath()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains("publishing: connected to " + url)) << run.Err.toStdString();
+    ExpectPolledValues(Messages(m_broker->Subscribe("plant/line1/acq/#", 3, 5)));
+
+    // A broker its CA file does not vouch for is not talked to; the poll goes on.
+    const QString other = QStringLiteral("mqtts://localhost:%1/plant/other").arg(m_broker->Port());
+    const test::CliRun refused = test::RunCli({"run", "--home", m_home.path(), "--seconds", "3",
+                                               "--mqtt", other, "--mqtt-ca",
+                                               QDir(m_brokerDir.path()).filePath("broker.pem")});
+    EXPECT_EQ(refused.ExitCode, 0) << refused.Err.toStdString();
+    EXPECT_TRUE(refused.Err.contains("TLS error") || refused.Err.contains("certificate verify failed"))
+        << refused.Err.toStdString();
+    EXPECT_FALSE(refused.Err.contains("connected to")) << refused.Err.toStdString();
+    EXPECT_TRUE(refused.Out.contains("DA pass 3 at ")) << refused.Out.toStdString();
+    EXPECT_TRUE(m_broker->Subscribe("plant/other/#", 1, 1).isEmpty());
+}
+
 TEST_F(CliPublish, ABadBrokerAddressIsAUsageError) {
     StartBroker();
     StartLine();

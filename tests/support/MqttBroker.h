@@ -20,6 +20,11 @@ public:
     // `dir` holds the configuration; with `user` only that user with `password` may log in.
     explicit TMqttBroker(QString dir, QString user = {}, QString password = {})
         : m_dir(std::move(dir)), m_user(std::move(user)), m_password(std::move(password)) {}
+
+    // Before Start: TLS only, with a certificate for "localhost" signed by a CA of its own
+    // (CaPath()).
+    bool Tls = false;
+    QString CaPath() const { return QDir(m_dir).filePath("ca.pem"); }
     ~TMqttBroker() { Kill(); }
 
     quint16 Port() const { return m_port; }
@@ -58,6 +63,7 @@ public:
         QStringList arguments{"-h", "127.0.0.1", "-p", QString::number(m_port), "-t", topic,
                               "-v", "-C", QString::number(count), "-W", QString::number(seconds)};
         if (!m_user.isEmpty()) arguments << "-u" << m_user << "-P" << m_password;
+        if (Tls) arguments << "--cafile" << CaPath() << "-h" << "localhost";
         sub.start(QStringLiteral("mosquitto_sub"), arguments);
         sub.waitForFinished((seconds + 5) * 1000);
         return QString::fromUtf8(sub.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -89,11 +95,40 @@ private:
             }
             config += "allow_anonymous false\npassword_file " + passwords + u'\n';
         }
+        if (Tls && !MakeCertificates(config, error)) return false;
         QFile file(ConfigPath());
         if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
             error = "cannot write " + ConfigPath();
             return false;
         }
+        return true;
+    }
+
+    bool MakeCertificates(QString& config, QString& error) const {
+        const QDir dir(m_dir);
+        QFile extension(dir.filePath("san.ext"));
+        if (!extension.open(QIODevice::WriteOnly)) return false;
+        extension.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        extension.close();
+        const QList<QStringList> steps = {
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.filePath("ca.key"),
+             "-out", CaPath(), "-days", "2", "-subj", "/CN=Pollara test CA"},
+            {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.filePath("broker.key"), "-out",
+             dir.filePath("broker.csr"), "-subj", "/CN=localhost"},
+            {"x509", "-req", "-in", dir.filePath("broker.csr"), "-CA", CaPath(), "-CAkey",
+             dir.filePath("ca.key"), "-CAcreateserial", "-out", dir.filePath("broker.pem"), "-days",
+             "2", "-extfile", extension.fileName()},
+        };
+        for (const QStringList& step : steps) {
+            QProcess openssl;
+            openssl.start("openssl", step);
+            if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+                error = "openssl " + step.first() + " failed: " + QString::fromLocal8Bit(openssl.readAllStandardError());
+                return false;
+            }
+        }
+        config += "cafile " + CaPath() + "\ncertfile " + dir.filePath("broker.pem") + "\nkeyfile " +
+                  dir.filePath("broker.key") + u'\n';
         return true;
     }
 
