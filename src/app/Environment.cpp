@@ -234,6 +234,7 @@ class EnvironmentReader {
                     distWidths.ReadInteger(ColumnKey(t, c), DefaultDistColumnWidths[t][c]);
         // 6. Hidden constant-read button
         window.ConstantReadEnabled = m_general.ReadBool(QStringLiteral("ConstantRead"), false);
+        ReadPublishSettings(m_ini, m_data.Publishing);
         // 7. Acquisition displays
         for (int type = 0; type < kAcqTypeCount; ++type) {
             int count = 0;
@@ -544,6 +545,7 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
     if (!window.ExportRollover.isEmpty())
         ini.AddSection(kExportSection).WriteString(QStringLiteral("Rollover"), window.ExportRollover);
     WriteHistorySettings(data.History, ini);
+    WritePublishSettings(data.Publishing, ini);
 }
 
 bool LoadEnvironmentFromBytes(const QByteArray& bytes, TEnvironmentData& data,

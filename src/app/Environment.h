@@ -2,6 +2,7 @@
 // The working environment kept in "Pollara.ini": both channels, the window settings, every
 // acquisition display and every message display with its messages.
 #include "app/IniFile.h"
+#include "app/PublishSettings.h"
 #include "fieldcomm/ChannelSettings.h"
 #include "model/AcqDisplay.h"
 #include "model/DistDisplay.h"
@@ -75,6 +76,7 @@ struct TEnvironmentData {
     THistorySettings History;
     TAcqDisplayLists AcqDisplays;
     TDistDisplayLists DistDisplays;
+    TPublishSettings Publishing;
 
     // Set by a load that stopped part-way: the stored file still holds what was not read,
     // so it must be copied to its backup before a save replaces it. The load makes the copy

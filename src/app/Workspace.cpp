@@ -106,7 +106,17 @@ bool TWorkspace::LoadEnvironment()
         m_home, Environment.History.RetentionDays,
         [this](const QString& failure) { Logs.WriteError(failure, false); });
     m_history->Attach(PassListeners);
+    ApplyPublishing();
     return loaded;
+}
+
+bool TWorkspace::ApplyPublishing()
+{
+    QString error;
+    if (Publisher.Apply(Environment.Publishing, error))
+        return true;
+    m_prompts.Warning(error);
+    return false;
 }
 
 bool TWorkspace::OpenLogs(QString* error)
@@ -201,6 +211,7 @@ void TWorkspace::FinishShutdown()
         m_distRefreshTimer.stop();
         m_distStatus = RunStatus::Stopped;
         m_history.reset(); // commits what the last passes left
+        Publisher.Stop();
         if (CloseExportFile)
             CloseExportFile();
         if (m_shutdownDone) {

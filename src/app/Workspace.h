@@ -19,6 +19,7 @@
 #include "app/Environment.h"
 #include "app/HistoryRecorder.h"
 #include "app/PassListeners.h"
+#include "app/Publishing.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LineOwner.h"
@@ -104,6 +105,8 @@ public:
     TPassListeners PassListeners;
     // Records every pass into the poll history; exists from LoadEnvironment() to Shutdown().
     THistoryRecorder* History() const { return m_history.get(); }
+    // Sends every pass to the broker of Environment.Publishing while that is enabled.
+    TPublishing Publisher{PassListeners};
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.
@@ -121,6 +124,8 @@ public:
     // Rewrites "Pollara.ini"; shows its own failure. Clears EnvironmentChanged on success.
     bool SaveEnvironment();
     void MarkEnvironmentChanged();
+    // Starts, restarts or stops publishing as Environment.Publishing says; a failure is shown.
+    bool ApplyPublishing();
     bool EnvironmentChanged() const { return m_environmentChanged; }
 
     // Shutdown order: stop both workers (waiting WorkerStopTimeoutMs at most), stop the

@@ -20,13 +20,21 @@ struct CliRun {
     QByteArray Err;
 };
 
-// Runs pollara-cli with the arguments; POLLARA_HOME is removed so that only --home counts.
-inline CliRun RunCli(const QStringList& arguments) {
-    QProcess process;
+// Starts pollara-cli with the arguments without waiting for it; POLLARA_HOME is removed so
+// that only --home counts, and the variables of `extra` are added.
+inline void StartCli(QProcess& process, const QStringList& arguments,
+                     const QProcessEnvironment& extra = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("POLLARA_HOME");
+    environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"), arguments);
+}
+
+// Runs pollara-cli with the arguments to its end.
+inline CliRun RunCli(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
+    QProcess process;
+    StartCli(process, arguments, extra);
     if (!process.waitForFinished(60000)) process.kill();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};

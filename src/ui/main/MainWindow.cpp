@@ -9,6 +9,7 @@
 #include "ui/distribution/DistributionPage.h"
 #include "ui/export/ExportGroup.h"
 #include "ui/insight/LinkStatisticsView.h"
+#include "ui/tools/PublishingDialog.h"
 #include "ui/insight/TrafficMonitorWindow.h"
 #include "ui/trends/TrendsWindow.h"
 #include "ui/main/Branding.h"
@@ -152,6 +153,8 @@ void TfrmPollaraMain::BuildMenus()
                 m_distributionPage->ApplyDefaultColumnWidths();
             });
     m_mniTools->addSeparator();
+    QAction* publishing = Command(m_mniTools, "m_mniPublishing", QStringLiteral("&Publishing..."));
+    connect(publishing, &QAction::triggered, this, [this] { OpenPublishing(this, m_workspace); });
     QAction* statistics =
         Command(m_mniTools, "m_mniLinkStatistics", QStringLiteral("Link &Statistics"));
     QAction* monitor = Command(m_mniTools, "m_mniTrafficMonitor", QStringLiteral("Traffic &Monitor"));
@@ -562,7 +565,7 @@ void TfrmPollaraMain::ShowLinkStatistics() {
         m_linkStatistics = new TfrmLinkStatistics(
             m_workspace.LinkInsight.Statistics,
             [this](TrafficLine line, const QString& address) { return LinkDisplayName(line, address); },
-            this);
+            this, [this] { return m_workspace.Publisher.StatusText(); });
     }
     m_linkStatistics->show();
     m_linkStatistics->raise();
