@@ -33,7 +33,8 @@ inline TCounterNetwork CounterNetwork(int count, sim::Motion motion) {
         display.Type = dtCounting;
         display.Address = QString::number(i).rightJustified(3, u'0');
         display.Motion = motion;
-        for (QString& value : display.Values) value = "12345";
+        for (QString& value : display.Values)
+            value = "12345";
         network.Config.Displays.push_back(display);
         network.Lists[dtCounting].push_back(test::MakeDisplay(dtCounting, display.Address));
     }

@@ -3,8 +3,8 @@
 // row read under DisplayLock, texts compared, changed cells announced).
 //
 // "core_pct_at_10Hz" is the share of one core that ten refreshes a second take.
-#include "fieldcomm/MsgSendThread.h"
 #include "app/DistGridModel.h"
+#include "fieldcomm/MsgSendThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +14,7 @@ namespace {
 
 constexpr int kDisplays = 100;
 
-void BM_DistGridRefresh(benchmark::State& state)
-{
+void BM_DistGridRefresh(benchmark::State& state) {
     std::mutex displayLock;
     TDistDisplayList list;
     for (int i = 0; i < kDisplays; ++i) {
@@ -38,8 +37,7 @@ void BM_DistGridRefresh(benchmark::State& state)
         for (int i = 0; i < kDisplays; ++i) {
             TDistributionDisplay& display = *list[std::size_t(i)];
             display.CommStatus = pass % 2 ? diststatus::Sending : diststatus::Waiting;
-            if (i % 2 == 0)
-                display.CurrentMessage = pass % 3;
+            if (i % 2 == 0) display.CurrentMessage = pass % 3;
         }
         state.ResumeTiming();
         benchmark::DoNotOptimize(model.Refresh());

@@ -57,7 +57,8 @@ struct Journal {
         const QDateTime now = QDateTime::currentDateTime();
         for (size_t i = 0; i < displays.size(); ++i) {
             const int row = displays[i].ExportRow;
-            batch.Rows.push_back({int(i), row, DisplayRow(TExportKind::Automatic, displays[i], true, now), row + 1});
+            batch.Rows.push_back(
+                {int(i), row, DisplayRow(TExportKind::Automatic, displays[i], true, now), row + 1});
             displays[i].ExportRow = row + 1;
         }
         if (!journal.Commit(workbook, batch)) throw std::runtime_error("commit");
@@ -72,7 +73,8 @@ struct Journal {
 // One export of 50 displays committed; arg 1: synchronous FULL (the journal's), 0: NORMAL.
 void BM_JournalCommit50(benchmark::State& state) {
     Journal journal(state.range(0) ? TDatabase::Durability::Full : TDatabase::Durability::Normal);
-    for (auto _ : state) journal.ExportAll();
+    for (auto _ : state)
+        journal.ExportAll();
 }
 BENCHMARK(BM_JournalCommit50)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -87,7 +89,8 @@ void BM_SuccessiveExports(benchmark::State& state) {
         for (int e = 0; e < kExports; ++e) {
             const auto start = Clock::now();
             journal.ExportAll();
-            microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            microseconds.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         double first = 0, last = 0;
         for (int e = 0; e < 100; ++e) {
@@ -105,7 +108,8 @@ BENCHMARK(BM_SuccessiveExports)->Unit(benchmark::kMillisecond)->Iterations(1);
 // journal as the saver does it: CPU time of the process (the saver's one thread).
 void BM_Save100000Rows(benchmark::State& state) {
     Journal journal(TDatabase::Durability::Normal); // filling it is not measured
-    for (int e = 0; e < kExports; ++e) journal.ExportAll();
+    for (int e = 0; e < kExports; ++e)
+        journal.ExportAll();
     const QString path = QDir(journal.home.path()).filePath("Excel Export Files/bench.xlsx");
     const QString database = DatabasePath(journal.home.path());
     double cpu = 0;

@@ -23,8 +23,7 @@ namespace {
 
 constexpr int kDisplays = 256;
 
-TAcqDisplayList ProductionDisplays(int count)
-{
+TAcqDisplayList ProductionDisplays(int count) {
     TAcqDisplayList list;
     for (int i = 0; i < count; ++i) {
         auto display = std::make_unique<TTarsaSeriesDisplay>();
@@ -40,8 +39,7 @@ TAcqDisplayList ProductionDisplays(int count)
 }
 
 // What one poll pass leaves behind: every production figure of every display moved on.
-void PollPass(TAcqDisplayList& list, int pass)
-{
+void PollPass(TAcqDisplayList& list, int pass) {
     for (auto& display : list) {
         std::lock_guard lock(display->FieldLock);
         for (int code : {2, 3, 6, 11, 12, 14})
@@ -49,8 +47,7 @@ void PollPass(TAcqDisplayList& list, int pass)
     }
 }
 
-void SetCoreShare(benchmark::State& state)
-{
+void SetCoreShare(benchmark::State& state) {
     // seconds per refresh / 0.001 = percent of one core at ten refreshes a second.
     state.counters["core_pct_at_10Hz"] = benchmark::Counter(
         0.001, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -60,8 +57,7 @@ struct GridBench {
     TAcqDisplayList list = ProductionDisplays(kDisplays);
     TAcqGridModel model;
     TAcqGridView view{&model};
-    GridBench()
-    {
+    GridBench() {
         model.SetDisplayList(&list, dtProduction);
         view.resize(960, 600);
         view.show();
@@ -69,15 +65,13 @@ struct GridBench {
     }
     // As the refresh timer does it: the model announces the changed cells, and the view
     // repaints just those when events are processed.
-    void Refresh()
-    {
+    void Refresh() {
         model.Refresh();
         QApplication::processEvents();
     }
 };
 
-void BM_GridRefresh256AllChanged(benchmark::State& state)
-{
+void BM_GridRefresh256AllChanged(benchmark::State& state) {
     GridBench bench;
     int pass = 0;
     for (auto _ : state) {
@@ -90,8 +84,7 @@ void BM_GridRefresh256AllChanged(benchmark::State& state)
 }
 BENCHMARK(BM_GridRefresh256AllChanged)->Unit(benchmark::kMicrosecond);
 
-void BM_GridRefresh256NothingChanged(benchmark::State& state)
-{
+void BM_GridRefresh256NothingChanged(benchmark::State& state) {
     GridBench bench;
     for (auto _ : state)
         bench.Refresh();
@@ -101,18 +94,15 @@ BENCHMARK(BM_GridRefresh256NothingChanged)->Unit(benchmark::kMicrosecond);
 
 // Waits for the first paint of the grid's viewport.
 class FirstPaint : public QObject {
-public:
+  public:
     bool Painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            Painted = true;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) Painted = true;
         return false;
     }
 };
 
-void BM_StartUpToFirstPaintLargeEnvironment(benchmark::State& state)
-{
+void BM_StartUpToFirstPaintLargeEnvironment(benchmark::State& state) {
     QTemporaryDir home;
     {
         TEnvironmentData data;
@@ -147,10 +137,9 @@ BENCHMARK(BM_StartUpToFirstPaintLargeEnvironment)->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

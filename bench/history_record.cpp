@@ -6,9 +6,9 @@
 //    and of the writes over the wall time of the passes (bound 0.05, five percent of a core).
 //  - BM_StoreSizePerDisplayDay: one counting display polled once a second for a day (86,400
 //    polls): the bytes the database grows by ("bytes_per_display_day").
+#include "BenchSupport.h"
 #include "app/HistoryRecorder.h"
 #include "fieldcomm/DataPollThread.h"
-#include "BenchSupport.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -74,22 +74,27 @@ void BM_Record256DisplaysAtFullPollRate(benchmark::State& state) {
             state.SkipWithError("pass did not end");
             break;
         }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t timed = poller.PassCount() - first;
     poller.StopAndWait();
 
     QTemporaryDir home;
-    std::vector<TPassResultPtr> recorded(passes.end() - qsizetype(std::min<uint64_t>(timed, passes.size())),
-                                         passes.end());
+    std::vector<TPassResultPtr> recorded(
+        passes.end() - qsizetype(std::min<uint64_t>(timed, passes.size())), passes.end());
     const double writeCpu = WriteLikeTheWriter(home.path(), recorded, double(timed) / wall);
     if (writeCpu < 0) state.SkipWithError("the history could not be written");
     state.counters["passes_per_s"] = double(timed) / wall;
     state.counters["snapshot_ms_per_pass"] = 1000 * snapshotCpu / double(passes.size());
     state.counters["write_ms_per_pass"] = 1000 * writeCpu / double(recorded.size());
     state.counters["record_core_share"] =
-        (snapshotCpu / double(passes.size()) + writeCpu / double(recorded.size())) * double(timed) / wall;
+        (snapshotCpu / double(passes.size()) + writeCpu / double(recorded.size())) * double(timed) /
+        wall;
 }
-BENCHMARK(BM_Record256DisplaysAtFullPollRate)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Record256DisplaysAtFullPollRate)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 void BM_StoreSizePerDisplayDay(benchmark::State& state) {
     auto display = test::MakeDisplay(dtCounting, "001");
@@ -113,9 +118,11 @@ void BM_StoreSizePerDisplayDay(benchmark::State& state) {
         }
         const qint64 before = QFileInfo(DatabasePath(home.path())).size();
         for (size_t i = 0; i < day.size(); i += 4) // a pass every 250 ms batch at one a second
-            store.Record({day.begin() + qsizetype(i), day.begin() + qsizetype(std::min(day.size(), i + 4))});
+            store.Record(
+                {day.begin() + qsizetype(i), day.begin() + qsizetype(std::min(day.size(), i + 4))});
         store.Database().Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        state.counters["bytes_per_display_day"] = double(QFileInfo(DatabasePath(home.path())).size() - before);
+        state.counters["bytes_per_display_day"] =
+            double(QFileInfo(DatabasePath(home.path())).size() - before);
         state.counters["values_per_poll"] = double(day.front()->Displays.front().Values.size());
     }
 }

@@ -7,13 +7,13 @@
 //  - BM_MonitorShareOf256Displays: the poll thread walks 256 displays at full speed while a
 //    monitor follows every frame; "monitor_core_share" is the monitor thread's CPU time over
 //    the wall time (1.0 = one whole core), "frames_per_s" what it followed.
+#include "BenchSupport.h"
 #include "app/TrafficMonitor.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/PollExchange.h"
 #include "fieldcomm/PollProtocol.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
-#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,8 @@ sim::SimDisplay FixedCounter(const QString& address) {
     display.Type = dtCounting;
     display.Address = address;
     display.Motion = sim::Motion::Fixed;
-    for (QString& value : display.Values) value = "12345";
+    for (QString& value : display.Values)
+        value = "12345";
     return display;
 }
 
@@ -40,7 +41,7 @@ using bench::ThreadCpuSeconds;
 // A monitor on a thread of its own that takes every frame and formats its line, as the window
 // does every 100 ms; it keeps the last lines in a bounded history as the window does.
 class FollowingMonitor {
-public:
+  public:
     explicit FollowingMonitor(TTrafficRing& ring) : m_monitor(ring) {
         m_thread = std::thread([this] {
             const double cpuStart = ThreadCpuSeconds();
@@ -61,7 +62,7 @@ public:
     uint64_t Dropped() const { return m_monitor.Dropped(); }
     double CpuSeconds() const { return m_cpuSeconds; }
 
-private:
+  private:
     void Take() {
         const size_t arrived = m_monitor.Follow();
         const auto& history = m_monitor.History();
@@ -116,8 +117,14 @@ void BM_PollQueries(benchmark::State& state) {
     }
     port.Close();
 }
-BENCHMARK(BM_PollQueries)->ArgName("insight")->Arg(0)->Arg(1)->Arg(2)
-    ->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_PollQueries)
+    ->ArgName("insight")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
 
 void BM_MonitorShareOf256Displays(benchmark::State& state) {
     bench::TCounterNetwork network = bench::CounterNetwork(256, sim::Motion::Fixed);
@@ -147,12 +154,16 @@ void BM_MonitorShareOf256Displays(benchmark::State& state) {
     }
     poller.StopAndWait();
     monitor.Stop();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["monitor_core_share"] = monitor.CpuSeconds() / wall;
     state.counters["frames_per_s"] = double(monitor.Frames()) / wall;
     state.counters["frames_dropped"] = double(monitor.Dropped());
 }
-BENCHMARK(BM_MonitorShareOf256Displays)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_MonitorShareOf256Displays)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace
 } // namespace pollara

@@ -42,7 +42,8 @@ double CpuSeconds(clockid_t clock) {
 
 TPublisherOptions LocalBroker(const test::TMqttBroker& broker) {
     TPublisherOptions options;
-    options.Broker = {false, QStringLiteral("127.0.0.1"), broker.Port(), QStringLiteral("bench/line")};
+    options.Broker = {false, QStringLiteral("127.0.0.1"), broker.Port(),
+                      QStringLiteral("bench/line")};
     return options;
 }
 
@@ -65,7 +66,8 @@ TPassResultPtr Pass256() {
         display.Address = QString::number(i);
         display.Name = QStringLiteral("Display ") + display.Address;
         display.Status = QStringLiteral("Waiting");
-        display.Values = {{"Count", "123456"}, {"Batch", "12"}, {"Rate", "12.5"}, {"Total", "987654"}};
+        display.Values = {
+            {"Count", "123456"}, {"Batch", "12"}, {"Rate", "12.5"}, {"Total", "987654"}};
         pass->Displays.push_back(display);
     }
     return pass;
@@ -77,7 +79,8 @@ void BM_BuildMessagesOf256Displays(benchmark::State& state) {
     for (auto _ : state) {
         const QString timeText = PassTimeText(pass->Time);
         for (const TShownDisplay& display : pass->Displays) {
-            benchmark::DoNotOptimize(DisplayTopic(QStringLiteral("plant/line1"), display.Address).toUtf8());
+            benchmark::DoNotOptimize(
+                DisplayTopic(QStringLiteral("plant/line1"), display.Address).toUtf8());
             benchmark::DoNotOptimize(DisplayPayload(display, timeText));
         }
     }
@@ -94,7 +97,8 @@ void BM_Publish256DisplaysAPass(benchmark::State& state) {
         return;
     }
     TMqttPublisher publisher(LocalBroker(broker));
-    if (!publisher.Start(error) || !WaitUntil([&] { return publisher.Counts().Connected; }, 10000)) {
+    if (!publisher.Start(error) ||
+        !WaitUntil([&] { return publisher.Counts().Connected; }, 10000)) {
         state.SkipWithError("no connection to the broker");
         return;
     }
@@ -119,7 +123,10 @@ void BM_Publish256DisplaysAPass(benchmark::State& state) {
     state.counters["core_pct_at_10_passes_per_s"] = cpuPerPass * 10 * 100;
     state.counters["dropped"] = double(publisher.Counts().Dropped);
 }
-BENCHMARK(BM_Publish256DisplaysAPass)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_Publish256DisplaysAPass)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->UseRealTime();
 
 // CPU seconds of this process's threads whose name starts with one of `names`.
 double NamedThreadsCpuSeconds(const QStringList& names) {
@@ -130,13 +137,15 @@ double NamedThreadsCpuSeconds(const QStringList& names) {
         QFile stat(tasks.filePath(tid + "/stat"));
         if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
         const QString name = QString::fromUtf8(comm.readAll()).trimmed();
-        if (!std::any_of(names.begin(), names.end(), [&](const QString& n) { return name.startsWith(n); }))
+        if (!std::any_of(names.begin(), names.end(),
+                         [&](const QString& n) { return name.startsWith(n); }))
             continue;
         // utime and stime follow the name in brackets: fields 14 and 15.
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12)
-            seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+            seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) /
+                       double(sysconf(_SC_CLK_TCK));
     }
     return seconds;
 }
@@ -144,7 +153,7 @@ double NamedThreadsCpuSeconds(const QStringList& names) {
 // A published line: a broker, the simulator serving `displays` (type, address) that answer at
 // once, a publisher connected to the broker and a poll thread whose passes it publishes.
 class TPublishedLine {
-public:
+  public:
     explicit TPublishedLine(const std::vector<std::pair<int, QString>>& displays) {
         test::EnsureCoreApplication();
         for (const auto& [type, address] : displays) {
@@ -152,7 +161,8 @@ public:
             display.Type = type;
             display.Address = address;
             display.Motion = sim::Motion::Fixed;
-            for (QString& value : display.Values) value = QStringLiteral("12345");
+            for (QString& value : display.Values)
+                value = QStringLiteral("12345");
             m_config.Displays.push_back(display);
             Lists[type].push_back(test::MakeDisplay(type, address));
         }
@@ -180,7 +190,7 @@ public:
     bool StartPolling() { return Poller->Start(&Error); }
     quint16 BrokerPort() const { return m_broker.Port(); }
 
-private:
+  private:
     QTemporaryDir m_dir;
     test::TMqttBroker m_broker{m_dir.path()};
     sim::SimConfig m_config;
@@ -189,7 +199,7 @@ private:
     TLogFiles m_logs;
     std::mutex m_displayLock;
 
-public:
+  public:
     // Declared last: the poll thread refers to everything above.
     TAcqDisplayLists Lists;
     std::unique_ptr<TMqttPublisher> Publisher;
@@ -203,7 +213,8 @@ public:
 // one core (counted in the kernel's ticks of 10 ms, hence the long run).
 void BM_PublishingShareOf256Displays(benchmark::State& state) {
     std::vector<std::pair<int, QString>> displays;
-    for (int i = 0; i < 256; ++i) displays.emplace_back(dtCounting, QString::number(i).rightJustified(3, u'0'));
+    for (int i = 0; i < 256; ++i)
+        displays.emplace_back(dtCounting, QString::number(i).rightJustified(3, u'0'));
     TPublishedLine line(displays);
     if (!line.Start()) {
         state.SkipWithError(line.Error.toStdString().c_str());
@@ -225,8 +236,13 @@ void BM_PublishingShareOf256Displays(benchmark::State& state) {
         }
     }
     poller.StopAndWait();
-    WaitUntil([&] { return publisher.Counts().Sent + publisher.Counts().Dropped >= 256 * poller.PassCount(); }, 5000);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    WaitUntil(
+        [&] {
+            return publisher.Counts().Sent + publisher.Counts().Dropped >= 256 * poller.PassCount();
+        },
+        5000);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = NamedThreadsCpuSeconds(publisherThreads) - cpuStart;
     state.counters["passes_per_s"] = double(poller.PassCount()) / wall;
     state.counters["publishing_core_pct"] = cpu / wall * 100;
@@ -234,7 +250,10 @@ void BM_PublishingShareOf256Displays(benchmark::State& state) {
     state.counters["sent"] = double(publisher.Counts().Sent);
     state.counters["dropped"] = double(publisher.Counts().Dropped);
 }
-BENCHMARK(BM_PublishingShareOf256Displays)->Unit(benchmark::kMillisecond)->Iterations(25)->UseRealTime();
+BENCHMARK(BM_PublishingShareOf256Displays)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(25)
+    ->UseRealTime();
 
 // A subscriber in this process: the arrival of every display message, against the pass end
 // it carries in "time".
@@ -244,9 +263,12 @@ struct TLatencies {
 
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QJsonObject object = QJsonDocument::fromJson(
-            QByteArray(static_cast<const char*>(message->payload), message->payloadlen)).object();
-        const QDateTime passEnd = QDateTime::fromString(object["time"].toString(), Qt::ISODateWithMs);
+        const QJsonObject object =
+            QJsonDocument::fromJson(
+                QByteArray(static_cast<const char*>(message->payload), message->payloadlen))
+                .object();
+        const QDateTime passEnd =
+            QDateTime::fromString(object["time"].toString(), Qt::ISODateWithMs);
         if (!passEnd.isValid()) return;
         auto* latencies = static_cast<TLatencies*>(self);
         std::lock_guard lock(latencies->Lock);
@@ -257,7 +279,8 @@ struct TLatencies {
 void BM_PollToSubscriberLatency(benchmark::State& state) {
     // One display of every type.
     std::vector<std::pair<int, QString>> displays;
-    for (int type = 0; type < kAcqTypeCount; ++type) displays.emplace_back(type, QStringLiteral("0") + QString::number(type));
+    for (int type = 0; type < kAcqTypeCount; ++type)
+        displays.emplace_back(type, QStringLiteral("0") + QString::number(type));
     TPublishedLine line(displays);
     if (!line.Start()) {
         state.SkipWithError(line.Error.toStdString().c_str());
@@ -272,7 +295,8 @@ void BM_PollToSubscriberLatency(benchmark::State& state) {
         state.SkipWithError("the subscriber or the poll could not start");
         return;
     }
-    for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (auto _ : state)
+        std::this_thread::sleep_for(std::chrono::seconds(3));
     line.Poller->StopAndWait();
     line.Publisher->Stop();
     mosquitto_disconnect(subscriber);
@@ -287,7 +311,8 @@ void BM_PollToSubscriberLatency(benchmark::State& state) {
     }
     std::sort(ms.begin(), ms.end());
     double sum = 0;
-    for (double m : ms) sum += m;
+    for (double m : ms)
+        sum += m;
     state.counters["messages"] = double(ms.size());
     state.counters["latency_mean_ms"] = sum / double(ms.size());
     state.counters["latency_p95_ms"] = ms[size_t(double(ms.size() - 1) * 0.95)];

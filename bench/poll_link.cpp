@@ -27,7 +27,8 @@ sim::SimConfig Network(int baud) {
         display.Address = QStringLiteral("0") + QString::number(type);
         display.Firmware = QStringLiteral("1.3.3");
         display.Motion = sim::Motion::Fixed;
-        for (QString& value : display.Values) value = kValue;
+        for (QString& value : display.Values)
+            value = kValue;
         config.Displays.push_back(display);
     }
     return config;
@@ -86,7 +87,8 @@ void BM_FullPassAt9600Baud(benchmark::State& state) {
     qint64 bytes = 0;
     for (const TAcqDisplayList& list : lists)
         for (const auto& display : list)
-            for (const int code : PollQueryCodes(display->DisplayType, FirmwareNumber(*display), false)) {
+            for (const int code :
+                 PollQueryCodes(display->DisplayType, FirmwareNumber(*display), false)) {
                 bytes += BuildQuery(display->DisplayAddress, PollCode(code)).size() + 2;
                 bytes += display->DisplayAddress.size() + 2 + qsizetype(strlen(kValue)) + 3;
             }

@@ -18,7 +18,7 @@ namespace {
 
 // Counts the bytes that cross the channel both ways.
 class CountingBackend : public ChannelBackend {
-public:
+  public:
     CountingBackend(std::unique_ptr<ChannelBackend> inner, std::atomic<qint64>& bytes)
         : m_inner(std::move(inner)), m_bytes(bytes) {}
     bool Open(QString& error) override { return m_inner->Open(error); }
@@ -34,13 +34,15 @@ public:
         return m_inner->Write(bytes);
     }
     qint64 BytesToWrite() override { return m_inner->BytesToWrite(); }
-    bool WaitForBytesWritten(int timeoutMs) override { return m_inner->WaitForBytesWritten(timeoutMs); }
+    bool WaitForBytesWritten(int timeoutMs) override {
+        return m_inner->WaitForBytesWritten(timeoutMs);
+    }
     void DiscardDeviceInput() override { m_inner->DiscardDeviceInput(); }
     void DiscardDeviceOutput() override { m_inner->DiscardDeviceOutput(); }
     bool IsBroken() const override { return m_inner->IsBroken(); }
     QString ErrorString() const override { return m_inner->ErrorString(); }
 
-private:
+  private:
     std::unique_ptr<ChannelBackend> m_inner;
     std::atomic<qint64>& m_bytes;
 };
@@ -65,7 +67,8 @@ void ReadAllSettings(benchmark::State& state, int baud) {
     TNetTarsa session([&](const ChannelSettings& settings) {
         return std::make_unique<CountingBackend>(MakeDeviceBackend(settings), bytes);
     });
-    const ChannelSettings channel{0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}};
+    const ChannelSettings channel{0,     9600, "127.0.0.1", QString::number(server.TcpPort()),
+                                  false, {}};
     double elapsedSeconds = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -82,13 +85,21 @@ void ReadAllSettings(benchmark::State& state, int baud) {
     state.counters["bytes_on_line"] = bytesPerRead;
     state.counters["seconds_per_read"] = elapsedSeconds / iterations;
     if (baud > 0)
-        state.counters["elapsed_over_wire"] = (elapsedSeconds / iterations) / (bytesPerRead * 10.0 / baud);
+        state.counters["elapsed_over_wire"] =
+            (elapsedSeconds / iterations) / (bytesPerRead * 10.0 / baud);
 }
 
-void BM_ReadAllSettingsAt9600Baud(benchmark::State& state) { ReadAllSettings(state, 9600); }
-BENCHMARK(BM_ReadAllSettingsAt9600Baud)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_ReadAllSettingsAt9600Baud(benchmark::State& state) {
+    ReadAllSettings(state, 9600);
+}
+BENCHMARK(BM_ReadAllSettingsAt9600Baud)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
-void BM_ReadAllSettingsOverTcp(benchmark::State& state) { ReadAllSettings(state, 0); }
+void BM_ReadAllSettingsOverTcp(benchmark::State& state) {
+    ReadAllSettings(state, 0);
+}
 BENCHMARK(BM_ReadAllSettingsOverTcp)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace

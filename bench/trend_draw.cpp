@@ -35,9 +35,11 @@ const std::vector<TTrendPoint>& Week() {
         week.reserve(kWeek);
         for (int s = 0; s < kWeek; ++s) {
             const bool failed = s % 3600 >= 1800 && s % 3600 < 1810;
-            week.push_back({kStartMs + s * 1000LL,
-                            failed ? std::nullopt : std::optional<double>(std::sin(s / 5000.0) * 100 + s % 17),
-                            failed ? status::CommFailed : status::Waiting, {}});
+            week.push_back(
+                {kStartMs + s * 1000LL,
+                 failed ? std::nullopt : std::optional<double>(std::sin(s / 5000.0) * 100 + s % 17),
+                 failed ? status::CommFailed : status::Waiting,
+                 {}});
         }
         return week;
     }();
@@ -59,7 +61,8 @@ QCustomPlot& Plot() {
 
 void Draw(const std::vector<double>& timesMs, const std::vector<double>& values) {
     QVector<double> keys(qsizetype(timesMs.size()));
-    for (size_t i = 0; i < timesMs.size(); ++i) keys[qsizetype(i)] = timesMs[i] / 1000;
+    for (size_t i = 0; i < timesMs.size(); ++i)
+        keys[qsizetype(i)] = timesMs[i] / 1000;
     Plot().graph(0)->setData(keys, QVector<double>(values.begin(), values.end()), true);
     Plot().replot(QCustomPlot::rpImmediateRefresh);
     benchmark::DoNotOptimize(Plot().toPixmap(kWidth + 60, 500));
@@ -81,7 +84,8 @@ void BM_DrawWeekUndecimated(benchmark::State& state) {
         times.push_back(double(point.TimeMs));
         values.push_back(point.Number.value_or(kTrendBreak));
     }
-    for (auto _ : state) Draw(times, values);
+    for (auto _ : state)
+        Draw(times, values);
     state.counters["points_drawn"] = double(times.size());
 }
 BENCHMARK(BM_DrawWeekUndecimated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -97,17 +101,25 @@ void BM_ReadWeekFromHistory(benchmark::State& state) {
     for (const TTrendPoint& point : Week()) {
         auto pass = std::make_shared<TPassResult>();
         pass->Time = QDateTime::fromMSecsSinceEpoch(point.TimeMs);
-        pass->Displays = {{"Counting", 0, "001", "Line 1", point.Status, {},
-                           {{"Display Value", point.Number ? QString::number(*point.Number) : QString()}}}};
+        pass->Displays = {
+            {"Counting",
+             0,
+             "001",
+             "Line 1",
+             point.Status,
+             {},
+             {{"Display Value", point.Number ? QString::number(*point.Number) : QString()}}}};
         passes.push_back(std::move(pass));
     }
     if (!store.Record(passes)) {
         state.SkipWithError("cannot record the week");
         return;
     }
-    TTrendRequest request{{{"001", "Line 1", "Display Value"}}, kStartMs, kStartMs + kWeek * 1000LL, kWidth, 1};
+    TTrendRequest request{
+        {{"001", "Line 1", "Display Value"}}, kStartMs, kStartMs + kWeek * 1000LL, kWidth, 1};
     size_t drawn = 0;
-    for (auto _ : state) drawn = TTrendReader::Read(store, request).Series.front().TimesMs.size();
+    for (auto _ : state)
+        drawn = TTrendReader::Read(store, request).Series.front().TimesMs.size();
     state.counters["points_drawn"] = double(drawn);
 }
 BENCHMARK(BM_ReadWeekFromHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -122,7 +134,9 @@ void ChartsDraw(benchmark::State& state, bool decimate) {
     series->setUseOpenGL(false);
     chart->addSeries(series);
     chart->createDefaultAxes();
-    chart->axes(Qt::Horizontal).front()->setRange(double(kStartMs), double(kStartMs) + kWeek * 1000.0);
+    chart->axes(Qt::Horizontal)
+        .front()
+        ->setRange(double(kStartMs), double(kStartMs) + kWeek * 1000.0);
     chart->axes(Qt::Vertical).front()->setRange(-120, 120);
     TTrendSeries cut;
     size_t drawn = 0;
@@ -142,8 +156,12 @@ void ChartsDraw(benchmark::State& state, bool decimate) {
     }
     state.counters["points_drawn"] = double(drawn);
 }
-void BM_ChartsDecimateAndDrawWeek(benchmark::State& state) { ChartsDraw(state, true); }
-void BM_ChartsDrawWeekUndecimated(benchmark::State& state) { ChartsDraw(state, false); }
+void BM_ChartsDecimateAndDrawWeek(benchmark::State& state) {
+    ChartsDraw(state, true);
+}
+void BM_ChartsDrawWeekUndecimated(benchmark::State& state) {
+    ChartsDraw(state, false);
+}
 BENCHMARK(BM_ChartsDecimateAndDrawWeek)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ChartsDrawWeekUndecimated)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
@@ -152,7 +170,8 @@ BENCHMARK(BM_ChartsDrawWeekUndecimated)->Unit(benchmark::kMillisecond)->Iteratio
 } // namespace pollara
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

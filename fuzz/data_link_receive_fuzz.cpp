@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i <= size; ++i) {
         const int result = harness.Link.Receive();
         if (result < pollara::rrAck || result > pollara::rrWait) std::abort();
-        if (harness.Link.ResponseLength() < 0 || harness.Link.ResponseLength() > 0x100) std::abort();
+        if (harness.Link.ResponseLength() < 0 || harness.Link.ResponseLength() > 0x100)
+            std::abort();
         if ((harness.Link.Sequence().Current() & 0x80) == 0) std::abort();
     }
     return 0;

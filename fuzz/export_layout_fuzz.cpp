@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pollara;
-    const QList<QByteArray> parts = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
+    const QList<QByteArray> parts =
+        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
     auto text = [&](int i) { return QString::fromUtf8(parts.value(i)); };
 
     (void)ParseStartTime(text(0));
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     display.FieldSize1 = text(8);
     display.PacingTime = text(9);
     display.ExportComment = text(10);
-    for (int code = 0; code < kLiveValueCount; ++code) display.LiveValues[size_t(code)] = text(11 + code % 4);
+    for (int code = 0; code < kLiveValueCount; ++code)
+        display.LiveValues[size_t(code)] = text(11 + code % 4);
 
     TWorkbook book;
     try {

@@ -11,9 +11,13 @@ namespace {
 
 pollara::TParamDefinitions Definitions() {
     // USERSETUP_Number 0 4 0, USERSETUP_Text 4 8 2, SYSTEM_DisplayList 0 6 2, SYSTEM_Fixed 6 3 6
-    const struct { const char* name; uint8_t offset, size, flags; } lines[] = {
-        {"USERSETUP_Number", 0, 4, 0}, {"USERSETUP_Text", 4, 8, 2},
-        {"SYSTEM_DisplayList", 0, 6, 2}, {"SYSTEM_Fixed", 6, 3, 6}};
+    const struct {
+        const char* name;
+        uint8_t offset, size, flags;
+    } lines[] = {{"USERSETUP_Number", 0, 4, 0},
+                 {"USERSETUP_Text", 4, 8, 2},
+                 {"SYSTEM_DisplayList", 0, 6, 2},
+                 {"SYSTEM_Fixed", 6, 3, 6}};
     QByteArray file;
     for (const auto& line : lines) {
         QByteArray record(37, '\0');
@@ -57,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     images.System.replace(0, qMin<qsizetype>(bytes.size(), 0x400), bytes.left(0x400));
     TParamCodec codec(defs, images);
     codec.Warning = [](const QString&) {};
-    for (const char* name : {"USERSETUP_Number", "USERSETUP_Text", "SYSTEM_DisplayList", "SYSTEM_Fixed"}) {
+    for (const char* name :
+         {"USERSETUP_Number", "USERSETUP_Text", "SYSTEM_DisplayList", "SYSTEM_Fixed"}) {
         codec.SetParameterText(QLatin1String(name), text);
         QString value = QLatin1String(name);
         codec.GetParameterText(value);

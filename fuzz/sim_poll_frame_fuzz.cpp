@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pollara::sim;
     PollFrameSplitter splitter;
     std::vector<FramePiece> pieces;
-    for (size_t i = 0; i < size; ++i) splitter.Push(char(data[i]), pieces);
+    for (size_t i = 0; i < size; ++i)
+        splitter.Push(char(data[i]), pieces);
     size_t bytesOut = 0;
     for (const FramePiece& piece : pieces) {
         bytesOut += size_t(piece.Bytes.size());

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pollara::sim;
     W400FrameSplitter splitter;
     std::vector<FramePiece> pieces;
-    for (size_t i = 0; i < size; ++i) splitter.Push(char(data[i]), pieces);
+    for (size_t i = 0; i < size; ++i)
+        splitter.Push(char(data[i]), pieces);
     W400HeaderLength(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     for (const FramePiece& piece : pieces) {
         if (!piece.Complete) continue;

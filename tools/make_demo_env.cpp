@@ -14,7 +14,7 @@ using namespace pollara;
 namespace {
 
 QString DemoName(int type, const QString& address) {
-    static const char* names[] = {"Counter", "Rate", "Timer", "Clock",
+    static const char* names[] = {"Counter",  "Rate",   "Timer",     "Clock",
                                   "Parallel", "Analog", "Production"};
     const QString kind = (type >= 0 && type < kAcqTypeCount) ? QString::fromLatin1(names[type])
                                                              : QStringLiteral("Display");
@@ -36,8 +36,8 @@ void AddTextSection(TDistMsgLine& line, const QString& text, int width) {
     section.NumberOfChars = uint8_t(width);
 }
 
-void AddVariableSection(TDistMsgLine& line, int type, const QString& address,
-                        const QString& code, int width) {
+void AddVariableSection(TDistMsgLine& line, int type, const QString& address, const QString& code,
+                        int width) {
     TDistMsgLineSection& section = line.AddDefaultSection();
     section.Number = uint8_t(line.Sections.size());
     section.Type = stVariable;
@@ -65,14 +65,18 @@ int main(int argc, char** argv) {
     QString home, poll, dist, configPath;
     const QStringList args = application.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--home")) home = args[i + 1];
-        else if (args[i] == QLatin1String("--poll")) poll = args[i + 1];
-        else if (args[i] == QLatin1String("--dist")) dist = args[i + 1];
-        else if (args[i] == QLatin1String("--config")) configPath = args[i + 1];
+        if (args[i] == QLatin1String("--home"))
+            home = args[i + 1];
+        else if (args[i] == QLatin1String("--poll"))
+            poll = args[i + 1];
+        else if (args[i] == QLatin1String("--dist"))
+            dist = args[i + 1];
+        else if (args[i] == QLatin1String("--config"))
+            configPath = args[i + 1];
     }
     TEnvironmentData data;
-    if (home.isEmpty() || !SplitHostPort(poll, data.Acquisition.HostAddress,
-                                         data.Acquisition.HostPort) ||
+    if (home.isEmpty() ||
+        !SplitHostPort(poll, data.Acquisition.HostAddress, data.Acquisition.HostPort) ||
         !SplitHostPort(dist, data.Distribution.HostAddress, data.Distribution.HostPort)) {
         err << "usage: pollara-demo-env --home DIR --poll HOST:PORT --dist HOST:PORT "
                "[--config SIM.ini]\n";
@@ -113,7 +117,8 @@ int main(int argc, char** argv) {
         AddTextSection(*count.Lines[0], QStringLiteral("Count"), 8);
         AddVariableSection(*count.Lines[0], dtCounting, QStringLiteral("00"), QString(), 12);
         AddTextSection(*count.Lines[1], QStringLiteral("Time"), 8);
-        AddVariableSection(*count.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("H"), 12);
+        AddVariableSection(*count.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("H"),
+                           12);
         TDistributionMessage& rate = AddMessage(*first, 3);
         AddTextSection(*rate.Lines[0], QStringLiteral("Rate"), 8);
         AddVariableSection(*rate.Lines[0], dtRate, QStringLiteral("03"), QString(), 12);
@@ -129,8 +134,10 @@ int main(int argc, char** argv) {
     {
         TDistributionMessage& welcome = AddMessage(*second, 4);
         AddTextSection(*welcome.Lines[0], QStringLiteral("Welcome to Line 1"), 20);
-        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("G"), 11);
-        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("H"), 9);
+        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("G"),
+                           11);
+        AddVariableSection(*welcome.Lines[1], dtCounting, QStringLiteral("00"), QStringLiteral("H"),
+                           9);
     }
     data.DistDisplays[0].push_back(std::move(second));
 

@@ -32,13 +32,15 @@ int main(int argc, char** argv) {
         if (!(fields >> name)) continue;
         if (!(fields >> offset >> size >> flags) || name.size() > 32 || offset > 0xFFFF ||
             size > 0xFF || flags > 0xFF) {
-            std::fprintf(stderr, "%s:%d: expected: name (at most 32 characters) offset size flags\n",
+            std::fprintf(stderr,
+                         "%s:%d: expected: name (at most 32 characters) offset size flags\n",
                          argv[1], lineNumber);
             return 1;
         }
         uint8_t record[37] = {};
         record[0] = uint8_t(name.size());
-        for (size_t i = 0; i < name.size(); ++i) record[1 + i] = uint8_t(name[i]);
+        for (size_t i = 0; i < name.size(); ++i)
+            record[1 + i] = uint8_t(name[i]);
         record[33] = uint8_t(offset & 0xFF);
         record[34] = uint8_t(offset >> 8);
         record[35] = uint8_t(size);

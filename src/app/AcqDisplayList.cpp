@@ -7,14 +7,12 @@
 
 namespace pollara {
 
-QString acqtext::DeleteQuestion(const QString& displayName)
-{
+QString acqtext::DeleteQuestion(const QString& displayName) {
     return QStringLiteral("Are you sure you want to delete the ") + displayName +
            QStringLiteral(" display?");
 }
 
-QString PadAddress(const QString& text)
-{
+QString PadAddress(const QString& text) {
     QString padded = text;
     while (padded.size() < 2)
         padded.prepend(QLatin1Char('0'));
@@ -23,8 +21,7 @@ QString PadAddress(const QString& text)
 
 namespace {
 
-bool AddressNumber(const QString& address, long long& number)
-{
+bool AddressNumber(const QString& address, long long& number) {
     bool ok = false;
     number = address.trimmed().toLongLong(&ok, 10);
     return ok;
@@ -32,8 +29,7 @@ bool AddressNumber(const QString& address, long long& number)
 
 } // namespace
 
-bool NextFreeAddress(const TAcqDisplayLists& lists, QString& address, QString& error)
-{
+bool NextFreeAddress(const TAcqDisplayLists& lists, QString& address, QString& error) {
     std::set<long long> used;
     for (const TAcqDisplayList& list : lists) {
         for (const auto& display : list) {
@@ -53,26 +49,21 @@ bool NextFreeAddress(const TAcqDisplayLists& lists, QString& address, QString& e
     return true;
 }
 
-bool IsAddressFree(const TAcqDisplayLists& lists, const QString& address)
-{
+bool IsAddressFree(const TAcqDisplayLists& lists, const QString& address) {
     long long wanted = 0;
-    if (!AddressNumber(address, wanted))
-        return true;
+    if (!AddressNumber(address, wanted)) return true;
     for (const TAcqDisplayList& list : lists) {
         for (const auto& display : list) {
             long long number = 0;
-            if (AddressNumber(display->DisplayAddress, number) && number == wanted)
-                return false;
+            if (AddressNumber(display->DisplayAddress, number) && number == wanted) return false;
         }
     }
     return true;
 }
 
 TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type,
-                                TPrompts& prompts)
-{
-    if (type < 0 || type >= kAcqTypeCount)
-        return nullptr;
+                                TPrompts& prompts) {
+    if (type < 0 || type >= kAcqTypeCount) return nullptr;
     QString address;
     QString error;
     if (!NextFreeAddress(lists, address, error)) {
@@ -95,8 +86,7 @@ TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, std::mutex& displayLock
 
 ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisplay& display,
                                  const QString& addressText, const QString& nameText,
-                                 TPrompts& prompts)
-{
+                                 TPrompts& prompts) {
     const QString trimmed = addressText.trimmed();
     bool isNumber = false;
     const long long number = trimmed.toLongLong(&isNumber, 10);
@@ -123,14 +113,12 @@ ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisp
 }
 
 bool DeleteDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type, int index,
-                   TPrompts& prompts)
-{
+                   TPrompts& prompts) {
     if (type < 0 || type >= kAcqTypeCount || index < 0 ||
         index >= static_cast<int>(lists[type].size()))
         return false;
     TAcqDisplayList& list = lists[type];
-    if (!prompts.ConfirmYes(acqtext::DeleteQuestion(list[index]->DisplayName)))
-        return false;
+    if (!prompts.ConfirmYes(acqtext::DeleteQuestion(list[index]->DisplayName))) return false;
     return DeleteAcqDisplay(displayLock, list, index);
 }
 

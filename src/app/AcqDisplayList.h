@@ -18,10 +18,10 @@ inline const QString AddressUsed =
     QStringLiteral("The address you have entered is already used by another display.");
 inline const QString NoFreeAddress =
     QStringLiteral("Every display address from 0 to 255 is already in use.");
-inline const QString ExportCommentWhilePolling = QStringLiteral(
-    "You must pause the data poll thread in order to enter an export comment.");
-inline const QString DefaultWidthsQuestion = QStringLiteral(
-    "Are you sure you want to set all of your columns to their default widths?");
+inline const QString ExportCommentWhilePolling =
+    QStringLiteral("You must pause the data poll thread in order to enter an export comment.");
+inline const QString DefaultWidthsQuestion =
+    QStringLiteral("Are you sure you want to set all of your columns to their default widths?");
 inline const QString NoDisplaysOfType = QStringLiteral(
     "There are no Tarsa Series displays of the current type defined.  You cannot run the data "
     "poll task unless you switch to a type where you have displays defined.");

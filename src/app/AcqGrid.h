@@ -19,24 +19,24 @@ enum class AcqColumnKind { Address, Name, Value, Status, Comment, Reset, Lamp };
 // Which live figure a value column shows.
 enum class AcqValue {
     None,
-    Count,          // trimmed live value 2
-    RateRps,        // counting display rate: value 3 + " (RPS)"
-    RateWithUnit,   // rate display rate: value 3 + " " + rate unit
-    DownTime,       // rate display: "NA" or value 1 + " " + timer format
-    Timer,          // value 1 + " " + timer format
-    Clock,          // value 15 as it is
-    Parallel,       // value 10
-    AnalogValue,    // value 7
-    AnalogMin,      // value 8
-    AnalogMax,      // value 9
-    RangeTop,       // AnalogTop
-    RangeBottom,    // AnalogBottom
-    InputType,      // analog range label
-    ProdRate,       // value 3
-    PaceCount,      // value 11
-    AvgRate,        // "0" or value 12 + " (RPH)"
-    Difference,     // value 14
-    Efficiency,     // value 6 as a percentage
+    Count,        // trimmed live value 2
+    RateRps,      // counting display rate: value 3 + " (RPS)"
+    RateWithUnit, // rate display rate: value 3 + " " + rate unit
+    DownTime,     // rate display: "NA" or value 1 + " " + timer format
+    Timer,        // value 1 + " " + timer format
+    Clock,        // value 15 as it is
+    Parallel,     // value 10
+    AnalogValue,  // value 7
+    AnalogMin,    // value 8
+    AnalogMax,    // value 9
+    RangeTop,     // AnalogTop
+    RangeBottom,  // AnalogBottom
+    InputType,    // analog range label
+    ProdRate,     // value 3
+    PaceCount,    // value 11
+    AvgRate,      // "0" or value 12 + " (RPH)"
+    Difference,   // value 14
+    Efficiency,   // value 6 as a percentage
 };
 
 struct AcqColumn {

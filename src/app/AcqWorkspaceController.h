@@ -18,7 +18,7 @@ inline const QString ParamFileFailure =
 
 class TAcqWorkspaceController : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TAcqWorkspaceController(TWorkspace& workspace, QObject* parent = nullptr);
 
     TWorkspace& Workspace() const { return m_workspace; }
@@ -72,12 +72,12 @@ public:
     void StoreColumnWidth(int column, int width);
     void RestoreDefaultColumnWidths();
 
-signals:
+  signals:
     // The run changed state. `relock` is false for a pause and for the resume after it, which
     // keep the page as it is (what the user typed while paused stays).
     void RunStateChanged(TWorkspace::RunStatus status, bool relock);
 
-private:
+  private:
     void OnAcqStatusChanged();
 
     TWorkspace& m_workspace;

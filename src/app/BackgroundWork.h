@@ -16,13 +16,13 @@ void CallOnThreadOf(QObject* context, const std::function<void()>& call);
 
 // Shows every prompt through `target` on the thread of `context`, whichever thread asks.
 class TThreadPrompts : public TPrompts {
-public:
+  public:
     TThreadPrompts(TPrompts& target, QObject* context) : m_target(target), m_context(context) {}
     void Information(const QString& text) override;
     void Warning(const QString& text) override;
     PromptAnswer Confirm(const QString& text) override;
 
-private:
+  private:
     TPrompts& m_target;
     QObject* m_context;
 };

@@ -19,10 +19,10 @@ QString CommTaskName(TCommTask task);
 inline const QStringList BaudRateItems = {QStringLiteral("9600"), QStringLiteral("19200")};
 
 struct TCommSettingsForm {
-    QString ComPort;     // COM port number as typed; 0 means TCP
-    int BaudIndex = 0;   // index into BaudRateItems
+    QString ComPort;   // COM port number as typed; 0 means TCP
+    int BaudIndex = 0; // index into BaudRateItems
     QString HostAddress;
-    QString HostPort;    // a number or a service name
+    QString HostPort; // a number or a service name
     bool TransactionLogging = false;
     QString SerialDevice; // device path; empty: the one COM port number maps to
 };

@@ -6,9 +6,13 @@
 
 namespace pollara {
 
-QString DatabasePath(const QString& home) { return QDir(home).filePath(DatabaseFileName); }
+QString DatabasePath(const QString& home) {
+    return QDir(home).filePath(DatabaseFileName);
+}
 
-TDatabase::~TDatabase() { Close(); }
+TDatabase::~TDatabase() {
+    Close();
+}
 
 bool TDatabase::Open(const QString& path, Durability durability) {
     Close();
@@ -24,7 +28,7 @@ bool TDatabase::Open(const QString& path, Durability durability) {
     sqlite3_busy_timeout(m_db, 5000);
     const QString pragmas = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; ") +
                             (durability == Durability::Full ? "PRAGMA synchronous=FULL;"
-                                                             : "PRAGMA synchronous=NORMAL;");
+                                                            : "PRAGMA synchronous=NORMAL;");
     if (!Exec(pragmas) ||
         !Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_versions("
                              "component TEXT PRIMARY KEY, version INTEGER NOT NULL)"))) {
@@ -56,11 +60,16 @@ bool TDatabase::Exec(const QString& sql) {
     return false;
 }
 
-int64_t TDatabase::LastInsertId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
-int64_t TDatabase::Changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
+int64_t TDatabase::LastInsertId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+int64_t TDatabase::Changes() const {
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
 
 int TDatabase::SchemaVersion(const QString& component) {
-    TStatement query(*this, QStringLiteral("SELECT version FROM schema_versions WHERE component=?"));
+    TStatement query(*this,
+                     QStringLiteral("SELECT version FROM schema_versions WHERE component=?"));
     query.Bind(1, component);
     return query.Next() ? int(query.Int(0)) : 0;
 }
@@ -101,7 +110,9 @@ TStatement::TStatement(TDatabase& db, const QString& sql) : m_db(db) {
     }
 }
 
-TStatement::~TStatement() { sqlite3_finalize(m_stmt); }
+TStatement::~TStatement() {
+    sqlite3_finalize(m_stmt);
+}
 
 TStatement& TStatement::Bind(int index, int64_t value) {
     if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
@@ -119,7 +130,8 @@ TStatement& TStatement::Bind(int index, const QString& value) {
     return *this;
 }
 TStatement& TStatement::Bind(int index, const QByteArray& blob) {
-    if (m_stmt) sqlite3_bind_blob(m_stmt, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+    if (m_stmt)
+        sqlite3_bind_blob(m_stmt, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
     return *this;
 }
 TStatement& TStatement::Bind(int index, std::optional<double> value) {
@@ -156,8 +168,12 @@ void TStatement::Reset() {
     sqlite3_clear_bindings(m_stmt);
 }
 
-int64_t TStatement::Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
-double TStatement::Double(int column) const { return sqlite3_column_double(m_stmt, column); }
+int64_t TStatement::Int(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
+double TStatement::Double(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
 std::optional<double> TStatement::OptionalDouble(int column) const {
     if (IsNull(column)) return std::nullopt;
     return Double(column);

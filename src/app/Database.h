@@ -18,7 +18,7 @@ inline const QString DatabaseFileName = QStringLiteral("Pollara.db");
 QString DatabasePath(const QString& home);
 
 class TDatabase {
-public:
+  public:
     // How hard a commit waits for the disk. Normal (WAL): a commit survives a crash of the
     // program; a power cut may lose the last commits, never corrupt the file. Full: a
     // commit also survives a power cut, at one more flush per commit.
@@ -52,14 +52,14 @@ public:
     bool Fail(const QString& what);
     void SetError(const QString& error) { m_lastError = error; }
 
-private:
+  private:
     sqlite3* m_db = nullptr;
     QString m_lastError;
 };
 
 // One prepared statement. Bind() numbers its parameters from 1.
 class TStatement {
-public:
+  public:
     TStatement(TDatabase& db, const QString& sql);
     ~TStatement();
     TStatement(const TStatement&) = delete;
@@ -87,7 +87,7 @@ public:
     QByteArray Blob(int column) const;
     bool IsNull(int column) const;
 
-private:
+  private:
     TDatabase& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     bool m_failed = false;
@@ -95,13 +95,13 @@ private:
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back unless Commit() was called.
 class TTransaction {
-public:
+  public:
     explicit TTransaction(TDatabase& db);
     ~TTransaction();
     bool Started() const { return m_started; }
     bool Commit();
 
-private:
+  private:
     TDatabase& m_db;
     bool m_started = false;
     bool m_done = false;

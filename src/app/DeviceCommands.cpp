@@ -68,7 +68,9 @@ QString Failed(const QString& prefix, const std::exception& failure) {
     return prefix + QString::fromLocal8Bit(failure.what()) + QStringLiteral(": ");
 }
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void Fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
 
 } // namespace
 

@@ -28,15 +28,16 @@ inline const QString UserValuePause = QStringLiteral(
 inline const QString RowNotReady = QStringLiteral(
     "In order to be able to reset a display, the display must have been scanned for version "
     "information and it must be active.");
-inline const QString ConfirmResetAll = QStringLiteral("Are you sure you want to reset all of the displays?");
+inline const QString ConfirmResetAll =
+    QStringLiteral("Are you sure you want to reset all of the displays?");
 inline const QString ManualExportRunning = QStringLiteral(
     "A manual export was still being executed.  Wait for a second or two until it is done, and "
     "then try again.");
 inline const QString ManualExportRunningAll = QStringLiteral(
     "A manual export was still being executed.  Wait for a second or two until it is done, and "
     "then try to reset again.");
-inline const QString ExportFileNotOpen = QStringLiteral(
-    "You must open a file for export before you can actually export the data.");
+inline const QString ExportFileNotOpen =
+    QStringLiteral("You must open a file for export before you can actually export the data.");
 inline const QString RowFailure =
     QStringLiteral("An error occurred while trying to process the display reset button click: ");
 inline const QString ResetFailure =
@@ -47,8 +48,8 @@ inline const QString TriggerFailure =
     QStringLiteral("An error occurred while trying to trigger the input: ");
 inline const QString UserValueSendFailure =
     QStringLiteral("An error occurred while trying to send the user defined value: ");
-inline const QString UserValueSetupFailure = QStringLiteral(
-    "An error occurred while trying to set up for the user defined value send: ");
+inline const QString UserValueSetupFailure =
+    QStringLiteral("An error occurred while trying to set up for the user defined value send: ");
 
 // A user value with a character the display cannot show is refused with this text.
 QString UserValueCharRefused(const QString& character);
@@ -63,7 +64,7 @@ QString UserValueNotAcknowledged(const QString& address, const QString& error);
 } // namespace commandtext
 
 class TDeviceCommands {
-public:
+  public:
     // Without a factory the command channel opens the real port or TCP endpoint.
     TDeviceCommands(const ChannelSettings& acquisition, TPrompts& prompts,
                     ChannelBackendFactory factory = {});
@@ -91,7 +92,7 @@ public:
     // Windows-1252; a value that code page cannot carry is refused before the line is borrowed.
     bool WriteUserValue(TTarsaSeriesDisplay& display);
 
-private:
+  private:
     // One reset over an open command channel; every failure becomes a warning.
     bool ResetOne(TCommandChannel& channel, const TTarsaSeriesDisplayFields& display);
     ChannelSettings m_settings;

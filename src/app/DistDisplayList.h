@@ -10,18 +10,18 @@
 namespace pollara {
 
 namespace disttext {
-inline const QString AddressUsed = QStringLiteral(
-    "The address you have entered is already used by another distribution display.");
+inline const QString AddressUsed =
+    QStringLiteral("The address you have entered is already used by another distribution display.");
 inline const QString TypeChangeFailed =
     QStringLiteral("An error occurred while trying to change the display type viewed: ");
 inline const QString AddFailed = QStringLiteral(
     "An error occurred while trying to Add a distribution display to the current list: ");
 inline const QString NextAddressFailed = QStringLiteral(
     "An error occurred while trying to find the next available distribution display address: ");
-inline const QString RowChangeFailed = QStringLiteral(
-    "An error occurred while changing rows in the distribution displays grid: ");
-inline const QString PageRefreshFailed = QStringLiteral(
-    "An error occurred while refreshing the distribution display property page: ");
+inline const QString RowChangeFailed =
+    QStringLiteral("An error occurred while changing rows in the distribution displays grid: ");
+inline const QString PageRefreshFailed =
+    QStringLiteral("An error occurred while refreshing the distribution display property page: ");
 inline const QString DeleteFailed = QStringLiteral(
     "An error occurred while trying to delete the display from the current display list: ");
 inline const QString ApplyFailed =
@@ -65,7 +65,7 @@ int DistColumnWidth(const TDistColumnWidths& widths, int type, int column);
 
 // What one grid row shows, read from a display record.
 struct TDistRowTexts {
-    QString Address;      // PadAddress of the trimmed address
+    QString Address; // PadAddress of the trimmed address
     QString Name;
     QString MessageCount; // number of messages
     QString LastMessage;  // CurrentMessage + 1

@@ -17,7 +17,7 @@ TDistRowTexts ReadDistRow(const TDistributionDisplay& display, std::mutex& displ
 
 class TDistGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     // Data of the lamp cell: the display's Active flag.
     static constexpr int LampRole = Qt::UserRole + 1;
 
@@ -37,7 +37,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-private:
+  private:
     std::mutex& m_displayLock;
     const TDistDisplayList* m_list = nullptr;
     std::vector<TDistRowTexts> m_rows;

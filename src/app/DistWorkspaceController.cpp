@@ -10,16 +10,13 @@
 namespace pollara {
 
 TDistWorkspaceController::TDistWorkspaceController(TWorkspace& workspace, QObject* parent)
-    : QObject(parent), m_workspace(workspace), m_grid(workspace.DisplayLock),
-      m_editor(workspace)
-{
+    : QObject(parent), m_workspace(workspace), m_grid(workspace.DisplayLock), m_editor(workspace) {
     // The grid's message count follows the editor's adds and deletes at once.
     connect(&m_editor, &TMessageEditor::ViewChanged, &m_grid, &TDistGridModel::Refresh);
 }
 
 void TDistWorkspaceController::Guard(const QString& prefix, bool withAdvice,
-                                const std::function<void()>& step)
-{
+                                     const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& failure) {
@@ -27,45 +24,37 @@ void TDistWorkspaceController::Guard(const QString& prefix, bool withAdvice,
     }
 }
 
-int TDistWorkspaceController::StartType(int offeredTypes) const
-{
+int TDistWorkspaceController::StartType(int offeredTypes) const {
     const int type = m_workspace.Environment.Window.LastDistDisplayTypeIndex;
     return (type >= 0 && type < offeredTypes) ? type : 0;
 }
 
-bool TDistWorkspaceController::EditingLocked() const
-{
+bool TDistWorkspaceController::EditingLocked() const {
     return m_workspace.MsgSendRunExists();
 }
 
-TDistDisplayList* TDistWorkspaceController::CurrentDistList() const
-{
-    if (CurrentDistDisplayType < 0 || CurrentDistDisplayType >= kDistTypeCount)
-        return nullptr;
+TDistDisplayList* TDistWorkspaceController::CurrentDistList() const {
+    if (CurrentDistDisplayType < 0 || CurrentDistDisplayType >= kDistTypeCount) return nullptr;
     return &m_workspace.Environment.DistDisplays[std::size_t(CurrentDistDisplayType)];
 }
 
-void TDistWorkspaceController::SetCurrentRow(int row)
-{
+void TDistWorkspaceController::SetCurrentRow(int row) {
     m_currentRow = row;
     emit CurrentRowChanged(row);
 }
 
-void TDistWorkspaceController::SetUpDistGrid(int type)
-{
+void TDistWorkspaceController::SetUpDistGrid(int type) {
     CurrentDistDisplayType = qBound(0, type, kDistTypeCount - 1);
     m_grid.SetDisplayList(CurrentDistList());
     emit GridLayoutChanged();
 }
 
-int TDistWorkspaceController::ColumnWidth(int column) const
-{
+int TDistWorkspaceController::ColumnWidth(int column) const {
     return DistColumnWidth(m_workspace.Environment.Window.DistColumnWidths, CurrentDistDisplayType,
                            column);
 }
 
-void TDistWorkspaceController::ClearDistDisplayPage()
-{
+void TDistWorkspaceController::ClearDistDisplayPage() {
     m_view.ApplyEnabled = false;
     m_view.FieldsEnabled = false;
     m_view.Address.clear();
@@ -74,12 +63,10 @@ void TDistWorkspaceController::ClearDistDisplayPage()
     emit ViewChanged();
 }
 
-void TDistWorkspaceController::RefreshDistDisplayPage()
-{
+void TDistWorkspaceController::RefreshDistDisplayPage() {
     Guard(disttext::PageRefreshFailed, true, [this] {
         ClearDistDisplayPage();
-        if (!CurrentDistDisplay)
-            return;
+        if (!CurrentDistDisplay) return;
         m_view.Address = PadAddress(CurrentDistDisplay->DisplayAddress.trimmed());
         m_view.Name = CurrentDistDisplay->DisplayName;
         m_view.ApplyEnabled = true;
@@ -90,8 +77,7 @@ void TDistWorkspaceController::RefreshDistDisplayPage()
     emit ViewChanged();
 }
 
-void TDistWorkspaceController::TypeChanged(int index)
-{
+void TDistWorkspaceController::TypeChanged(int index) {
     Guard(disttext::TypeChangeFailed, false, [this, index] {
         SetUpDistGrid(index < 0 ? 0 : index);
         ClearDistDisplayPage();
@@ -120,11 +106,9 @@ void TDistWorkspaceController::TypeChanged(int index)
     emit ViewChanged();
 }
 
-void TDistWorkspaceController::AddDisplay()
-{
+void TDistWorkspaceController::AddDisplay() {
     TDistDisplayList* list = CurrentDistList();
-    if (!list || EditingLocked())
-        return;
+    if (!list || EditingLocked()) return;
     Guard(disttext::AddFailed, true, [this, list] {
         auto display = std::make_unique<TDistributionDisplay>();
         QString address;
@@ -136,8 +120,8 @@ void TDistWorkspaceController::AddDisplay()
         display->DisplayAddress = address;
         display->DisplayName = QStringLiteral("Display") + address;
         display->DisplayType = uint8_t(CurrentDistDisplayType);
-        CurrentDistDisplay = &pollara::AddDistDisplay(m_workspace.DisplayLock, *list,
-                                                      std::move(display));
+        CurrentDistDisplay =
+            &pollara::AddDistDisplay(m_workspace.DisplayLock, *list, std::move(display));
         m_grid.Reload();
         SetCurrentRow(int(list->size()) - 1);
         RefreshDistDisplayPage();
@@ -148,11 +132,9 @@ void TDistWorkspaceController::AddDisplay()
     emit ViewChanged();
 }
 
-void TDistWorkspaceController::Apply(const QString& addressText, const QString& nameText)
-{
+void TDistWorkspaceController::Apply(const QString& addressText, const QString& nameText) {
     TDistributionDisplay* display = CurrentDistDisplay;
-    if (!display)
-        return;
+    if (!display) return;
     Guard(disttext::ApplyFailed, true, [&] {
         const QString address = PadAddress(addressText.trimmed().left(kDistAddressMaxLength));
         QString newAddress = display->DisplayAddress;
@@ -176,27 +158,23 @@ void TDistWorkspaceController::Apply(const QString& addressText, const QString& 
     });
 }
 
-void TDistWorkspaceController::DeleteDisplayClicked()
-{
+void TDistWorkspaceController::DeleteDisplayClicked() {
     TDistDisplayList* list = CurrentDistList();
-    if (!list || list->empty() || m_grid.rowCount() == 0 || EditingLocked())
-        return;
+    if (!list || list->empty() || m_grid.rowCount() == 0 || EditingLocked()) return;
     DeleteCurrentDistDisplay();
 }
 
-void TDistWorkspaceController::DeleteKeyPressed()
-{
-    if (m_currentRow < 0 || m_grid.rowCount() == 0 || EditingLocked())
-        return;
+void TDistWorkspaceController::DeleteKeyPressed() {
+    if (m_currentRow < 0 || m_grid.rowCount() == 0 || EditingLocked()) return;
     DeleteCurrentDistDisplay();
 }
 
-void TDistWorkspaceController::DeleteCurrentDistDisplay()
-{
+void TDistWorkspaceController::DeleteCurrentDistDisplay() {
     TDistDisplayList* list = CurrentDistList();
     if (!list || !CurrentDistDisplay || m_currentRow < 0 || m_currentRow >= int(list->size()))
         return;
-    if (!m_workspace.Prompts().ConfirmYes(disttext::DeleteQuestion(CurrentDistDisplay->DisplayName)))
+    if (!m_workspace.Prompts().ConfirmYes(
+            disttext::DeleteQuestion(CurrentDistDisplay->DisplayName)))
         return;
     Guard(disttext::DeleteFailed, true, [this, list] {
         const int row = m_currentRow;
@@ -220,10 +198,8 @@ void TDistWorkspaceController::DeleteCurrentDistDisplay()
     emit ViewChanged();
 }
 
-void TDistWorkspaceController::RowChanged(int row)
-{
-    if (row == m_currentRow && CurrentDistDisplay)
-        return;
+void TDistWorkspaceController::RowChanged(int row) {
+    if (row == m_currentRow && CurrentDistDisplay) return;
     Guard(disttext::RowChangeFailed, true, [this, row] {
         TDistDisplayList* list = CurrentDistList();
         m_currentRow = row;
@@ -236,11 +212,9 @@ void TDistWorkspaceController::RowChanged(int row)
     });
 }
 
-void TDistWorkspaceController::ToggleActive(int row)
-{
+void TDistWorkspaceController::ToggleActive(int row) {
     TDistDisplayList* list = CurrentDistList();
-    if (!list || row < 0 || row >= int(list->size()))
-        return;
+    if (!list || row < 0 || row >= int(list->size())) return;
     Guard(disttext::ActiveToggleFailed, false, [&] {
         TDistributionDisplay& display = *(*list)[std::size_t(row)];
         EditUnderDisplayLock(m_workspace.DisplayLock, [&] { display.Active = !display.Active; });
@@ -249,22 +223,18 @@ void TDistWorkspaceController::ToggleActive(int row)
     });
 }
 
-bool TDistWorkspaceController::DoubleClicked(int row)
-{
+bool TDistWorkspaceController::DoubleClicked(int row) {
     bool show = false;
     Guard(disttext::DoubleClickFailed, false, [&] {
-        if (CurrentDistDisplayType != 0)
-            return;
+        if (CurrentDistDisplayType != 0) return;
         RowChanged(row);
         show = true;
     });
     return show;
 }
 
-int TDistWorkspaceController::ColumnResized(int column, int width)
-{
-    if (column == kDistLampColumn)
-        return kDistLampColumnWidth;
+int TDistWorkspaceController::ColumnResized(int column, int width) {
+    if (column == kDistLampColumn) return kDistLampColumnWidth;
     try {
         if (column >= 1 && column <= kDistColumnCount)
             m_workspace.Environment.Window.DistColumnWidths.at(std::size_t(CurrentDistDisplayType))
@@ -275,23 +245,19 @@ int TDistWorkspaceController::ColumnResized(int column, int width)
     return width;
 }
 
-void TDistWorkspaceController::DefaultColumnWidths()
-{
+void TDistWorkspaceController::DefaultColumnWidths() {
     SetUpDistGrid(CurrentDistDisplayType);
 }
 
-void TDistWorkspaceController::RunStateChanged()
-{
-    if (CurrentDistDisplayType != 0)
-        return;
+void TDistWorkspaceController::RunStateChanged() {
+    if (CurrentDistDisplayType != 0) return;
     const TDistDisplayList* list = CurrentDistList();
     m_view.AddDisplayEnabled = !EditingLocked();
     m_view.DeleteDisplayEnabled = !EditingLocked() && list && !list->empty();
     emit ViewChanged();
 }
 
-void TDistWorkspaceController::RefreshGrid()
-{
+void TDistWorkspaceController::RefreshGrid() {
     Guard(disttext::CellTextFailed, true, [this] { m_grid.Refresh(); });
 }
 

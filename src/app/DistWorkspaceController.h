@@ -15,7 +15,7 @@ class TWorkspace;
 
 class TDistWorkspaceController : public QObject {
     Q_OBJECT
-public:
+  public:
     struct View {
         bool AddDisplayEnabled = false;
         bool DeleteDisplayEnabled = false;
@@ -77,13 +77,13 @@ public:
     void RefreshDistDisplayPage();
     void DeleteCurrentDistDisplay();
 
-signals:
+  signals:
     void ViewChanged();
     // The window should make 0-based `row` current (-1: none) and redo its column widths.
     void CurrentRowChanged(int row);
     void GridLayoutChanged();
 
-private:
+  private:
     bool EditingLocked() const;
     void Guard(const QString& prefix, bool withAdvice, const std::function<void()>& step);
     void SetCurrentRow(int row);

@@ -543,7 +543,8 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
     }
     // Only a setting that differs from its default: a default file stays as it always was.
     if (!window.ExportRollover.isEmpty())
-        ini.AddSection(kExportSection).WriteString(QStringLiteral("Rollover"), window.ExportRollover);
+        ini.AddSection(kExportSection)
+            .WriteString(QStringLiteral("Rollover"), window.ExportRollover);
     WriteHistorySettings(data.History, ini);
     WritePublishSettings(data.Publishing, ini);
 }

@@ -31,7 +31,8 @@ THistoryRecorder::~THistoryRecorder() {
 void THistoryRecorder::Attach(TPassListeners& listeners) {
     Detach();
     m_listeners = &listeners;
-    m_listenerId = listeners.Add([inbox = m_inbox](const TPassResultPtr& pass) { inbox->Put(pass); });
+    m_listenerId =
+        listeners.Add([inbox = m_inbox](const TPassResultPtr& pass) { inbox->Put(pass); });
 }
 
 void THistoryRecorder::Detach() {
@@ -39,7 +40,9 @@ void THistoryRecorder::Detach() {
     m_listeners = nullptr;
 }
 
-void THistoryRecorder::Queue(const TPassResultPtr& pass) { m_inbox->Put(pass); }
+void THistoryRecorder::Queue(const TPassResultPtr& pass) {
+    m_inbox->Put(pass);
+}
 
 void THistoryRecorder::TInbox::Put(const TPassResultPtr& pass) {
     {

@@ -17,7 +17,7 @@
 namespace pollara {
 
 class THistoryRecorder {
-public:
+  public:
     // Gathering time of one batch: a commit at most this often.
     static constexpr int kBatchMs = 250;
     // Passes held while the disk does not keep up; beyond it the oldest are dropped (and
@@ -43,7 +43,7 @@ public:
     // Changes the retention and applies it at once, on the writer thread.
     void SetRetentionDays(int days);
 
-private:
+  private:
     // What the poll thread and the writer share. A listener holds it too, so that a pass
     // published while the recorder goes away lands here harmlessly.
     struct TInbox {

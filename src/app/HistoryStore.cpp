@@ -8,26 +8,26 @@ namespace pollara {
 
 namespace {
 
-const std::vector<QString> kSchema = {
-    QStringLiteral(
-        // A display's identity as recorded: a rename or a firmware with other values starts a
-        // new row, so every poll keeps the name and the value names it was shown with.
-        "CREATE TABLE history_displays(id INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
-        " type_label TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL,"
-        " value_names TEXT NOT NULL, UNIQUE(type, address, name, value_names));"
-        "CREATE INDEX history_displays_by_address ON history_displays(address);"
-        "CREATE TABLE history_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
-        "CREATE TABLE history_polls(id INTEGER PRIMARY KEY,"
-        " display INTEGER NOT NULL REFERENCES history_displays(id), time INTEGER NOT NULL,"
-        " status INTEGER NOT NULL, detail INTEGER NOT NULL);"
-        "CREATE INDEX history_polls_by_display ON history_polls(display, time);"
-        "CREATE TABLE history_values(poll INTEGER NOT NULL, position INTEGER NOT NULL,"
-        " name INTEGER NOT NULL, number REAL, text TEXT NOT NULL,"
-        " PRIMARY KEY(poll, position)) WITHOUT ROWID;")};
+const std::vector<QString> kSchema = {QStringLiteral(
+    // A display's identity as recorded: a rename or a firmware with other values starts a
+    // new row, so every poll keeps the name and the value names it was shown with.
+    "CREATE TABLE history_displays(id INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
+    " type_label TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL,"
+    " value_names TEXT NOT NULL, UNIQUE(type, address, name, value_names));"
+    "CREATE INDEX history_displays_by_address ON history_displays(address);"
+    "CREATE TABLE history_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE history_polls(id INTEGER PRIMARY KEY,"
+    " display INTEGER NOT NULL REFERENCES history_displays(id), time INTEGER NOT NULL,"
+    " status INTEGER NOT NULL, detail INTEGER NOT NULL);"
+    "CREATE INDEX history_polls_by_display ON history_polls(display, time);"
+    "CREATE TABLE history_values(poll INTEGER NOT NULL, position INTEGER NOT NULL,"
+    " name INTEGER NOT NULL, number REAL, text TEXT NOT NULL,"
+    " PRIMARY KEY(poll, position)) WITHOUT ROWID;")};
 
 QString JoinedNames(const TShownDisplay& display) {
     QStringList names;
-    for (const auto& [name, text] : display.Values) names << name;
+    for (const auto& [name, text] : display.Values)
+        names << name;
     return names.join(u'\n');
 }
 
@@ -35,12 +35,14 @@ QString JoinedNames(const TShownDisplay& display) {
 QString AddressFilter(const THistoryRange& range) {
     if (range.Addresses.isEmpty()) return {};
     QStringList marks;
-    for (qsizetype i = 0; i < range.Addresses.size(); ++i) marks << QStringLiteral("?");
+    for (qsizetype i = 0; i < range.Addresses.size(); ++i)
+        marks << QStringLiteral("?");
     return QStringLiteral("d.address IN (") + marks.join(u',') + QStringLiteral(") AND ");
 }
 
 int BindRange(TStatement& statement, const THistoryRange& range, int first) {
-    for (const QString& address : range.Addresses) statement.Bind(first++, address);
+    for (const QString& address : range.Addresses)
+        statement.Bind(first++, address);
     statement.Bind(first++, int64_t(range.FromMs.value_or(std::numeric_limits<qint64>::min())));
     statement.Bind(first++, int64_t(range.ToMs.value_or(std::numeric_limits<qint64>::max())));
     return first;
@@ -140,15 +142,17 @@ bool THistoryStore::DeleteBefore(qint64 cutoffMs, int64_t* deleted) {
     if (deleted) *deleted = 0;
     std::vector<int64_t> displays;
     TStatement list(m_db, QStringLiteral("SELECT id FROM history_displays"));
-    while (list.Next()) displays.push_back(list.Int(0));
+    while (list.Next())
+        displays.push_back(list.Int(0));
     if (list.Failed()) return false;
     // One display at a time, so that the writer of the polls never waits long.
     for (const int64_t display : displays) {
         TTransaction transaction(m_db);
-        TStatement values(m_db, QStringLiteral(
-            "DELETE FROM history_values WHERE poll IN "
-            "(SELECT id FROM history_polls WHERE display=? AND time<?)"));
-        TStatement polls(m_db, QStringLiteral("DELETE FROM history_polls WHERE display=? AND time<?"));
+        TStatement values(
+            m_db, QStringLiteral("DELETE FROM history_values WHERE poll IN "
+                                 "(SELECT id FROM history_polls WHERE display=? AND time<?)"));
+        TStatement polls(m_db,
+                         QStringLiteral("DELETE FROM history_polls WHERE display=? AND time<?"));
         if (!transaction.Started() || !values.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run() ||
             !polls.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run())
             return false;
@@ -160,20 +164,28 @@ bool THistoryStore::DeleteBefore(qint64 cutoffMs, int64_t* deleted) {
 
 bool THistoryStore::Read(const THistoryRange& range,
                          const std::function<bool(const THistoryPoll&)>& each) {
-    TStatement polls(m_db, QStringLiteral(
-        "SELECT p.id, p.time, d.type, d.type_label, d.address, d.name, p.status, p.detail "
-        "FROM history_polls p JOIN history_displays d ON d.id=p.display WHERE ") +
-        AddressFilter(range) + QStringLiteral("p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
+    TStatement polls(
+        m_db,
+        QStringLiteral(
+            "SELECT p.id, p.time, d.type, d.type_label, d.address, d.name, p.status, p.detail "
+            "FROM history_polls p JOIN history_displays d ON d.id=p.display WHERE ") +
+            AddressFilter(range) + QStringLiteral("p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
     BindRange(polls, range, 1);
     TStatement values(m_db, QStringLiteral("SELECT name, text FROM history_values WHERE poll=? "
                                            "ORDER BY position"));
     while (polls.Next()) {
         THistoryPoll poll;
         poll.TimeMs = polls.Int(1);
-        poll.Display = {polls.Text(3), int(polls.Int(2)), polls.Text(4),       polls.Text(5),
-                        Word(polls.Int(6)), Word(polls.Int(7)), {}};
+        poll.Display = {polls.Text(3),
+                        int(polls.Int(2)),
+                        polls.Text(4),
+                        polls.Text(5),
+                        Word(polls.Int(6)),
+                        Word(polls.Int(7)),
+                        {}};
         values.Bind(1, polls.Int(0));
-        while (values.Next()) poll.Display.Values.append({Word(values.Int(0)), values.Text(1)});
+        while (values.Next())
+            poll.Display.Values.append({Word(values.Int(0)), values.Text(1)});
         values.Reset();
         if (values.Failed()) return false;
         if (!each(poll)) return true;
@@ -188,25 +200,26 @@ bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,
     TStatement word(m_db, QStringLiteral("SELECT id FROM history_words WHERE word=?"));
     if (!word.Bind(1, valueName).Next()) return !word.Failed();
     const int64_t nameId = word.Int(0);
-    TStatement trend(m_db, QStringLiteral(
-        "SELECT p.time, p.status, p.detail, v.number FROM history_polls p "
-        "JOIN history_displays d ON d.id=p.display "
-        "LEFT JOIN history_values v ON v.poll=p.id AND v.name=? "
-        "WHERE d.address=? AND p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
+    TStatement trend(
+        m_db, QStringLiteral("SELECT p.time, p.status, p.detail, v.number FROM history_polls p "
+                             "JOIN history_displays d ON d.id=p.display "
+                             "LEFT JOIN history_values v ON v.poll=p.id AND v.name=? "
+                             "WHERE d.address=? AND p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
     trend.Bind(1, nameId).Bind(2, address);
     BindRange(trend, THistoryRange{{}, range.FromMs, range.ToMs}, 3);
     while (trend.Next())
-        points.push_back({trend.Int(0), trend.OptionalDouble(3), Word(trend.Int(1)),
-                          Word(trend.Int(2))});
+        points.push_back(
+            {trend.Int(0), trend.OptionalDouble(3), Word(trend.Int(1)), Word(trend.Int(2))});
     return !trend.Failed();
 }
 
 bool THistoryStore::KnownDisplays(std::vector<TKnownDisplay>& displays) {
     displays.clear();
     // The latest identity of each address.
-    TStatement list(m_db, QStringLiteral(
-        "SELECT address, name, type_label, value_names FROM history_displays "
-        "WHERE id IN (SELECT max(id) FROM history_displays GROUP BY address) ORDER BY address"));
+    TStatement list(
+        m_db, QStringLiteral("SELECT address, name, type_label, value_names FROM history_displays "
+                             "WHERE id IN (SELECT max(id) FROM history_displays GROUP BY address) "
+                             "ORDER BY address"));
     while (list.Next())
         displays.push_back({list.Text(0), list.Text(1), list.Text(2),
                             list.Text(3).split(u'\n', Qt::SkipEmptyParts)});

@@ -47,7 +47,7 @@ struct THistoryRange {
 
 // One connection to the history tables. Each thread opens its own.
 class THistoryStore {
-public:
+  public:
     // Opens "Pollara.db" of `home` and brings the history tables up to date.
     bool Open(const QString& home);
     bool IsOpen() const { return m_db.IsOpen(); }
@@ -75,7 +75,7 @@ public:
 
     TDatabase& Database() { return m_db; }
 
-private:
+  private:
     bool RecordAll(const std::vector<TPassResultPtr>& passes);
     std::optional<int64_t> DisplayId(const TShownDisplay& display);
     std::optional<int64_t> WordId(const QString& word);

@@ -208,8 +208,8 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes) {
     // A file saved by a text editor as UTF-8 starts with a byte-order mark; without this its
     // first section line would not be recognised.
     static const QByteArray utf8Mark("\xEF\xBB\xBF");
-    const QString text = bytes.startsWith(utf8Mark) ? QString::fromUtf8(bytes.mid(3))
-                                                    : DecodeCp1252(bytes);
+    const QString text =
+        bytes.startsWith(utf8Mark) ? QString::fromUtf8(bytes.mid(3)) : DecodeCp1252(bytes);
     TIniSection* current = nullptr; // null before the first section and inside a repeat
     qsizetype pos = 0;
     while (pos < text.size()) {

@@ -47,8 +47,8 @@ void WhenFinished(const std::shared_ptr<TLineReply>& reply, QObject* context, TP
         QObject::disconnect(*connection);
         done(Told(*reply, prompts));
     };
-    *connection = QObject::connect(reply.get(), &TLineReply::Finished, context, hear,
-                                   Qt::QueuedConnection);
+    *connection =
+        QObject::connect(reply.get(), &TLineReply::Finished, context, hear, Qt::QueuedConnection);
     // It may have finished before the connection was made.
     if (reply->IsFinished()) QMetaObject::invokeMethod(context, hear, Qt::QueuedConnection);
 }

@@ -19,12 +19,9 @@ TLoopbackTest::TLoopbackTest(const ChannelSettings& settings, TPrompts& prompts,
       m_ownLine(line ? nullptr : std::make_unique<TLineOwner>(QStringLiteral("Port test"))),
       m_line(line ? line : m_ownLine.get()),
       m_channel(std::make_shared<Channel>(settings, std::move(factory))),
-      m_mailbox(std::make_shared<Mailbox>(this))
-{
-}
+      m_mailbox(std::make_shared<Mailbox>(this)) {}
 
-TLoopbackTest::~TLoopbackTest()
-{
+TLoopbackTest::~TLoopbackTest() {
     {
         std::lock_guard lock(m_mailbox->Lock);
         m_mailbox->Target = nullptr;
@@ -40,8 +37,7 @@ TLoopbackTest::~TLoopbackTest()
 
 template <typename Result>
 void TLoopbackTest::OnWire(std::function<Result(Channel&)> work,
-                           std::function<void(std::optional<Result>)> done)
-{
+                           std::function<void(std::optional<Result>)> done) {
     const quint64 run = m_run;
     TLineJob job;
     job.Work = [channel = m_channel, mailbox = m_mailbox, run, work, done](bool) {
@@ -54,8 +50,7 @@ void TLoopbackTest::OnWire(std::function<Result(Channel&)> work,
         std::lock_guard lock(mailbox->Lock);
         if (TLoopbackTest* target = mailbox->Target) {
             QMetaObject::invokeMethod(target, [target, run, done, result] {
-                if (run == target->m_run)
-                    done(result);
+                if (run == target->m_run) done(result);
             });
         }
         return TJobOutcome{true, {}};
@@ -63,19 +58,15 @@ void TLoopbackTest::OnWire(std::function<Result(Channel&)> work,
     m_line->Submit(std::move(job));
 }
 
-void TLoopbackTest::After(int ms, std::function<void()> next)
-{
+void TLoopbackTest::After(int ms, std::function<void()> next) {
     const quint64 run = m_run;
     QTimer::singleShot(ms, this, [this, run, next] {
-        if (run == m_run)
-            next();
+        if (run == m_run) next();
     });
 }
 
-void TLoopbackTest::Run()
-{
-    if (m_running)
-        return;
+void TLoopbackTest::Run() {
+    if (m_running) return;
     m_running = true;
     emit RunningChanged(true);
     SetSent({});
@@ -95,8 +86,7 @@ void TLoopbackTest::Run()
     });
 }
 
-void TLoopbackTest::OpenPort(std::function<void(bool opened)> done)
-{
+void TLoopbackTest::OpenPort(std::function<void(bool opened)> done) {
     if (m_portOpen) {
         done(true);
         return;
@@ -116,7 +106,8 @@ void TLoopbackTest::OpenPort(std::function<void(bool opened)> done)
         [this, done](std::optional<bool> opened) {
             if (!opened) {
                 m_prompts.Warning(
-                    QStringLiteral("A general error occurred while attempting to open the Com Port ") +
+                    QStringLiteral(
+                        "A general error occurred while attempting to open the Com Port ") +
                     ComPortNumber() + QStringLiteral("."));
                 done(false);
                 return;
@@ -126,8 +117,7 @@ void TLoopbackTest::OpenPort(std::function<void(bool opened)> done)
         });
 }
 
-void TLoopbackTest::SendCharacter(int index)
-{
+void TLoopbackTest::SendCharacter(int index) {
     if (index == TestCharacters.size()) {
         After(AnswerWaitMs, [this] { ReceiveCharacter(0); });
         return;
@@ -136,8 +126,7 @@ void TLoopbackTest::SendCharacter(int index)
     OnWire<bool>(
         [character](Channel& channel) {
             // Room in the output buffer: what was written before has left.
-            if (!channel.OutputEmpty() && !channel.WaitForOutputDrained(RoomMs))
-                return false;
+            if (!channel.OutputEmpty() && !channel.WaitForOutputDrained(RoomMs)) return false;
             QString error;
             return channel.Write(QByteArray(1, character), error);
         },
@@ -160,8 +149,7 @@ void TLoopbackTest::SendCharacter(int index)
         });
 }
 
-void TLoopbackTest::ReceiveCharacter(int index)
-{
+void TLoopbackTest::ReceiveCharacter(int index) {
     if (index == TestCharacters.size()) {
         // What came back is shown, not compared; the port stays open for another run.
         SetStatus(QStringLiteral("Status : Test completed successfully."));
@@ -190,8 +178,7 @@ void TLoopbackTest::ReceiveCharacter(int index)
                        });
 }
 
-void TLoopbackTest::FailAndClose(const QString& warning, const QString& status)
-{
+void TLoopbackTest::FailAndClose(const QString& warning, const QString& status) {
     m_prompts.Warning(warning);
     ClosePort([this, status] {
         SetStatus(status);
@@ -199,15 +186,13 @@ void TLoopbackTest::FailAndClose(const QString& warning, const QString& status)
     });
 }
 
-void TLoopbackTest::UnexpectedFailure()
-{
+void TLoopbackTest::UnexpectedFailure() {
     m_prompts.Warning(QStringLiteral("Error testing COM port."));
     SetStatus(QStringLiteral("Error testing com port."));
     ClosePort([this] { Finish(); });
 }
 
-void TLoopbackTest::ClosePort(std::function<void()> closed)
-{
+void TLoopbackTest::ClosePort(std::function<void()> closed) {
     // Whatever is under way is abandoned; the close itself is the newest step.
     ++m_run;
     OnWire<bool>(
@@ -225,32 +210,27 @@ void TLoopbackTest::ClosePort(std::function<void()> closed)
         });
 }
 
-void TLoopbackTest::Finish()
-{
+void TLoopbackTest::Finish() {
     m_running = false;
     emit RunningChanged(false);
 }
 
-void TLoopbackTest::SetStatus(const QString& status)
-{
+void TLoopbackTest::SetStatus(const QString& status) {
     m_status = status;
     emit StatusChanged(status);
 }
 
-void TLoopbackTest::SetSent(const QString& text)
-{
+void TLoopbackTest::SetSent(const QString& text) {
     m_sent = text;
     emit CharsSentChanged(text);
 }
 
-void TLoopbackTest::SetReceived(const QString& text)
-{
+void TLoopbackTest::SetReceived(const QString& text) {
     m_received = text;
     emit CharsReceivedChanged(text);
 }
 
-QString TLoopbackTest::ComPortNumber() const
-{
+QString TLoopbackTest::ComPortNumber() const {
     return QString::number(m_settings.ComPort);
 }
 

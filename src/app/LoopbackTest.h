@@ -21,7 +21,7 @@ namespace pollara {
 
 class TLoopbackTest : public QObject {
     Q_OBJECT
-public:
+  public:
     // The waits of the test. The channel's timer ticks run at 18.2 a second.
     static constexpr int SettleMs = 700;      // after opening, before the first character
     static constexpr int RoomMs = 3956;       // 72 ticks: for room in the output buffer
@@ -50,18 +50,19 @@ public:
     const QString& CharsSent() const { return m_sent; }
     const QString& CharsReceived() const { return m_received; }
 
-signals:
+  signals:
     void StatusChanged(const QString& status);
     void CharsSentChanged(const QString& text);
     void CharsReceivedChanged(const QString& text);
     // True when a run starts (Test and Help are disabled), false when it has ended.
     void RunningChanged(bool running);
 
-private:
+  private:
     // Runs `work` on the channel's thread, then `done` here with its result, or with nothing
     // when it failed unexpectedly. Results of an abandoned run are dropped.
     template <typename Result>
-    void OnWire(std::function<Result(Channel&)> work, std::function<void(std::optional<Result>)> done);
+    void OnWire(std::function<Result(Channel&)> work,
+                std::function<void(std::optional<Result>)> done);
     // Calls `next` here after `ms`, unless the run has been abandoned meanwhile.
     void After(int ms, std::function<void()> next);
 
@@ -85,7 +86,7 @@ private:
     TLineOwner* m_line;
     std::shared_ptr<Channel> m_channel; // used on the line's thread only
     std::shared_ptr<Mailbox> m_mailbox;
-    quint64 m_run = 0;                  // bumped to abandon what is under way
+    quint64 m_run = 0; // bumped to abandon what is under way
     bool m_running = false;
     bool m_portOpen = false;
     QString m_status = QStringLiteral("Status : ");

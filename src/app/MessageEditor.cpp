@@ -1,23 +1,21 @@
 #include "app/MessageEditor.h"
 
+#include "app/MessageModels.h"
 #include "app/Prompts.h"
 #include "app/Workspace.h"
 #include "model/RecordEdits.h"
-#include "app/MessageModels.h"
 
 #include <exception>
 
 namespace pollara {
 
-QString msgtext::DeleteMessageQuestion(int row)
-{
+QString msgtext::DeleteMessageQuestion(int row) {
     return QStringLiteral("Are you sure you want to delete message # ") + QString::number(row);
 }
 
 // ------------------------------------------------------------------------------ plain rules
 
-QString MessagePreview(const TDistributionMessage& message)
-{
+QString MessagePreview(const TDistributionMessage& message) {
     QString preview;
     for (std::size_t line = 0; line < message.Lines.size(); ++line) {
         for (const auto& section : message.Lines[line]->Sections) {
@@ -29,8 +27,7 @@ QString MessagePreview(const TDistributionMessage& message)
         }
         if (line == 0) {
             preview = preview.leftJustified(kMessageLineWidth, u' ');
-            if (!preview.endsWith(u' '))
-                preview += u' ';
+            if (!preview.endsWith(u' ')) preview += u' ';
         } else if (line == 1) {
             preview = preview.leftJustified(2 * kMessageLineWidth, u' ');
         }
@@ -38,30 +35,29 @@ QString MessagePreview(const TDistributionMessage& message)
     return preview.left(kPreviewMaxLength);
 }
 
-int RemainingChars(const TDistMsgLine& line)
-{
+int RemainingChars(const TDistMsgLine& line) {
     int used = 0;
     for (const auto& section : line.Sections)
         used += section->NumberOfChars;
     return qMax(0, kMessageLineWidth - used);
 }
 
-QString VariableCaption(const TDisplayVariable& variable)
-{
+QString VariableCaption(const TDisplayVariable& variable) {
     return variable.DisplayAddress + QStringLiteral(" - ") + VariableName(variable.DisplayVariable);
 }
 
-QString VariableCodeOfTag(int tag)
-{
-    if (tag == 0)
-        return {};
-    if (tag >= 1 && tag <= 15)
-        return QString::number(tag, 16).toUpper();
+QString VariableCodeOfTag(int tag) {
+    if (tag == 0) return {};
+    if (tag >= 1 && tag <= 15) return QString::number(tag, 16).toUpper();
     switch (tag) {
-    case 17: return QStringLiteral("H");
-    case 18: return QStringLiteral("I");
-    case 19: return QStringLiteral("J");
-    default: return {};
+    case 17:
+        return QStringLiteral("H");
+    case 18:
+        return QStringLiteral("I");
+    case 19:
+        return QStringLiteral("J");
+    default:
+        return {};
     }
 }
 
@@ -69,15 +65,13 @@ namespace {
 
 constexpr int kUserDefinedTag = 19;
 
-TVariableMenuItem Item(const char* caption, int tag)
-{
+TVariableMenuItem Item(const char* caption, int tag) {
     return {QString::fromLatin1(caption), tag, {}};
 }
 
 } // namespace
 
-const std::vector<TVariableMenuItem>& VariableItemsOfType(int type)
-{
+const std::vector<TVariableMenuItem>& VariableItemsOfType(int type) {
     static const std::array<std::vector<TVariableMenuItem>, kAcqTypeCount> items = {{
         {Item("Count", 2), Item("Rate", 3), Item("Minimum Rate", 4), Item("Maximum Rate", 5),
          Item("Display Value", 0)},
@@ -94,13 +88,11 @@ const std::vector<TVariableMenuItem>& VariableItemsOfType(int type)
     return items[std::size_t(qBound(0, type, kAcqTypeCount - 1))];
 }
 
-QString VariablesMenuTypeCaption(int type)
-{
+QString VariablesMenuTypeCaption(int type) {
     return AcqTypeBoxLabel(type);
 }
 
-TVariablesMenu BuildVariablesMenu(const TAcqDisplayLists& lists)
-{
+TVariablesMenu BuildVariablesMenu(const TAcqDisplayLists& lists) {
     TVariablesMenu menu;
     for (int type = 0; type < kAcqTypeCount; ++type) {
         TVariableMenuItem top{VariablesMenuTypeCaption(type), type, {}};
@@ -123,8 +115,7 @@ TVariablesMenu BuildVariablesMenu(const TAcqDisplayLists& lists)
 
 TMessageEditor::TMessageEditor(TWorkspace& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_displayLock(workspace.DisplayLock),
-      m_prompts(workspace.Prompts()), m_messageList(new TMessageListModel(*this, this))
-{
+      m_prompts(workspace.Prompts()), m_messageList(new TMessageListModel(*this, this)) {
     m_lines[0] = new TLineSectionModel(*this, 0, this);
     m_lines[1] = new TLineSectionModel(*this, 1, this);
 }
@@ -132,8 +123,7 @@ TMessageEditor::TMessageEditor(TWorkspace& workspace, QObject* parent)
 TMessageEditor::~TMessageEditor() = default;
 
 void TMessageEditor::Guard(const QString& prefix, bool withAdvice,
-                           const std::function<void()>& step)
-{
+                           const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& failure) {
@@ -141,42 +131,33 @@ void TMessageEditor::Guard(const QString& prefix, bool withAdvice,
     }
 }
 
-int TMessageEditor::MessageCount() const
-{
+int TMessageEditor::MessageCount() const {
     return m_display ? int(m_display->Messages.size()) : 0;
 }
 
-TDistMsgLine* TMessageEditor::Line(int line) const
-{
-    if (!m_selected || line < 0 || line >= int(m_selected->Lines.size()))
-        return nullptr;
+TDistMsgLine* TMessageEditor::Line(int line) const {
+    if (!m_selected || line < 0 || line >= int(m_selected->Lines.size())) return nullptr;
     return m_selected->Lines[std::size_t(line)].get();
 }
 
-int TMessageEditor::SectionCount(int line) const
-{
+int TMessageEditor::SectionCount(int line) const {
     // The grids have no rows while the editor is cleared.
-    if (!m_view.EditorEnabled)
-        return 0;
+    if (!m_view.EditorEnabled) return 0;
     const TDistMsgLine* l = Line(line);
     return l ? int(l->Sections.size()) : 0;
 }
 
-TDistMsgLineSection* TMessageEditor::Section(int line, int row) const
-{
+TDistMsgLineSection* TMessageEditor::Section(int line, int row) const {
     const TDistMsgLine* l = Line(line);
-    if (!l || row < 0 || row >= int(l->Sections.size()))
-        return nullptr;
+    if (!l || row < 0 || row >= int(l->Sections.size())) return nullptr;
     return l->Sections[std::size_t(row)].get();
 }
 
-void TMessageEditor::Changed()
-{
+void TMessageEditor::Changed() {
     m_workspace.MarkEnvironmentChanged();
 }
 
-void TMessageEditor::ReloadTables()
-{
+void TMessageEditor::ReloadTables() {
     for (int line = 0; line < 2; ++line) {
         m_lines[std::size_t(line)]->Reload();
         // A reload forgets the grid's current row: hand it back.
@@ -184,8 +165,7 @@ void TMessageEditor::ReloadTables()
     }
 }
 
-void TMessageEditor::ClearMessageEditor()
-{
+void TMessageEditor::ClearMessageEditor() {
     m_view.EditorEnabled = false;
     m_view.CurrentMessageLabel.clear();
     m_view.PlayDuration.clear();
@@ -195,10 +175,8 @@ void TMessageEditor::ClearMessageEditor()
     ReloadTables();
 }
 
-void TMessageEditor::RefreshMessageEditor()
-{
-    if (m_refreshing)
-        return;
+void TMessageEditor::RefreshMessageEditor() {
+    if (m_refreshing) return;
     m_refreshing = true;
     Guard(msgtext::RefreshFailed, true, [this] {
         ClearMessageEditor();
@@ -211,7 +189,8 @@ void TMessageEditor::RefreshMessageEditor()
                 m_sectionRow[std::size_t(line)] = rows > 0 ? 0 : -1;
             }
             m_view.PlayDuration = QString::number(m_selected->PlayDuration);
-            m_view.CurrentMessageLabel = QStringLiteral("Message ") + QString::number(m_activeRow + 1);
+            m_view.CurrentMessageLabel =
+                QStringLiteral("Message ") + QString::number(m_activeRow + 1);
             ReloadTables();
         }
     });
@@ -219,8 +198,7 @@ void TMessageEditor::RefreshMessageEditor()
     emit ViewChanged();
 }
 
-void TMessageEditor::ClearForNoDisplay()
-{
+void TMessageEditor::ClearForNoDisplay() {
     m_display = nullptr;
     m_selected = nullptr;
     m_activeRow = -1;
@@ -232,8 +210,7 @@ void TMessageEditor::ClearForNoDisplay()
     emit ViewChanged();
 }
 
-void TMessageEditor::ShowDisplay(TDistributionDisplay* display)
-{
+void TMessageEditor::ShowDisplay(TDistributionDisplay* display) {
     if (!display) {
         ClearForNoDisplay();
         return;
@@ -248,8 +225,7 @@ void TMessageEditor::ShowDisplay(TDistributionDisplay* display)
     RefreshMessageEditor();
 }
 
-void TMessageEditor::Select(int row)
-{
+void TMessageEditor::Select(int row) {
     if (row >= 0 && row < MessageCount()) {
         m_activeRow = row;
         m_selected = m_display->Messages[std::size_t(row)].get();
@@ -259,10 +235,8 @@ void TMessageEditor::Select(int row)
     }
 }
 
-void TMessageEditor::AddMessage()
-{
-    if (!m_display)
-        return;
+void TMessageEditor::AddMessage() {
+    if (!m_display) return;
     Guard(msgtext::AddMessageFailed, false, [this] {
         auto message = std::make_unique<TDistributionMessage>();
         message->AddDefaultLines();
@@ -277,18 +251,13 @@ void TMessageEditor::AddMessage()
     });
 }
 
-void TMessageEditor::DeleteActiveMessage()
-{
-    if (m_display && MessageCount() > 0 && m_activeRow >= 0)
-        DeleteMessage(m_activeRow);
+void TMessageEditor::DeleteActiveMessage() {
+    if (m_display && MessageCount() > 0 && m_activeRow >= 0) DeleteMessage(m_activeRow);
 }
 
-void TMessageEditor::DeleteMessage(int row)
-{
-    if (!m_display || row < 0 || row >= MessageCount())
-        return;
-    if (!m_prompts.ConfirmYes(msgtext::DeleteMessageQuestion(row + 1)))
-        return;
+void TMessageEditor::DeleteMessage(int row) {
+    if (!m_display || row < 0 || row >= MessageCount()) return;
+    if (!m_prompts.ConfirmYes(msgtext::DeleteMessageQuestion(row + 1))) return;
     Guard(msgtext::DeleteFailed, true, [this, row] {
         pollara::DeleteMessage(m_displayLock, *m_display, row);
         m_messageList->Reload();
@@ -302,21 +271,17 @@ void TMessageEditor::DeleteMessage(int row)
     });
 }
 
-void TMessageEditor::SetActiveRow(int row)
-{
-    if (!m_display || row < 0 || row >= MessageCount() || row == m_activeRow)
-        return;
+void TMessageEditor::SetActiveRow(int row) {
+    if (!m_display || row < 0 || row >= MessageCount() || row == m_activeRow) return;
     Guard(msgtext::RowChangeFailed, false, [this, row] {
         Select(row);
         RefreshMessageEditor();
     });
 }
 
-void TMessageEditor::MoveMessageRow(int from, int to)
-{
+void TMessageEditor::MoveMessageRow(int from, int to) {
     const int count = MessageCount();
-    if (!m_display || from == to || from < 0 || to < 0 || from >= count || to >= count)
-        return;
+    if (!m_display || from == to || from < 0 || to < 0 || from >= count || to >= count) return;
     Guard(msgtext::ReorderFailed, false, [this, from, to] {
         // One exchange of neighbours per step: the dragged message ends at the drop row and
         // the ones between move one place toward its old row.
@@ -332,34 +297,26 @@ void TMessageEditor::MoveMessageRow(int from, int to)
     });
 }
 
-void TMessageEditor::PlayDurationEdited(const QString& text)
-{
-    if (!m_selected)
-        return;
+void TMessageEditor::PlayDurationEdited(const QString& text) {
+    if (!m_selected) return;
     bool ok = false;
     const int seconds = text.trimmed().toInt(&ok);
-    if (!ok || seconds <= 0 || seconds > 99)
-        return;
+    if (!ok || seconds <= 0 || seconds > 99) return;
     TDistributionMessage* message = m_selected;
-    if (message->PlayDuration == seconds)
-        return;
+    if (message->PlayDuration == seconds) return;
     EditUnderDisplayLock(m_displayLock, [&] { message->PlayDuration = uint8_t(seconds); });
     m_view.PlayDuration = QString::number(seconds);
     Changed();
 }
 
-void TMessageEditor::SetCurrentSectionRow(int line, int row)
-{
-    if (line < 0 || line > 1)
-        return;
+void TMessageEditor::SetCurrentSectionRow(int line, int row) {
+    if (line < 0 || line > 1) return;
     m_sectionRow[std::size_t(line)] = row;
 }
 
-void TMessageEditor::AddSection(int line)
-{
+void TMessageEditor::AddSection(int line) {
     TDistMsgLine* l = Line(line);
-    if (!l || int(l->Sections.size()) >= kMaxSectionsPerLine)
-        return;
+    if (!l || int(l->Sections.size()) >= kMaxSectionsPerLine) return;
     Guard(msgtext::AddSectionFailed, false, [this, l, line] {
         m_menuLine = line;
         auto section = std::make_unique<TDistMsgLineSection>();
@@ -381,20 +338,16 @@ void TMessageEditor::AddSection(int line)
     });
 }
 
-void TMessageEditor::DeleteCurrentSection(int line)
-{
+void TMessageEditor::DeleteCurrentSection(int line) {
     if (SectionCount(line) > 0 && CurrentSectionRow(line) >= 0)
         DeleteSection(line, CurrentSectionRow(line));
 }
 
-void TMessageEditor::DeleteSection(int line, int row)
-{
+void TMessageEditor::DeleteSection(int line, int row) {
     TDistMsgLine* l = Line(line);
-    if (!l || row < 0 || row >= int(l->Sections.size()))
-        return;
+    if (!l || row < 0 || row >= int(l->Sections.size())) return;
     m_menuLine = line;
-    if (!m_prompts.ConfirmYes(msgtext::DeleteSectionQuestion))
-        return;
+    if (!m_prompts.ConfirmYes(msgtext::DeleteSectionQuestion)) return;
     Guard(msgtext::DeleteFailed, true, [this, l, line, row] {
         pollara::DeleteSection(m_displayLock, *l, row);
         const int rows = int(l->Sections.size());
@@ -409,21 +362,17 @@ void TMessageEditor::DeleteSection(int line, int row)
     });
 }
 
-bool TMessageEditor::SetSectionType(int line, int row, const QString& typeText)
-{
+bool TMessageEditor::SetSectionType(int line, int row, const QString& typeText) {
     TDistMsgLineSection* section = Section(line, row);
-    if (!section)
-        return false;
+    if (!section) return false;
     const uint8_t type = typeText == msgtext::Text ? stText : stVariable;
-    if (section->Type == type)
-        return true;
+    if (section->Type == type) return true;
     bool done = false;
     Guard(msgtext::SectionEditFailed, true, [&] {
         EditUnderDisplayLock(m_displayLock, [&] { section->Type = type; });
         done = true;
     });
-    if (!done)
-        return false;
+    if (!done) return false;
     // The "Value" cell gets or loses its button at once.
     Guard(msgtext::ValueCellFailed, true, [&] {
         const QModelIndex first = m_lines[std::size_t(line)]->index(row, 0);
@@ -435,37 +384,31 @@ bool TMessageEditor::SetSectionType(int line, int row, const QString& typeText)
     return true;
 }
 
-bool TMessageEditor::SetSectionChars(int line, int row, const QString& charsText)
-{
+bool TMessageEditor::SetSectionChars(int line, int row, const QString& charsText) {
     TDistMsgLineSection* section = Section(line, row);
-    if (!section)
-        return false;
+    if (!section) return false;
     const QString text = charsText.trimmed();
     int width = 0;
     if (!text.isEmpty()) {
         bool ok = false;
         width = text.toInt(&ok);
-        if (!ok || width < 0 || text.size() > 2)
-            return false;
+        if (!ok || width < 0 || text.size() > 2) return false;
     }
     const TDistMsgLine* l = Line(line);
     int others = 0;
     for (const auto& other : l->Sections)
-        if (other.get() != section)
-            others += other->NumberOfChars;
+        if (other.get() != section) others += other->NumberOfChars;
     if (others + width > kMessageLineWidth) {
         m_prompts.Information(msgtext::TooManyChars);
         return false;
     }
-    if (section->NumberOfChars == width)
-        return true;
+    if (section->NumberOfChars == width) return true;
     bool done = false;
     Guard(msgtext::SectionEditFailed, true, [&] {
         EditUnderDisplayLock(m_displayLock, [&] { section->NumberOfChars = uint8_t(width); });
         done = true;
     });
-    if (!done)
-        return false;
+    if (!done) return false;
     emit m_lines[std::size_t(line)]->dataChanged(m_lines[std::size_t(line)]->index(row, 0),
                                                  m_lines[std::size_t(line)]->index(row, 3));
     m_messageList->Repaint();
@@ -473,23 +416,18 @@ bool TMessageEditor::SetSectionChars(int line, int row, const QString& charsText
     return true;
 }
 
-bool TMessageEditor::SetSectionText(int line, int row, const QString& text)
-{
+bool TMessageEditor::SetSectionText(int line, int row, const QString& text) {
     TDistMsgLineSection* section = Section(line, row);
-    if (!section || section->Type != stText)
-        return false;
+    if (!section || section->Type != stText) return false;
     // A text wider than the section is not stored; the section keeps its text.
-    if (text.size() > section->NumberOfChars)
-        return false;
-    if (section->TextValue == text)
-        return true;
+    if (text.size() > section->NumberOfChars) return false;
+    if (section->TextValue == text) return true;
     bool done = false;
     Guard(msgtext::SectionEditFailed, true, [&] {
         EditUnderDisplayLock(m_displayLock, [&] { section->TextValue = text; });
         done = true;
     });
-    if (!done)
-        return false;
+    if (!done) return false;
     const QModelIndex cell = m_lines[std::size_t(line)]->index(row, 3);
     emit m_lines[std::size_t(line)]->dataChanged(cell, cell);
     m_messageList->Repaint();
@@ -497,8 +435,7 @@ bool TMessageEditor::SetSectionText(int line, int row, const QString& text)
     return true;
 }
 
-TVariablesMenu TMessageEditor::OpenVariablesMenu(int line)
-{
+TVariablesMenu TMessageEditor::OpenVariablesMenu(int line) {
     m_menuLine = line & 1;
     TVariablesMenu menu;
     try {
@@ -510,20 +447,16 @@ TVariablesMenu TMessageEditor::OpenVariablesMenu(int line)
     return menu;
 }
 
-TDistMsgLineSection* TMessageEditor::MenuSection() const
-{
+TDistMsgLineSection* TMessageEditor::MenuSection() const {
     return Section(m_menuLine, CurrentSectionRow(m_menuLine));
 }
 
-void TMessageEditor::AssignVariable(int type, int index, int tag)
-{
+void TMessageEditor::AssignVariable(int type, int index, int tag) {
     TDistMsgLineSection* section = MenuSection();
-    if (!section || type < 0 || type >= kAcqTypeCount)
-        return;
+    if (!section || type < 0 || type >= kAcqTypeCount) return;
     try {
         const TAcqDisplayList& list = m_workspace.Environment.AcqDisplays[std::size_t(type)];
-        if (index < 0 || index >= int(list.size()))
-            return;
+        if (index < 0 || index >= int(list.size())) return;
         const QString address = list[std::size_t(index)]->Snapshot().DisplayAddress;
         const QString code = VariableCodeOfTag(tag);
         EditUnderDisplayLock(m_displayLock, [&] {
@@ -541,11 +474,9 @@ void TMessageEditor::AssignVariable(int type, int index, int tag)
     }
 }
 
-void TMessageEditor::AssignCode(const QString& code, const QString& failurePrefix)
-{
+void TMessageEditor::AssignCode(const QString& code, const QString& failurePrefix) {
     TDistMsgLineSection* section = MenuSection();
-    if (!section)
-        return;
+    if (!section) return;
     Guard(failurePrefix, true, [&] {
         // The type and address stay: only the code changes.
         EditUnderDisplayLock(m_displayLock, [&] {
@@ -557,13 +488,11 @@ void TMessageEditor::AssignCode(const QString& code, const QString& failurePrefi
     });
 }
 
-void TMessageEditor::AssignCurrentTime()
-{
+void TMessageEditor::AssignCurrentTime() {
     AssignCode(QStringLiteral("H"), msgtext::AssignTimeFailed);
 }
 
-void TMessageEditor::AssignCurrentDate()
-{
+void TMessageEditor::AssignCurrentDate() {
     AssignCode(QStringLiteral("G"), msgtext::AssignDateFailed);
 }
 

@@ -28,12 +28,12 @@ inline const QString CurrentTime = QStringLiteral("Current Time");
 inline const QString CurrentDate = QStringLiteral("Current Date");
 inline const QString DeleteSectionQuestion =
     QStringLiteral("Are you sure you want to delete the current section?");
-inline const QString TooManyChars =
-    QStringLiteral("You cannot use more than ") + QString::number(kMessageLineWidth) +
-    QStringLiteral(" characters total per line.");
-inline const QString RefreshFailed = QStringLiteral(
-    "An error occurred while refreshing the distribution display's current message "
-    "properties: ");
+inline const QString TooManyChars = QStringLiteral("You cannot use more than ") +
+                                    QString::number(kMessageLineWidth) +
+                                    QStringLiteral(" characters total per line.");
+inline const QString RefreshFailed =
+    QStringLiteral("An error occurred while refreshing the distribution display's current message "
+                   "properties: ");
 inline const QString ListDataFailed =
     QStringLiteral("An error occurred while trying to update the data in the messages grid: ");
 inline const QString AddMessageFailed =
@@ -101,7 +101,7 @@ QString VariablesMenuTypeCaption(int type);
 
 class TMessageEditor : public QObject {
     Q_OBJECT
-public:
+  public:
     // What the window shows besides the three tables.
     struct View {
         bool MessageListEnabled = false;
@@ -164,13 +164,13 @@ public:
     void AssignCurrentTime();
     void AssignCurrentDate();
 
-signals:
+  signals:
     void ViewChanged();
     // The window should make 0-based `row` the table's active row.
     void ActiveRowChanged(int row);
     void CurrentSectionRowChanged(int line, int row);
 
-private:
+  private:
     friend class TLineSectionModel;
     void RefreshMessageEditor();
     void ClearMessageEditor();

@@ -10,7 +10,7 @@ class TMessageEditor;
 
 class TMessageListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit TMessageListModel(TMessageEditor& editor, QObject* parent = nullptr);
 
     // Rows and texts were changed: reload everything.
@@ -25,13 +25,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-private:
+  private:
     TMessageEditor& m_editor;
 };
 
 class TLineSectionModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column { NumberColumn = 0, TypeColumn = 1, CharsColumn = 2, ValueColumn = 3 };
     // Data of a "Value" cell: whether it shows the push button (variable sections).
     static constexpr int HasButtonRole = Qt::UserRole + 1;
@@ -49,7 +49,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-private:
+  private:
     TMessageEditor& m_editor;
     int m_line;
 };

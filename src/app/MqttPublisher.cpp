@@ -46,12 +46,23 @@ QString DisplayTopic(const QString& prefix, const QString& address) {
     level.reserve(address.size());
     for (QChar c : address) {
         switch (c.unicode()) {
-        case u'/': level += QStringLiteral("%2F"); break;
-        case u'+': level += QStringLiteral("%2B"); break;
-        case u'#': level += QStringLiteral("%23"); break;
-        case u'%': level += QStringLiteral("%25"); break;
-        case 0: level += QStringLiteral("%00"); break;
-        default: level += c;
+        case u'/':
+            level += QStringLiteral("%2F");
+            break;
+        case u'+':
+            level += QStringLiteral("%2B");
+            break;
+        case u'#':
+            level += QStringLiteral("%23");
+            break;
+        case u'%':
+            level += QStringLiteral("%25");
+            break;
+        case 0:
+            level += QStringLiteral("%00");
+            break;
+        default:
+            level += c;
         }
     }
     return prefix + QStringLiteral("/acq/") + level;
@@ -67,13 +78,27 @@ void AppendJsonString(QByteArray& out, const QString& text) {
     for (const char c : text.toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (byte < 0x20) {
                 out += "\\u00";
@@ -106,7 +131,8 @@ QByteArray DisplayPayload(const TShownDisplay& display, const QString& timeText)
     // repeated value name keeping its last value), written directly: building the document
     // was most of the cost of a pass of many displays.
     std::map<QString, const QString*> values;
-    for (const auto& [name, value] : display.Values) values[name] = &value;
+    for (const auto& [name, value] : display.Values)
+        values[name] = &value;
     QByteArray out;
     out.reserve(160 + 32 * qsizetype(values.size()));
     out += '{';
@@ -132,7 +158,9 @@ TMqttPublisher::TMqttPublisher(TPublisherOptions options)
     : m_options(std::move(options)), m_url(BrokerUrlText(m_options.Broker)),
       m_statusTopic((m_options.Broker.Prefix + QStringLiteral("/status")).toUtf8()) {}
 
-TMqttPublisher::~TMqttPublisher() { Stop(); }
+TMqttPublisher::~TMqttPublisher() {
+    Stop();
+}
 
 bool TMqttPublisher::Start(QString& error) {
     InitLibrary();
@@ -176,8 +204,8 @@ bool TMqttPublisher::Start(QString& error) {
             if (!QFileInfo(m_options.CaFile).isReadable())
                 return fail(QStringLiteral("the CA file \"") + m_options.CaFile +
                             QStringLiteral("\" cannot be read"));
-            rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_options.CaFile).constData(),
-                                   nullptr, nullptr, nullptr, nullptr);
+            rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_options.CaFile).constData(), nullptr,
+                                   nullptr, nullptr, nullptr);
             if (rc != MOSQ_ERR_SUCCESS)
                 return fail(QStringLiteral("TLS could not be set up: ") + MosquittoError(rc));
         }
@@ -205,7 +233,8 @@ bool TMqttPublisher::Connect() {
         SetState(QStringLiteral("cannot reach ") + m_url + QStringLiteral(" (") +
                  MosquittoError(rc) + QStringLiteral("); trying again"));
         std::unique_lock lock(m_inbox->Lock);
-        if (m_inbox->Wake.wait_for(lock, std::chrono::seconds(delay), [&] { return m_inbox->Stopping; }))
+        if (m_inbox->Wake.wait_for(lock, std::chrono::seconds(delay),
+                                   [&] { return m_inbox->Stopping; }))
             return false;
         delay = std::min(delay * 2, std::max(delay, m_options.MaxReconnectSeconds));
     }
@@ -290,7 +319,8 @@ void TMqttPublisher::Run() {
         const bool resend = std::exchange(inbox.ResendAll, false);
         lock.unlock();
         if (resend) {
-            for (auto& [topic, state] : m_topics) state.Sent = false;
+            for (auto& [topic, state] : m_topics)
+                state.Sent = false;
             m_unsent = m_topics.size();
         }
         if (pass) Keep(*pass);

@@ -55,7 +55,7 @@ QString PassTimeText(const QDateTime& time);
 QByteArray DisplayPayload(const TShownDisplay& display, const QString& timeText);
 
 class TMqttPublisher {
-public:
+  public:
     explicit TMqttPublisher(TPublisherOptions options);
     // A clean end: "offline" is sent when connected, then the connection is closed.
     ~TMqttPublisher();
@@ -84,7 +84,7 @@ public:
     QString StateText() const;
     const TBrokerAddress& Broker() const { return m_options.Broker; }
 
-private:
+  private:
     struct TTopicState {
         QByteArray Payload;
         bool Sent = false;
@@ -131,7 +131,7 @@ private:
     int m_lastConnectResult = -1; // under m_stateLock; a repeated refusal is told once
     std::mutex m_endLock;
     std::condition_variable m_endWake;
-    bool m_ending = false;       // under m_endLock: Stop is sending "offline"
+    bool m_ending = false;        // under m_endLock: Stop is sending "offline"
     std::vector<int> m_delivered; // under m_endLock: message ids sent while ending
 };
 

@@ -17,9 +17,13 @@ namespace pollara {
 
 namespace {
 
-QString TextOf(const std::exception& failure) { return QString::fromStdString(failure.what()); }
+QString TextOf(const std::exception& failure) {
+    return QString::fromStdString(failure.what());
+}
 
-std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error Failure(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
 
 // A settings text as Write sends it: trimmed, "0" when empty.
 QString Sent(const QString& text) {
@@ -102,8 +106,10 @@ std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDispl
                 return Unscaled(display, setting, label, text);
             };
         };
-        add("USERSETUP_LowPreset", edited.Preset1, scaled(ScaledSetting::Preset1, fieldlabel::Preset1));
-        add("USERSETUP_HighPreset", edited.Preset2, scaled(ScaledSetting::Preset2, fieldlabel::Preset2));
+        add("USERSETUP_LowPreset", edited.Preset1,
+            scaled(ScaledSetting::Preset1, fieldlabel::Preset1));
+        add("USERSETUP_HighPreset", edited.Preset2,
+            scaled(ScaledSetting::Preset2, fieldlabel::Preset2));
         add("USERSETUP_Reload", edited.InitialValue,
             scaled(ScaledSetting::InitialValue, fieldlabel::InitialValue));
         add("USERSETUP_CounterScale1", edited.Input1Factor,
@@ -112,7 +118,8 @@ std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDispl
             scaled(ScaledSetting::Input2Factor, fieldlabel::Input2Factor));
         if (display.DisplayType == dtProduction)
             values.emplace_back(QStringLiteral("USERSETUP_ProductionReload"), display.PacingTime);
-        if (display.DisplayType == dtClock) add("USERSETUP_ClockOffset", edited.ClockOffset, asTyped);
+        if (display.DisplayType == dtClock)
+            add("USERSETUP_ClockOffset", edited.ClockOffset, asTyped);
     }
     return values;
 }
@@ -143,7 +150,8 @@ bool TParamOperations::FillFromParameters(TTarsaSeriesDisplay& display, QString*
                       m_session.UserSetupMemory());
     const TFillOutcome fill = FillDisplayFromParameters(fields, codec);
     StoreDeviceFields(display, fields);
-    for (const QString& warning : fill.Warnings) m_prompts.Warning(warning);
+    for (const QString& warning : fill.Warnings)
+        m_prompts.Warning(warning);
     if (failure && !fill.Completed && !fill.Warnings.isEmpty()) *failure = fill.Warnings.last();
     return fill.Completed;
 }
@@ -225,7 +233,8 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                                   m_session.UserSetupMemory());
                 QStringList refused;
                 codec.Warning = [&refused](const QString& text) { refused << text; };
-                for (const auto& [name, value] : values) codec.SetParameterText(name, value);
+                for (const auto& [name, value] : values)
+                    codec.SetParameterText(name, value);
                 // A value the codec could not convert would keep the unit's old bytes
                 // while the write reports success: nothing is written instead.
                 if (!refused.isEmpty()) throw Failure(refused.join(QStringLiteral("  ")));
@@ -244,8 +253,8 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
         }
     } catch (const std::exception& failure) {
         const bool partly = writing && m_session.WriteMayBePartial();
-        outcome = Warn((partly ? paramtext::WriteErrorPartly : paramtext::WriteError) +
-                       TextOf(failure));
+        outcome =
+            Warn((partly ? paramtext::WriteErrorPartly : paramtext::WriteError) + TextOf(failure));
     }
     m_view.UnlockWindow();
     return outcome;
@@ -341,8 +350,7 @@ TParamOutcome TParamOperations::ConstantRead(TTarsaSeriesDisplay& display,
     const QString path = QDir(ProgramDirectory).filePath(paramtext::ConstantReadLogName);
     QFile::remove(path);
     QFile log(path);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Warn(log.errorString());
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Warn(log.errorString());
     const auto line = [&log](const QString& text) {
         log.write((LogTime() + u' ' + text + QStringLiteral("\r\n")).toLocal8Bit());
         log.flush();

@@ -76,7 +76,7 @@ enum class TPageButton { Read, Write, ScanForVersion };
 // What the window does around an operation. Every call comes on the thread that runs the
 // operation; a window hands them to its own thread.
 class TParamOperationsView {
-public:
+  public:
     virtual ~TParamOperationsView() = default;
     // Hourglass; page control, export group and menus disabled.
     virtual void LockWindow() {}
@@ -125,11 +125,11 @@ struct TDisplayReadOutcome {
 };
 
 class TParamOperations {
-public:
+  public:
     TParamOperations(TProgrammingSession& session, TPrompts& prompts, TParamOperationsView& view);
 
-    ChannelSettings Channel;  // the environment's acquisition channel
-    QString ProgramDirectory; // where the definition files and "ConstantReadLog.txt" lie
+    ChannelSettings Channel;       // the environment's acquisition channel
+    QString ProgramDirectory;      // where the definition files and "ConstantReadLog.txt" lie
     int DropSessionPauseMs = 1000; // after a failure, before the channel is used again
 
     TParamOutcome Read(TTarsaSeriesDisplay& display);
@@ -147,7 +147,7 @@ public:
     // count), logging each read to "ConstantReadLog.txt". Neither borrows nor locks.
     TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
 
-private:
+  private:
     // The fill of the record from the session's images, with its warnings shown. False when
     // the fill stopped before its end (the last warning says why).
     bool FillFromParameters(TTarsaSeriesDisplay& display, QString* failure = nullptr);

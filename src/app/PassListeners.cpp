@@ -24,7 +24,8 @@ void TPassListeners::Publish(uint64_t pass, const TAcqDisplayLists& lists) {
     std::vector<TPassListener> listeners;
     {
         std::lock_guard lock(m_lock);
-        for (const auto& [id, listener] : m_listeners) listeners.push_back(listener);
+        for (const auto& [id, listener] : m_listeners)
+            listeners.push_back(listener);
     }
     if (listeners.empty()) return;
     auto result = std::make_shared<TPassResult>();
@@ -32,7 +33,8 @@ void TPassListeners::Publish(uint64_t pass, const TAcqDisplayLists& lists) {
     result->Time = QDateTime::currentDateTime();
     result->Displays = ShowAllDisplays(lists);
     const TPassResultPtr shared = std::move(result);
-    for (const TPassListener& listener : listeners) listener(shared);
+    for (const TPassListener& listener : listeners)
+        listener(shared);
 }
 
 } // namespace pollara

@@ -24,7 +24,7 @@ using TPassResultPtr = std::shared_ptr<const TPassResult>;
 using TPassListener = std::function<void(const TPassResultPtr&)>;
 
 class TPassListeners {
-public:
+  public:
     // Returns an id for Remove().
     int Add(TPassListener listener);
     void Remove(int id);
@@ -32,7 +32,7 @@ public:
     // On the poll thread at the end of a pass: one snapshot, every listener.
     void Publish(uint64_t pass, const TAcqDisplayLists& lists);
 
-private:
+  private:
     mutable std::mutex m_lock;
     int m_nextId = 1;
     std::vector<std::pair<int, TPassListener>> m_listeners;

@@ -3,14 +3,12 @@
 namespace pollara {
 
 void ReportFailure(TPrompts& prompts, const QString& prefix, const QString& message,
-                   bool withAdvice)
-{
+                   bool withAdvice) {
     prompts.Warning(FailureText(prefix, message, withAdvice));
 }
 
 void ReportFailure(TPrompts& prompts, const QString& prefix, const std::exception& failure,
-                   bool withAdvice)
-{
+                   bool withAdvice) {
     ReportFailure(prompts, prefix, QString::fromLocal8Bit(failure.what()), withAdvice);
 }
 

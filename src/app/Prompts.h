@@ -13,7 +13,7 @@ namespace pollara {
 enum class PromptAnswer { Yes, No, Cancel };
 
 class TPrompts {
-public:
+  public:
     virtual ~TPrompts() = default;
     // A refusal of user input or a plain notice: one "OK" button.
     virtual void Information(const QString& text) = 0;

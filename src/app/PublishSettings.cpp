@@ -48,10 +48,12 @@ bool ParseAuthority(QStringView authority, TBrokerAddress& address, QString& err
             return Fail(error, QStringLiteral("the host name is not valid"));
     }
     if (!rest.isEmpty()) {
-        if (!rest.startsWith(u':')) return Fail(error, QStringLiteral("the host name is not valid"));
+        if (!rest.startsWith(u':'))
+            return Fail(error, QStringLiteral("the host name is not valid"));
         const QStringView digits = rest.mid(1);
         bool number = digits.size() >= 1 && digits.size() <= 5 &&
-                      std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+                      std::all_of(digits.begin(), digits.end(),
+                                  [](QChar c) { return c.isDigit() && c.unicode() < 128; });
         const int port = number ? digits.toInt() : 0;
         if (port < 1 || port > 65535)
             return Fail(error, QStringLiteral("the port must be a number from 1 to 65535"));
@@ -88,7 +90,8 @@ bool ParseBrokerUrl(QStringView text, TBrokerAddress& address, QString& error) {
         parsed.Tls = true;
         parsed.Port = kMqttsPort;
     } else {
-        return Fail(error, QStringLiteral("the broker address must start with mqtt:// or mqtts://"));
+        return Fail(error,
+                    QStringLiteral("the broker address must start with mqtt:// or mqtts://"));
     }
     const QStringView rest = text.mid(schemeEnd + 3);
     const qsizetype slash = rest.indexOf(u'/');
@@ -111,7 +114,9 @@ QString BrokerUrlText(const TBrokerAddress& address) {
            QString::number(address.Port) + u'/' + address.Prefix;
 }
 
-QString PublishSectionName() { return QStringLiteral("Publishing"); }
+QString PublishSectionName() {
+    return QStringLiteral("Publishing");
+}
 
 void ReadPublishSettings(const TIniFile& ini, TPublishSettings& settings) {
     const TPublishSettings defaults;
@@ -135,7 +140,8 @@ void WritePublishSettings(const TPublishSettings& settings, TIniFile& ini) {
         {u"PasswordFile", &TPublishSettings::PasswordFile},
     };
     for (const auto& [key, field] : texts)
-        if (settings.*field != defaults.*field) section.WriteString(QStringView(key), settings.*field);
+        if (settings.*field != defaults.*field)
+            section.WriteString(QStringView(key), settings.*field);
 }
 
 bool ReadBrokerPassword(const TPublishSettings& settings, QString& password, QString& error) {

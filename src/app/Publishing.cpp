@@ -18,7 +18,8 @@ bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& o
 
 TPublishing::~TPublishing() {
     Stop();
-    for (std::thread& ending : m_retiring) ending.join();
+    for (std::thread& ending : m_retiring)
+        ending.join();
 }
 
 bool TPublishing::Apply(const TPublishSettings& settings, QString& error) {

@@ -18,7 +18,7 @@ bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& o
                           QString& error);
 
 class TPublishing {
-public:
+  public:
     explicit TPublishing(TPassListeners& listeners) : m_listeners(listeners) {}
     ~TPublishing();
 
@@ -40,7 +40,7 @@ public:
     // 0 dropped", or "Publishing is off".
     QString StatusText() const;
 
-private:
+  private:
     TPassListeners& m_listeners;
     std::unique_ptr<TMqttPublisher> m_publisher;
     int m_listenerId = 0;

@@ -71,12 +71,18 @@ bool WriteAllowed(const TTarsaSeriesDisplayFields& display) {
     switch (display.DisplayType) {
     case dtCounting:
     case dtRate:
-    case dtClock: return true;
-    case dtParallel: return firmware >= 124;
-    case dtAnalog: return firmware >= 119;
-    case dtTimer: return firmware >= 118;
-    case dtProduction: return firmware >= 130;
-    default: return false;
+    case dtClock:
+        return true;
+    case dtParallel:
+        return firmware >= 124;
+    case dtAnalog:
+        return firmware >= 119;
+    case dtTimer:
+        return firmware >= 118;
+    case dtProduction:
+        return firmware >= 130;
+    default:
+        return false;
     }
 }
 
@@ -84,7 +90,9 @@ bool HasInputFactors(int type) {
     return type == dtCounting || type == dtRate || type == dtProduction;
 }
 
-void MakeWhite(TSettingFieldState& field) { field.Enabled = true; }
+void MakeWhite(TSettingFieldState& field) {
+    field.Enabled = true;
+}
 
 // A whole integer, or nothing.
 std::optional<long long> ReadInteger(const QString& text) {
@@ -95,7 +103,9 @@ std::optional<long long> ReadInteger(const QString& text) {
 }
 
 // The pacing time a number of hundredths stands for, as the record keeps it.
-QString PacingText(double hundredths) { return QString::number((long long)hundredths); }
+QString PacingText(double hundredths) {
+    return QString::number((long long)hundredths);
+}
 
 TPacingChange Refusal(const QString& text, SettingField focus) {
     return {TPacingChange::Outcome::Refused, text, focus};
@@ -128,12 +138,21 @@ const std::vector<TSettingFieldInfo>& SettingFieldInfos() {
         {SettingField::Input2Factor, "m_edtInput2Factor", QStringLiteral("Input 2 Factor:"), {}, 0},
         {SettingField::ClockOffset, "m_edtClockOffset", QStringLiteral("Clock Offset"),
          QStringLiteral("#99; ; "), 3},
-        {SettingField::SecondsPerPiece, "m_edtSecondsPerPiece", {},
-         QStringLiteral("cccccccccc; ; "), 10},
-        {SettingField::PiecesPerHours1, "m_edtPiecesPerHours1", {},
-         QStringLiteral("#cccccccccccc; ; "), 13},
-        {SettingField::PiecesPerHours2, "m_edtPiecesPerHours2", {},
-         QStringLiteral("#ccccccc; ; "), 8},
+        {SettingField::SecondsPerPiece,
+         "m_edtSecondsPerPiece",
+         {},
+         QStringLiteral("cccccccccc; ; "),
+         10},
+        {SettingField::PiecesPerHours1,
+         "m_edtPiecesPerHours1",
+         {},
+         QStringLiteral("#cccccccccccc; ; "),
+         13},
+        {SettingField::PiecesPerHours2,
+         "m_edtPiecesPerHours2",
+         {},
+         QStringLiteral("#ccccccc; ; "),
+         8},
     };
     return infos;
 }
@@ -144,12 +163,18 @@ const TSettingFieldInfo& SettingFieldInfo(SettingField field) {
 
 TSettingFieldState& TSettingsPage::Field(SettingField field) {
     switch (field) {
-    case SettingField::Preset1: return Preset1;
-    case SettingField::Preset2: return Preset2;
-    case SettingField::InitialValue: return InitialValue;
-    case SettingField::Input1Factor: return Input1Factor;
-    case SettingField::Input2Factor: return Input2Factor;
-    default: return ClockOffset;
+    case SettingField::Preset1:
+        return Preset1;
+    case SettingField::Preset2:
+        return Preset2;
+    case SettingField::InitialValue:
+        return InitialValue;
+    case SettingField::Input1Factor:
+        return Input1Factor;
+    case SettingField::Input2Factor:
+        return Input2Factor;
+    default:
+        return ClockOffset;
     }
 }
 
@@ -253,8 +278,10 @@ bool SettingFieldEditable(const TTarsaSeriesDisplayFields& display, SettingField
     switch (field) {
     case SettingField::SecondsPerPiece:
     case SettingField::PiecesPerHours1:
-    case SettingField::PiecesPerHours2: return page.PacingEnabled;
-    default: return page.Field(field).Enabled;
+    case SettingField::PiecesPerHours2:
+        return page.PacingEnabled;
+    default:
+        return page.Field(field).Enabled;
     }
 }
 
@@ -294,7 +321,8 @@ std::optional<TNumericKeyFilter> NumericKeyFilterFor(const TTarsaSeriesDisplayFi
     case SettingField::Preset2: {
         if (!(factorsType || type == dtParallel || type == dtAnalog)) return std::nullopt;
         TNumericKeyFilter filter;
-        filter.LimitText = field == SettingField::Preset1 ? display.HLLowPreset : display.HLHighPreset;
+        filter.LimitText =
+            field == SettingField::Preset1 ? display.HLLowPreset : display.HLHighPreset;
         filter.DropOffDigits = efficiency ? display.EfficiencyDropOff : display.DropOff0;
         filter.DecimalDigits = efficiency ? display.EfficiencyDecimal : display.Decimal0;
         filter.FailurePrefix = kLowPresetFormatFailure;
@@ -310,7 +338,7 @@ std::optional<TNumericKeyFilter> NumericKeyFilterFor(const TTarsaSeriesDisplayFi
     case SettingField::Input2Factor:
         if (!factorsType) return std::nullopt;
         return TNumericKeyFilter{field == SettingField::Input1Factor ? display.HLCounterScale1
-                                                                    : display.HLCounterScale2,
+                                                                     : display.HLCounterScale2,
                                  display.DropOff0, display.Decimal0, kLowPresetFormatFailure};
     case SettingField::SecondsPerPiece:
     case SettingField::PiecesPerHours1:
@@ -321,7 +349,8 @@ std::optional<TNumericKeyFilter> NumericKeyFilterFor(const TTarsaSeriesDisplayFi
         const int index = int(field) - int(SettingField::SecondsPerPiece);
         return TNumericKeyFilter{limits[index], 2, 0, kPacingFormatFailure};
     }
-    case SettingField::ClockOffset: break;
+    case SettingField::ClockOffset:
+        break;
     }
     return std::nullopt;
 }
@@ -340,8 +369,8 @@ char16_t FilterNumericKey(const QString& text, int pointPos, const QString& limi
     return key;
 }
 
-char16_t FilterNumericKey(const TNumericKeyFilter& filter, const QString& fieldText,
-                          char16_t key, int selectionStart) {
+char16_t FilterNumericKey(const TNumericKeyFilter& filter, const QString& fieldText, char16_t key,
+                          int selectionStart) {
     const QString text = fieldText.trimmed();
     return FilterNumericKey(text, int(text.indexOf(u'.')) + 1, filter.LimitText,
                             filter.DropOffDigits, filter.DecimalDigits, key, selectionStart + 1);
@@ -349,7 +378,9 @@ char16_t FilterNumericKey(const TNumericKeyFilter& filter, const QString& fieldT
 
 // --- Caret rules ------------------------------------------------------------------------------
 
-TCaretPlace CaretOnEnter() { return {0, 1}; }
+TCaretPlace CaretOnEnter() {
+    return {0, 1};
+}
 
 bool SwallowRightArrow(const QString& shownText, int position, QChar blank) {
     return position >= 0 && position < shownText.size() && shownText[position] == blank;
@@ -375,10 +406,14 @@ TDeleteShift ShiftAfterDelete(const QString& shownText, int caret, QChar blank) 
 
 QString SettingName(SettingField field) {
     switch (field) {
-    case SettingField::Preset1: return QStringLiteral("Preset 1");
-    case SettingField::Preset2: return QStringLiteral("Preset 2");
-    case SettingField::InitialValue: return QStringLiteral("Initial Value");
-    default: return {};
+    case SettingField::Preset1:
+        return QStringLiteral("Preset 1");
+    case SettingField::Preset2:
+        return QStringLiteral("Preset 2");
+    case SettingField::InitialValue:
+        return QStringLiteral("Initial Value");
+    default:
+        return {};
     }
 }
 
@@ -401,8 +436,10 @@ TTimerCheck ValidateTimerText(int timerType, const QString& text, const QString&
     // without a message.
     auto checkPart = [&](const QString& part, const QString& message) {
         const std::optional<long long> value = ReadInteger(part);
-        if (!value) refuse(QString());
-        else if (*value >= 60) refuse(message);
+        if (!value)
+            refuse(QString());
+        else if (*value >= 60)
+            refuse(message);
     };
     auto upToPoint = [](const QString& rest) {
         const qsizetype point = rest.indexOf(u'.');
@@ -430,7 +467,8 @@ TTimerCheck ValidateTimerText(int timerType, const QString& text, const QString&
     case ttHourMin:
         if (colon >= 0) checkPart(upToPoint(x.mid(colon + 1)), minutesMessage);
         break;
-    default: break;
+    default:
+        break;
     }
     return check;
 }
@@ -450,7 +488,8 @@ TFieldCheck CheckSettingField(const TTarsaSeriesDisplayFields& display, SettingF
     case SettingField::Preset2:
     case SettingField::InitialValue:
         if (display.DisplayType == dtTimer) {
-            const TTimerCheck timer = ValidateTimerText(display.TimerType, text, SettingName(field));
+            const TTimerCheck timer =
+                ValidateTimerText(display.TimerType, text, SettingName(field));
             check.Ok = timer.Ok;
             check.KeepFocus = !timer.Ok;
             check.Information = timer.Information;
@@ -462,9 +501,12 @@ TFieldCheck CheckSettingField(const TTarsaSeriesDisplayFields& display, SettingF
         break;
     case SettingField::Input1Factor:
     case SettingField::Input2Factor:
-        if (trimmed.isEmpty()) check.Text = QStringLiteral("1");
-        else if (!ParseNumber(trimmed, number)) refuse(NotANumberMessage(trimmed));
-        else if (number <= 0) refuse(settingtext::FactorNotPositive);
+        if (trimmed.isEmpty())
+            check.Text = QStringLiteral("1");
+        else if (!ParseNumber(trimmed, number))
+            refuse(NotANumberMessage(trimmed));
+        else if (number <= 0)
+            refuse(settingtext::FactorNotPositive);
         break;
     case SettingField::ClockOffset: {
         if (trimmed.isEmpty()) {
@@ -474,8 +516,8 @@ TFieldCheck CheckSettingField(const TTarsaSeriesDisplayFields& display, SettingF
         const std::optional<long long> value = ReadInteger(trimmed);
         if (!value) {
             check.Ok = false;
-            check.Warning = settingtext::ClockOffsetFailure + QStringLiteral("The value ") + trimmed +
-                            QStringLiteral(" is not a valid integer.");
+            check.Warning = settingtext::ClockOffsetFailure + QStringLiteral("The value ") +
+                            trimmed + QStringLiteral(" is not a valid integer.");
         } else if (*value < -12 || *value > 12) {
             // The field goes back to what the display holds; the focus stays where it went.
             check.Ok = false;
@@ -484,7 +526,8 @@ TFieldCheck CheckSettingField(const TTarsaSeriesDisplayFields& display, SettingF
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return check;
 }

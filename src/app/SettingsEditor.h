@@ -76,17 +76,17 @@ inline const QString TimeInvalid = QStringLiteral("The value you entered was inv
 struct TSettingFieldState {
     bool Enabled = false; // white and editable; disabled fields are grey
     QString Text;
-    QString EditMask;     // in the stored mask syntax (EditMask.h); empty: a free field
-    int MaxLength = 0;    // 0: no limit of its own
+    QString EditMask;  // in the stored mask syntax (EditMask.h); empty: a free field
+    int MaxLength = 0; // 0: no limit of its own
 };
 
 // The three views of the pacing time and which of them can be edited.
 struct TPacingView {
-    int UnitIndex = 0;         // the list: 0 "Seconds", 1 "Minutes"
+    int UnitIndex = 0;           // the list: 0 "Seconds", 1 "Minutes"
     bool PiecesPerHours = false; // which radio button is checked
     QString SecondsPerPiece;
-    QString PiecesPerHours1;   // pieces
-    QString PiecesPerHours2;   // hours
+    QString PiecesPerHours1; // pieces
+    QString PiecesPerHours2; // hours
     bool operator==(const TPacingView&) const = default;
 };
 
@@ -94,12 +94,12 @@ struct TSettingsPage {
     TSettingFieldState Preset1, Preset2, InitialValue, Input1Factor, Input2Factor, ClockOffset;
     bool WriteEnabled = false;
     bool TimerFormatVisible = false;
-    QString TimerFormatLabel;  // "Timer Format: (MM:SS)"
+    QString TimerFormatLabel;   // "Timer Format: (MM:SS)"
     bool PacingEnabled = false; // the group, both radio buttons, the list and the three edits
     std::optional<TPacingView> Pacing; // empty: the pacing edits keep what they show
-    QString Failure;           // why the fill stopped where it did (shown after the fill
-                               // failure text, with the advice)
-    QString PacingFailure;     // why the pacing views could not be shown (after its own text)
+    QString Failure;                   // why the fill stopped where it did (shown after the fill
+                                       // failure text, with the advice)
+    QString PacingFailure; // why the pacing views could not be shown (after its own text)
 
     TSettingFieldState& Field(SettingField field);
 };
@@ -144,8 +144,8 @@ constexpr char16_t kDeleteKey = 127;
 char16_t FilterNumericKey(const QString& text, int pointPos, const QString& limitText,
                           int dropOffDigits, int decimalDigits, char16_t key, int caretPos);
 // The same, taking the text and caret of a field.
-char16_t FilterNumericKey(const TNumericKeyFilter& filter, const QString& fieldText,
-                          char16_t key, int selectionStart);
+char16_t FilterNumericKey(const TNumericKeyFilter& filter, const QString& fieldText, char16_t key,
+                          int selectionStart);
 
 // --- Caret rules of the five setting fields (positions are zero-based) ---------------------
 
@@ -172,10 +172,10 @@ TDeleteShift ShiftAfterDelete(const QString& shownText, int caret, QChar blank =
 
 struct TFieldCheck {
     bool Ok = true;
-    bool KeepFocus = false;     // the focus goes back to the field
+    bool KeepFocus = false;      // the focus goes back to the field
     std::optional<QString> Text; // the field's new text, when the check replaces it
-    QStringList Information;    // refusals, in the order they are shown
-    QString Warning;            // an unexpected failure
+    QStringList Information;     // refusals, in the order they are shown
+    QString Warning;             // an unexpected failure
 };
 
 // The check made when a setting field is left (Preset 1, Preset 2, Initial Value, the two

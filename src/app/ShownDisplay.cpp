@@ -9,9 +9,12 @@ namespace pollara {
 
 TShownDisplay ShowDisplay(const TTarsaSeriesDisplay& display) {
     const TTarsaSeriesDisplayFields fields = display.Snapshot();
-    TShownDisplay shown{AcqTypeBoxLabel(fields.DisplayType), fields.DisplayType,
-                        fields.DisplayAddress,               fields.DisplayName,
-                        fields.CommStatus,                   fields.StatusDetail,
+    TShownDisplay shown{AcqTypeBoxLabel(fields.DisplayType),
+                        fields.DisplayType,
+                        fields.DisplayAddress,
+                        fields.DisplayName,
+                        fields.CommStatus,
+                        fields.StatusDetail,
                         {}};
     if (fields.Active && fields.VersionInfoObtained) {
         for (const int code :
@@ -24,13 +27,15 @@ TShownDisplay ShowDisplay(const TTarsaSeriesDisplay& display) {
 std::vector<TShownDisplay> ShowAllDisplays(const TAcqDisplayLists& lists) {
     std::vector<TShownDisplay> shown;
     for (const TAcqDisplayList& list : lists)
-        for (const auto& display : list) shown.push_back(ShowDisplay(*display));
+        for (const auto& display : list)
+            shown.push_back(ShowDisplay(*display));
     return shown;
 }
 
 QJsonObject ShownDisplayJson(const TShownDisplay& display) {
     QJsonObject values;
-    for (const auto& [name, value] : display.Values) values.insert(name, value);
+    for (const auto& [name, value] : display.Values)
+        values.insert(name, value);
     return QJsonObject{{"type", display.Type},     {"address", display.Address},
                        {"name", display.Name},     {"status", display.Status},
                        {"detail", display.Detail}, {"values", values}};

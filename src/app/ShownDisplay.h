@@ -15,7 +15,7 @@
 namespace pollara {
 
 struct TShownDisplay {
-    QString Type;    // the type box's label ("Counting", "Rate", ...)
+    QString Type; // the type box's label ("Counting", "Rate", ...)
     int TypeIndex = 0;
     QString Address;
     QString Name;

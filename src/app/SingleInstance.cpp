@@ -50,8 +50,12 @@ bool WriteNote(int fd, const QByteArray& note) {
     return ::_chsize(fd, 0) == 0 && ::_lseek(fd, 0, SEEK_SET) == 0 &&
            ::_write(fd, note.constData(), unsigned(note.size())) == note.size();
 }
-void ClearNote(int fd) { [[maybe_unused]] const int cleared = ::_chsize(fd, 0); }
-void CloseLockFile(int fd) { ::_close(fd); } // closing the handle ends a lock it holds
+void ClearNote(int fd) {
+    [[maybe_unused]] const int cleared = ::_chsize(fd, 0);
+}
+void CloseLockFile(int fd) {
+    ::_close(fd);
+} // closing the handle ends a lock it holds
 #else
 int OpenLockFile(const QString& path) {
     // Close-on-exec: a program started from here (a browser) must not inherit the lock and
@@ -68,8 +72,12 @@ bool WriteNote(int fd, const QByteArray& note) {
     return ::ftruncate(fd, 0) == 0 &&
            ::pwrite(fd, note.constData(), size_t(note.size()), 0) == note.size();
 }
-void ClearNote(int fd) { [[maybe_unused]] const int cleared = ::ftruncate(fd, 0); }
-void CloseLockFile(int fd) { ::close(fd); } // closing the descriptor ends a lock it holds
+void ClearNote(int fd) {
+    [[maybe_unused]] const int cleared = ::ftruncate(fd, 0);
+}
+void CloseLockFile(int fd) {
+    ::close(fd);
+} // closing the descriptor ends a lock it holds
 #endif
 
 const QByteArray kRaiseRequest = "raise\n";
@@ -82,35 +90,27 @@ constexpr int kListenPatienceMs = 3000;
 // ------------------------------------------------------------------------------ folder lock
 
 TProgramHomeLock::TProgramHomeLock(const QString& home, const QString& holderName)
-    : m_home(home), m_holderName(holderName)
-{
-}
+    : m_home(home), m_holderName(holderName) {}
 
-TProgramHomeLock::~TProgramHomeLock()
-{
-    if (m_fd < 0)
-        return;
+TProgramHomeLock::~TProgramHomeLock() {
+    if (m_fd < 0) return;
     // The file stays: removing it would let two later starts lock two different files. Its
     // note is cleared, a courtesy to readers; the hold itself ends with the close.
     ClearNote(m_fd);
     CloseLockFile(m_fd);
 }
 
-QString TProgramHomeLock::LockFilePath(const QString& home)
-{
+QString TProgramHomeLock::LockFilePath(const QString& home) {
     return QDir(home).filePath(QStringLiteral("Pollara.lock"));
 }
 
-QString TProgramHomeLock::BusyMessage(const QString& home)
-{
+QString TProgramHomeLock::BusyMessage(const QString& home) {
     return QStringLiteral("Pollara is already running on ") + QDir::toNativeSeparators(home) +
            QStringLiteral(": close it first, or use another --home.");
 }
 
-TProgramHomeLock::Result TProgramHomeLock::Acquire()
-{
-    if (m_fd >= 0)
-        return Result::Held;
+TProgramHomeLock::Result TProgramHomeLock::Acquire() {
+    if (m_fd >= 0) return Result::Held;
     const int fd = OpenLockFile(LockFilePath(m_home));
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -124,8 +124,7 @@ TProgramHomeLock::Result TProgramHomeLock::Acquire()
         m_otherHolder.clear();
         if (file.open(QIODevice::ReadOnly)) {
             const QList<QByteArray> lines = file.readAll().split('\n');
-            if (lines.size() >= 2)
-                m_otherHolder = QString::fromUtf8(lines[1]);
+            if (lines.size() >= 2) m_otherHolder = QString::fromUtf8(lines[1]);
         }
         return Result::HeldByOther;
     }
@@ -142,18 +141,13 @@ TProgramHomeLock::Result TProgramHomeLock::Acquire()
 
 TSingleInstanceGuard::TSingleInstanceGuard(const QString& home, QObject* parent)
     : QObject(parent), m_lock(home, QString::fromLatin1(WindowHolderName)),
-      m_serverName(ServerNameFor(home))
-{
+      m_serverName(ServerNameFor(home)) {}
+
+TSingleInstanceGuard::~TSingleInstanceGuard() {
+    if (m_server) m_server->close();
 }
 
-TSingleInstanceGuard::~TSingleInstanceGuard()
-{
-    if (m_server)
-        m_server->close();
-}
-
-QString TSingleInstanceGuard::ServerNameFor(const QString& home)
-{
+QString TSingleInstanceGuard::ServerNameFor(const QString& home) {
     const QString folder = QDir(home).canonicalPath().isEmpty() ? QDir(home).absolutePath()
                                                                 : QDir(home).canonicalPath();
     const QByteArray digest =
@@ -161,16 +155,13 @@ QString TSingleInstanceGuard::ServerNameFor(const QString& home)
     return QStringLiteral("Halcyra_Pollara_") + QString::fromLatin1(digest);
 }
 
-bool TSingleInstanceGuard::AskRunningInstance(int patienceMs)
-{
+bool TSingleInstanceGuard::AskRunningInstance(int patienceMs) {
     QLocalSocket socket;
     QDeadlineTimer patience(patienceMs);
     for (;;) {
         socket.connectToServer(m_serverName);
-        if (socket.waitForConnected(kAnswerWaitMs))
-            break;
-        if (patience.hasExpired())
-            return false;
+        if (socket.waitForConnected(kAnswerWaitMs)) break;
+        if (patience.hasExpired()) return false;
         QThread::msleep(50);
     }
     socket.write(kRaiseRequest);
@@ -182,8 +173,7 @@ bool TSingleInstanceGuard::AskRunningInstance(int patienceMs)
     return true;
 }
 
-void TSingleInstanceGuard::Listen(bool holdingFolder)
-{
+void TSingleInstanceGuard::Listen(bool holdingFolder) {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_serverName) && holdingFolder) {
@@ -192,37 +182,31 @@ void TSingleInstanceGuard::Listen(bool holdingFolder)
         QLocalServer::removeServer(m_serverName);
         m_server->listen(m_serverName);
     }
-    connect(m_server, &QLocalServer::newConnection, this,
-            &TSingleInstanceGuard::AnswerNewInstance);
+    connect(m_server, &QLocalServer::newConnection, this, &TSingleInstanceGuard::AnswerNewInstance);
 }
 
-TSingleInstanceGuard::Outcome TSingleInstanceGuard::Acquire()
-{
+TSingleInstanceGuard::Outcome TSingleInstanceGuard::Acquire() {
     switch (m_lock.Acquire()) {
     case TProgramHomeLock::Result::Held:
         Listen(true);
         return Outcome::Running;
     case TProgramHomeLock::Result::HeldByOther:
-        if (m_lock.OtherHolder() == QLatin1String(CliHolderName))
-            return Outcome::Refused;
+        if (m_lock.OtherHolder() == QLatin1String(CliHolderName)) return Outcome::Refused;
         return AskRunningInstance(kListenPatienceMs) ? Outcome::HandedOver : Outcome::Refused;
     case TProgramHomeLock::Result::Unavailable:
         break;
     }
     // No lock file (a read-only folder): the socket alone keeps windows apart.
-    if (AskRunningInstance(0))
-        return Outcome::HandedOver;
+    if (AskRunningInstance(0)) return Outcome::HandedOver;
     Listen(false);
     return Outcome::Running;
 }
 
-void TSingleInstanceGuard::AnswerNewInstance()
-{
+void TSingleInstanceGuard::AnswerNewInstance() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
-                return;
+            if (!socket->canReadLine()) return;
             if (socket->readLine() == kRaiseRequest) {
                 emit RaiseRequested();
                 socket->write(kRaiseAnswer);

@@ -14,7 +14,7 @@ class QLocalServer;
 namespace pollara {
 
 class TProgramHomeLock {
-public:
+  public:
     enum class Result {
         Held,        // this process holds the folder now
         HeldByOther, // another process holds it: change nothing
@@ -40,7 +40,7 @@ public:
     // "Pollara is already running on <folder>: close it first, or use another --home."
     static QString BusyMessage(const QString& home);
 
-private:
+  private:
     QString m_home;
     QString m_holderName;
     QString m_otherHolder;
@@ -52,7 +52,7 @@ private:
 // raises this one.
 class TSingleInstanceGuard : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Outcome {
         Running,    // this copy runs
         HandedOver, // a running window was asked to show itself: end quietly
@@ -72,11 +72,11 @@ public:
     static constexpr const char* WindowHolderName = "pollara";
     static constexpr const char* CliHolderName = "pollara-cli";
 
-signals:
+  signals:
     // A later copy asked the running one to restore and raise its window.
     void RaiseRequested();
 
-private:
+  private:
     bool AskRunningInstance(int patienceMs);
     void Listen(bool holdingFolder);
     void AnswerNewInstance();

@@ -12,13 +12,17 @@ TTrafficMonitor::TTrafficMonitor(TTrafficRing& ring, size_t historyLimit)
     m_ring.Attach();
 }
 
-TTrafficMonitor::~TTrafficMonitor() { m_ring.Detach(); }
+TTrafficMonitor::~TTrafficMonitor() {
+    m_ring.Detach();
+}
 
 size_t TTrafficMonitor::Follow() {
     std::vector<TTrafficFrame> frames;
     m_dropped += m_ring.TakeAll(frames);
-    for (TTrafficFrame& frame : frames) m_history.push_back(std::move(frame));
-    while (m_history.size() > m_historyLimit) m_history.pop_front();
+    for (TTrafficFrame& frame : frames)
+        m_history.push_back(std::move(frame));
+    while (m_history.size() > m_historyLimit)
+        m_history.pop_front();
     return std::min(frames.size(), m_history.size());
 }
 
@@ -42,13 +46,15 @@ QStringList TTrafficMonitor::Lines(const TTrafficFilter& filter) const {
     return lines;
 }
 
-bool TTrafficMonitor::Save(const QString& path, const TTrafficFilter& filter, QString& error) const {
+bool TTrafficMonitor::Save(const QString& path, const TTrafficFilter& filter,
+                           QString& error) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         error = file.errorString();
         return false;
     }
-    for (const QString& line : Lines(filter)) file.write(line.toUtf8() + '\n');
+    for (const QString& line : Lines(filter))
+        file.write(line.toUtf8() + '\n');
     if (!file.commit()) {
         error = file.errorString();
         return false;

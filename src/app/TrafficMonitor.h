@@ -14,7 +14,7 @@
 namespace pollara {
 
 class TTrafficMonitor {
-public:
+  public:
     static constexpr size_t kDefaultHistory = 20000;
 
     explicit TTrafficMonitor(TTrafficRing& ring, size_t historyLimit = kDefaultHistory);
@@ -37,7 +37,7 @@ public:
     // Writes those lines to a text file (replaced as a whole). False with the reason.
     bool Save(const QString& path, const TTrafficFilter& filter, QString& error) const;
 
-private:
+  private:
     TTrafficRing& m_ring;
     size_t m_historyLimit;
     std::deque<TTrafficFrame> m_history;

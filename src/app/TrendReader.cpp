@@ -30,8 +30,8 @@ TTrendResult TTrendReader::Read(THistoryStore& store, const TTrendRequest& reque
     std::vector<TTrendPoint> points;
     for (const TTrendRequest::TSource& source : request.Sources) {
         TTrendSeries series{source.Address, source.Name, source.ValueName, {}, {}, {}};
-        if (!store.ReadTrend(source.Address, source.ValueName,
-                             {{}, request.FromMs, request.ToMs}, points))
+        if (!store.ReadTrend(source.Address, source.ValueName, {{}, request.FromMs, request.ToMs},
+                             points))
             result.Error = store.LastError();
         DecimateTrend(points, request.FromMs, request.ToMs, request.Columns, series);
         result.Series.push_back(std::move(series));

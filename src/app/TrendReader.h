@@ -22,7 +22,7 @@ struct TTrendRequest {
     std::vector<TSource> Sources;
     qint64 FromMs = 0;
     qint64 ToMs = 0;
-    int Columns = 1000; // the plot's width in pixels
+    int Columns = 1000;  // the plot's width in pixels
     uint64_t Number = 0; // set by Ask()
 };
 
@@ -37,7 +37,7 @@ struct TTrendResult {
 
 class TTrendReader : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TTrendReader(const QString& home, QObject* parent = nullptr);
     ~TTrendReader() override;
 
@@ -47,10 +47,10 @@ public:
     // Reads and decimates one request on the calling thread (the worker and the benchmark).
     static TTrendResult Read(THistoryStore& store, const TTrendRequest& request);
 
-signals:
+  signals:
     void Ready(const pollara::TTrendResult& result);
 
-private:
+  private:
     void Run();
 
     const QString m_home;

@@ -40,8 +40,8 @@ struct TColumn {
 
 } // namespace
 
-void DecimateTrend(const std::vector<TTrendPoint>& points, qint64 fromMs, qint64 toMs,
-                   int columns, TTrendSeries& series) {
+void DecimateTrend(const std::vector<TTrendPoint>& points, qint64 fromMs, qint64 toMs, int columns,
+                   TTrendSeries& series) {
     series.TimesMs.clear();
     series.Values.clear();
     series.Gaps.clear();
@@ -60,7 +60,8 @@ void DecimateTrend(const std::vector<TTrendPoint>& points, qint64 fromMs, qint64
             }
             continue;
         }
-        if (!series.Gaps.empty() && series.Gaps.back().ToMs == -1) series.Gaps.back().ToMs = point.TimeMs;
+        if (!series.Gaps.empty() && series.Gaps.back().ToMs == -1)
+            series.Gaps.back().ToMs = point.TimeMs;
         if (!point.Number) continue; // a text that is no number (a time of day) is not drawn
         const int at = std::clamp(int(double(point.TimeMs - fromMs) / span * count), 0, count - 1);
         if (at != current) column.FlushInto(series), current = at;
@@ -72,8 +73,9 @@ void DecimateTrend(const std::vector<TTrendPoint>& points, qint64 fromMs, qint64
 }
 
 const TTrendGap* TrendGapAt(const TTrendSeries& series, qint64 timeMs) {
-    const auto after = std::upper_bound(series.Gaps.begin(), series.Gaps.end(), timeMs,
-                                        [](qint64 time, const TTrendGap& gap) { return time < gap.FromMs; });
+    const auto after =
+        std::upper_bound(series.Gaps.begin(), series.Gaps.end(), timeMs,
+                         [](qint64 time, const TTrendGap& gap) { return time < gap.FromMs; });
     if (after == series.Gaps.begin()) return nullptr;
     const TTrendGap& gap = *std::prev(after);
     return timeMs <= gap.ToMs ? &gap : nullptr;

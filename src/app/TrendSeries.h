@@ -31,8 +31,8 @@ struct TTrendSeries {
 inline constexpr double kTrendBreak = std::numeric_limits<double>::quiet_NaN();
 
 // Cuts `points` (in time order) down to `columns` pixel columns between fromMs and toMs.
-void DecimateTrend(const std::vector<TTrendPoint>& points, qint64 fromMs, qint64 toMs,
-                   int columns, TTrendSeries& series);
+void DecimateTrend(const std::vector<TTrendPoint>& points, qint64 fromMs, qint64 toMs, int columns,
+                   TTrendSeries& series);
 
 // The gap of `series` at `timeMs`, or null.
 const TTrendGap* TrendGapAt(const TTrendSeries& series, qint64 timeMs);

@@ -16,26 +16,23 @@ namespace pollara {
 // Hands the workers' reports to the workspace's thread for as long as the workspace lives;
 // a worker that outlives it (one that did not end in time) posts into nothing.
 class TWorkerMailbox {
-public:
+  public:
     explicit TWorkerMailbox(TWorkspace* target) : m_target(target) {}
 
-    void Post(std::function<void(TWorkspace&)> call)
-    {
+    void Post(std::function<void(TWorkspace&)> call) {
         std::lock_guard lock(m_lock);
-        if (!m_target)
-            return;
+        if (!m_target) return;
         TWorkspace* target = m_target;
         QMetaObject::invokeMethod(
             target, [target, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
     }
 
-    void Close()
-    {
+    void Close() {
         std::lock_guard lock(m_lock);
         m_target = nullptr;
     }
 
-private:
+  private:
     std::mutex m_lock;
     TWorkspace* m_target;
 };
@@ -44,8 +41,7 @@ TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
     : QObject(parent), m_home(home), m_prompts(prompts),
       m_mailbox(std::make_shared<TWorkerMailbox>(this)),
       m_acqLine(std::make_unique<TLineOwner>(QStringLiteral("Data Poll"))),
-      m_distLine(std::make_unique<TLineOwner>(QStringLiteral("Msg Send")))
-{
+      m_distLine(std::make_unique<TLineOwner>(QStringLiteral("Msg Send"))) {
     // The owners' reports come from their threads: queued to this one.
     connect(m_acqLine.get(), &TLineOwner::LineLent, this, &TWorkspace::SetAcqLineBorrowed,
             Qt::QueuedConnection);
@@ -63,44 +59,36 @@ TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
     connect(&m_distRefreshTimer, &QTimer::timeout, this, &TWorkspace::DistRefreshDue);
 }
 
-TWorkspace::~TWorkspace()
-{
+TWorkspace::~TWorkspace() {
     m_mailbox->Close();
     // The workers hold references into the lists and the logs: they end first.
     if (!StopWorkers(WorkerStopTimeoutMs)) {
         // Still stuck in a call of its device after being told to stop: the program is
         // ending, so the line's thread is let go and its worker never destroyed.
         for (std::unique_ptr<TPollaraCommThread>& worker : m_endingWorkers)
-            if (worker->IsRunning())
-                (void)worker.release();
+            if (worker->IsRunning()) (void)worker.release();
     }
     m_history.reset();
     m_acqLine.reset();
     m_distLine.reset();
-    if (m_saver.joinable())
-        m_saver.join();
+    if (m_saver.joinable()) m_saver.join();
 }
 
-QString TWorkspace::EnvironmentPath() const
-{
+QString TWorkspace::EnvironmentPath() const {
     return QDir(m_home).filePath(QStringLiteral("Pollara.ini"));
 }
 
-void TWorkspace::ShowBackupNotice()
-{
-    if (Environment.BackupNotice.isEmpty())
-        return;
+void TWorkspace::ShowBackupNotice() {
+    if (Environment.BackupNotice.isEmpty()) return;
     const QString notice = Environment.BackupNotice;
     Environment.BackupNotice.clear();
     m_prompts.Information(notice);
 }
 
-bool TWorkspace::LoadEnvironment()
-{
+bool TWorkspace::LoadEnvironment() {
     QString error;
     const bool loaded = pollara::LoadEnvironment(EnvironmentPath(), Environment, error);
-    if (!loaded)
-        m_prompts.Warning(error);
+    if (!loaded) m_prompts.Warning(error);
     ShowBackupNotice();
     m_history = std::make_unique<THistoryRecorder>(
         m_home, Environment.History.RetentionDays,
@@ -110,31 +98,25 @@ bool TWorkspace::LoadEnvironment()
     return loaded;
 }
 
-bool TWorkspace::ApplyPublishing()
-{
+bool TWorkspace::ApplyPublishing() {
     QString error;
-    if (Publisher.Apply(Environment.Publishing, error))
-        return true;
+    if (Publisher.Apply(Environment.Publishing, error)) return true;
     m_prompts.Warning(error);
     return false;
 }
 
-bool TWorkspace::OpenLogs(QString* error)
-{
+bool TWorkspace::OpenLogs(QString* error) {
     return Logs.Open(m_home, error);
 }
 
-bool TWorkspace::SaveEnvironment()
-{
-    if (BeforeSave)
-        BeforeSave(Environment);
+bool TWorkspace::SaveEnvironment() {
+    if (BeforeSave) BeforeSave(Environment);
     QString error;
     const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
     return AfterSave(saved, error);
 }
 
-bool TWorkspace::AfterSave(bool saved, const QString& error)
-{
+bool TWorkspace::AfterSave(bool saved, const QString& error) {
     ShowBackupNotice();
     if (!saved) {
         m_prompts.Warning(error);
@@ -147,22 +129,18 @@ bool TWorkspace::AfterSave(bool saved, const QString& error)
     return true;
 }
 
-void TWorkspace::MarkEnvironmentChanged()
-{
-    if (m_environmentChanged)
-        return;
+void TWorkspace::MarkEnvironmentChanged() {
+    if (m_environmentChanged) return;
     m_environmentChanged = true;
     emit EnvironmentChangedChanged(true);
 }
 
-bool TWorkspace::StopWorkers(int timeoutMs)
-{
+bool TWorkspace::StopWorkers(int timeoutMs) {
     EndDataPollRun();
     EndMsgSendRun();
     m_acqLine->Close();
     m_distLine->Close();
-    if (timeoutMs < 0)
-        return false;
+    if (timeoutMs < 0) return false;
     // Both threads are asked at once: the bound is shared, not added up.
     QElapsedTimer waited;
     waited.start();
@@ -173,33 +151,26 @@ bool TWorkspace::StopWorkers(int timeoutMs)
     return ended;
 }
 
-void TWorkspace::Shutdown()
-{
+void TWorkspace::Shutdown() {
     StopWorkers(WorkerStopTimeoutMs);
     FinishShutdown();
 }
 
-void TWorkspace::BeginShutdown(std::function<void()> done)
-{
-    if (m_shutdownDone)
-        return;
+void TWorkspace::BeginShutdown(std::function<void()> done) {
+    if (m_shutdownDone) return;
     m_shutdownDone = done ? std::move(done) : [] {};
     StopWorkers(-1);
     m_shutdownBound.start(WorkerStopTimeoutMs);
     CheckShutdownReady();
 }
 
-void TWorkspace::CheckShutdownReady()
-{
-    if (!m_shutdownDone || m_acqLine->Busy() || m_distLine->Busy())
-        return;
+void TWorkspace::CheckShutdownReady() {
+    if (!m_shutdownDone || m_acqLine->Busy() || m_distLine->Busy()) return;
     FinishShutdown();
 }
 
-void TWorkspace::FinishShutdown()
-{
-    if (m_shutdownFinishing)
-        return; // a late report of a worker while the file is being written
+void TWorkspace::FinishShutdown() {
+    if (m_shutdownFinishing) return; // a late report of a worker while the file is being written
     m_shutdownFinishing = true;
     m_shutdownBound.stop();
     ReapEndedWorkers();
@@ -212,14 +183,12 @@ void TWorkspace::FinishShutdown()
         m_distStatus = RunStatus::Stopped;
         m_history.reset(); // commits what the last passes left
         Publisher.Stop();
-        if (CloseExportFile)
-            CloseExportFile();
+        if (CloseExportFile) CloseExportFile();
         if (m_shutdownDone) {
             // The window's close: the file is written off this thread, and the rest follows
             // here once it has been. Nothing changes the records meanwhile (the workers have
             // ended, the window is disabled).
-            if (BeforeSave)
-                BeforeSave(Environment);
+            if (BeforeSave) BeforeSave(Environment);
             m_saver = std::thread([this] {
                 QString error;
                 const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
@@ -238,82 +207,70 @@ void TWorkspace::FinishShutdown()
     EndShutdown();
 }
 
-void TWorkspace::ReportShutdownFailure(const std::exception& failure)
-{
+void TWorkspace::ReportShutdownFailure(const std::exception& failure) {
     ReportFailure(m_prompts,
                   QStringLiteral("An error occurred while trying to close this application: "),
                   failure, false);
 }
 
-void TWorkspace::EndShutdown()
-{
+void TWorkspace::EndShutdown() {
     m_shutdownFinishing = false;
     try {
         Logs.Close();
     } catch (const std::exception& failure) {
         ReportShutdownFailure(failure);
     }
-    if (std::function<void()> done = std::exchange(m_shutdownDone, {}))
-        done();
+    if (std::function<void()> done = std::exchange(m_shutdownDone, {})) done();
 }
 
-QString TWorkspace::AcqPanelText() const
-{
+QString TWorkspace::AcqPanelText() const {
     if (m_acqLineBorrowed && m_acqStatus == RunStatus::Running) return runtext::DAPaused;
     switch (m_acqStatus) {
-    case RunStatus::Running: return runtext::DARunning;
-    case RunStatus::Paused: return runtext::DAPaused;
-    case RunStatus::Stopped: break;
+    case RunStatus::Running:
+        return runtext::DARunning;
+    case RunStatus::Paused:
+        return runtext::DAPaused;
+    case RunStatus::Stopped:
+        break;
     }
     return runtext::DAStopped;
 }
 
-bool TWorkspace::DataPollRunning() const
-{
+bool TWorkspace::DataPollRunning() const {
     return m_dataPollThread && m_dataPollThread->RunState == rsRunning;
 }
 
-bool TWorkspace::AcqChannelOpen() const
-{
+bool TWorkspace::AcqChannelOpen() const {
     return m_dataPollThread && m_dataPollThread->ChannelIsOpen();
 }
 
-uint64_t TWorkspace::AcqPassCount() const
-{
+uint64_t TWorkspace::AcqPassCount() const {
     return m_dataPollThread ? m_dataPollThread->PassCount() : 0;
 }
 
-bool TWorkspace::WaitForAcqPass(uint64_t after, int timeoutMs) const
-{
+bool TWorkspace::WaitForAcqPass(uint64_t after, int timeoutMs) const {
     return m_dataPollThread && m_dataPollThread->WaitForPass(after, timeoutMs);
 }
 
-std::shared_ptr<TLineReply> TWorkspace::SubmitAcqJob(TLineJob job)
-{
+std::shared_ptr<TLineReply> TWorkspace::SubmitAcqJob(TLineJob job) {
     return m_acqLine->Submit(std::move(job));
 }
 
-QString TWorkspace::LastDataPollText() const
-{
-    if (!m_dataPollThread)
-        return runtext::LastDataPoll;
+QString TWorkspace::LastDataPollText() const {
+    if (!m_dataPollThread) return runtext::LastDataPoll;
     const TDateTime last = m_dataPollThread->LastThreadPollTime();
-    if (last == 0)
-        return runtext::LastDataPoll;
+    if (last == 0) return runtext::LastDataPoll;
     return runtext::LastDataPoll + SystemLongTimeText(FromDateTime(last).time());
 }
 
-bool TWorkspace::AnyDisplayUnscanned() const
-{
+bool TWorkspace::AnyDisplayUnscanned() const {
     for (const TAcqDisplayList& list : Environment.AcqDisplays)
         for (const auto& display : list)
-            if (!display->Snapshot().VersionInfoObtained)
-                return true;
+            if (!display->Snapshot().VersionInfoObtained) return true;
     return false;
 }
 
-void TWorkspace::SetAcqLineBorrowed(bool borrowed)
-{
+void TWorkspace::SetAcqLineBorrowed(bool borrowed) {
     m_acqLineBorrowed = borrowed;
     if (borrowed)
         m_acqRefreshTimer.stop();
@@ -322,8 +279,7 @@ void TWorkspace::SetAcqLineBorrowed(bool borrowed)
     emit AcqLineBorrowedChanged(borrowed);
 }
 
-void TWorkspace::SetAcqStatus(RunStatus status)
-{
+void TWorkspace::SetAcqStatus(RunStatus status) {
     m_acqStatus = status;
     if (status == RunStatus::Running)
         m_acqRefreshTimer.start(RefreshIntervalMs);
@@ -332,8 +288,7 @@ void TWorkspace::SetAcqStatus(RunStatus status)
     emit AcqStatusChanged();
 }
 
-void TWorkspace::EndDataPollRun()
-{
+void TWorkspace::EndDataPollRun() {
     m_acqRun = 0; // reports still on their way belong to no run now
     m_pausePending = false;
     m_pauseFallback.stop();
@@ -345,23 +300,20 @@ void TWorkspace::EndDataPollRun()
     ReapEndedWorkers();
 }
 
-void TWorkspace::ReapEndedWorkers()
-{
+void TWorkspace::ReapEndedWorkers() {
     std::erase_if(m_endingWorkers, [](const std::unique_ptr<TPollaraCommThread>& worker) {
         return !worker->IsRunning();
     });
 }
 
-void TWorkspace::OnAcqBodyEnded()
-{
+void TWorkspace::OnAcqBodyEnded() {
     ReapEndedWorkers();
     // One last redraw shows the statuses the worker left behind.
     emit AcqRefreshDue();
     CheckShutdownReady();
 }
 
-void TWorkspace::AcqPlay(int currentType)
-{
+void TWorkspace::AcqPlay(int currentType) {
     try {
         if (currentType < 0 || currentType >= kAcqTypeCount ||
             Environment.AcqDisplays[currentType].empty()) {
@@ -377,14 +329,11 @@ void TWorkspace::AcqPlay(int currentType)
             SetAcqStatus(RunStatus::Running);
             return;
         }
-        if (m_dataPollThread)
-            return; // running, or still opening its channel
-        if (AnyDisplayUnscanned() && !m_prompts.ConfirmYes(runtext::UnscannedQuestion))
-            return;
+        if (m_dataPollThread) return; // running, or still opening its channel
+        if (AnyDisplayUnscanned() && !m_prompts.ConfirmYes(runtext::UnscannedQuestion)) return;
         ReapEndedWorkers();
-        auto thread = std::make_unique<TDataPollThread>(Environment.AcqDisplays, DisplayLock,
-                                                        Logs, Environment.Acquisition,
-                                                        AcqChannelFactory);
+        auto thread = std::make_unique<TDataPollThread>(Environment.AcqDisplays, DisplayLock, Logs,
+                                                        Environment.Acquisition, AcqChannelFactory);
         thread->TransactionLogging = Environment.Acquisition.TransLog;
         thread->Insight = &LinkInsight;
         thread->PassFinished = [this](uint64_t pass) {
@@ -410,10 +359,8 @@ void TWorkspace::AcqPlay(int currentType)
     }
 }
 
-void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened)
-{
-    if (run != m_acqRun || !m_dataPollThread)
-        return; // stopped or shut down meanwhile
+void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened) {
+    if (run != m_acqRun || !m_dataPollThread) return; // stopped or shut down meanwhile
     try {
         if (opened) {
             SetAcqStatus(RunStatus::Running);
@@ -428,10 +375,8 @@ void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened)
     emit AcqChannelOpened(opened);
 }
 
-void TWorkspace::AcqPause()
-{
-    if (!m_dataPollThread || m_acqStatus != RunStatus::Running || m_pausePending)
-        return;
+void TWorkspace::AcqPause() {
+    if (!m_dataPollThread || m_acqStatus != RunStatus::Running || m_pausePending) return;
     try {
         m_dataPollThread->RunState = rsPaused;
         m_pausePending = true;
@@ -447,23 +392,17 @@ void TWorkspace::AcqPause()
     }
 }
 
-void TWorkspace::OnAcqChannelClosed(uint64_t run)
-{
-    if (run != m_acqRun || !m_dataPollThread || m_dataPollThread->RunState != rsPaused)
-        return;
-    if (m_pausePending)
-        FinishAcqPause();
+void TWorkspace::OnAcqChannelClosed(uint64_t run) {
+    if (run != m_acqRun || !m_dataPollThread || m_dataPollThread->RunState != rsPaused) return;
+    if (m_pausePending) FinishAcqPause();
     emit AcqChannelReleased();
 }
 
-void TWorkspace::FinishAcqPause()
-{
-    if (!m_pausePending)
-        return;
+void TWorkspace::FinishAcqPause() {
+    if (!m_pausePending) return;
     m_pausePending = false;
     m_pauseFallback.stop();
-    if (!m_dataPollThread || m_dataPollThread->RunState != rsPaused)
-        return;
+    if (!m_dataPollThread || m_dataPollThread->RunState != rsPaused) return;
     try {
         SetAcqStatus(RunStatus::Paused);
         CleanDisplayStatesAfterPause();
@@ -472,15 +411,13 @@ void TWorkspace::FinishAcqPause()
     }
 }
 
-void TWorkspace::CleanDisplayStatesAfterPause()
-{
+void TWorkspace::CleanDisplayStatesAfterPause() {
     try {
         for (TAcqDisplayList& list : Environment.AcqDisplays) {
             for (auto& display : list) {
                 std::lock_guard lock(display->FieldLock);
                 display->LastPollTime = 0;
-                if (display->VersionInfoObtained)
-                    display->StatusDetail = status::UnitNotPolled;
+                if (display->VersionInfoObtained) display->StatusDetail = status::UnitNotPolled;
             }
         }
     } catch (const std::exception& failure) {
@@ -491,10 +428,8 @@ void TWorkspace::CleanDisplayStatesAfterPause()
     emit AcqRefreshDue();
 }
 
-void TWorkspace::AcqStop()
-{
-    if (!m_dataPollThread)
-        return;
+void TWorkspace::AcqStop() {
+    if (!m_dataPollThread) return;
     try {
         // The worker ends on the line's thread; the last redraw follows when it has.
         EndDataPollRun();
@@ -506,29 +441,28 @@ void TWorkspace::AcqStop()
 
 // ------------------------------------------------------------------ data distribution
 
-QString TWorkspace::DistPanelText() const
-{
+QString TWorkspace::DistPanelText() const {
     switch (m_distStatus) {
-    case RunStatus::Running: return runtext::DDRunning;
-    case RunStatus::Paused: return runtext::DDPaused;
-    case RunStatus::Stopped: break;
+    case RunStatus::Running:
+        return runtext::DDRunning;
+    case RunStatus::Paused:
+        return runtext::DDPaused;
+    case RunStatus::Stopped:
+        break;
     }
     return runtext::DDStopped;
 }
 
-bool TWorkspace::DistChannelOpen() const
-{
+bool TWorkspace::DistChannelOpen() const {
     return m_msgSendThread && m_msgSendThread->ChannelIsOpen();
 }
 
-bool TWorkspace::DistPlayAllowed() const
-{
+bool TWorkspace::DistPlayAllowed() const {
     return m_distStatus == RunStatus::Paused ||
            (m_distStatus == RunStatus::Stopped && !m_msgSendThread);
 }
 
-void TWorkspace::SetDistStatus(RunStatus status)
-{
+void TWorkspace::SetDistStatus(RunStatus status) {
     m_distStatus = status;
     if (status == RunStatus::Running)
         m_distRefreshTimer.start(RefreshIntervalMs);
@@ -537,8 +471,7 @@ void TWorkspace::SetDistStatus(RunStatus status)
     emit DistStatusChanged();
 }
 
-void TWorkspace::DistPlay(int currentType)
-{
+void TWorkspace::DistPlay(int currentType) {
     try {
         if (currentType < 0 || currentType >= kDistTypeCount ||
             Environment.DistDisplays[currentType].empty()) {
@@ -550,11 +483,10 @@ void TWorkspace::DistPlay(int currentType)
             SetDistStatus(RunStatus::Running);
             return;
         }
-        if (m_msgSendThread)
-            return; // still starting or still ending
-        m_msgSendThread = std::make_unique<TMsgSendThread>(
-            Environment.AcqDisplays, Environment.DistDisplays, DisplayLock, Logs,
-            Environment.Distribution);
+        if (m_msgSendThread) return; // still starting or still ending
+        m_msgSendThread =
+            std::make_unique<TMsgSendThread>(Environment.AcqDisplays, Environment.DistDisplays,
+                                             DisplayLock, Logs, Environment.Distribution);
         m_msgSendThread->Insight = &LinkInsight;
         m_msgSendThread->Host = m_distLine.get();
         // Opening a TCP connection can take seconds: the thread opens it and reports back
@@ -574,8 +506,7 @@ void TWorkspace::DistPlay(int currentType)
     }
 }
 
-void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened)
-{
+void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened) {
     if (run != m_distRun || !m_msgSendThread || m_msgSendStopping)
         return; // shut down or stopped meanwhile
     if (!opened) {
@@ -588,10 +519,8 @@ void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened)
     SetDistStatus(RunStatus::Running);
 }
 
-void TWorkspace::DistPause()
-{
-    if (!m_msgSendThread || m_distStatus != RunStatus::Running)
-        return;
+void TWorkspace::DistPause() {
+    if (!m_msgSendThread || m_distStatus != RunStatus::Running) return;
     try {
         // The send thread keeps its channel open and its statuses while paused.
         m_msgSendThread->RunState = rsPaused;
@@ -601,11 +530,9 @@ void TWorkspace::DistPause()
     }
 }
 
-void TWorkspace::DistStop()
-{
+void TWorkspace::DistStop() {
     // Also while the thread is still opening its channel (status Stopped, thread present).
-    if (!m_msgSendThread || m_msgSendStopping)
-        return;
+    if (!m_msgSendThread || m_msgSendStopping) return;
     try {
         // The thread may be waiting for a frame to leave its channel: it ends in the
         // background and the list unlocks once it has.
@@ -619,12 +546,10 @@ void TWorkspace::DistStop()
     }
 }
 
-void TWorkspace::CheckMsgSendThreadEnded()
-{
+void TWorkspace::CheckMsgSendThreadEnded() {
     ReapEndedWorkers();
     CheckShutdownReady();
-    if (!m_msgSendThread || m_msgSendThread->IsRunning())
-        return;
+    if (!m_msgSendThread || m_msgSendThread->IsRunning()) return;
     m_msgSendThread.reset(); // its loop has ended on the line's thread
     m_msgSendStopping = false;
     emit DistStatusChanged();
@@ -632,8 +557,7 @@ void TWorkspace::CheckMsgSendThreadEnded()
     emit DistRefreshDue();
 }
 
-void TWorkspace::EndMsgSendRun()
-{
+void TWorkspace::EndMsgSendRun() {
     m_distRun = 0; // a report still on its way belongs to no run now
     m_msgSendStopping = false;
     if (m_msgSendThread) {

@@ -19,8 +19,8 @@
 #include "app/Environment.h"
 #include "app/HistoryRecorder.h"
 #include "app/PassListeners.h"
-#include "app/Publishing.h"
 #include "app/Prompts.h"
+#include "app/Publishing.h"
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LineOwner.h"
 #include "fieldcomm/LinkStatistics.h"
@@ -73,7 +73,7 @@ inline const QString AcqStateFailure =
 
 class TWorkspace : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class RunStatus { Stopped, Running, Paused };
 
     // How long run control waits for the worker to act on a pause before it goes on anyway.
@@ -197,7 +197,7 @@ public:
     // The send thread's channel is open now.
     bool DistChannelOpen() const;
 
-signals:
+  signals:
     void EnvironmentChangedChanged(bool changed);
     // The acquisition run changed state (Stopped, Running, Paused).
     void AcqStatusChanged();
@@ -214,7 +214,7 @@ signals:
     // The paused worker has closed its channel: the acquisition line is free for others.
     void AcqChannelReleased();
 
-private:
+  private:
     friend class TWorkerMailbox;
 
     void ShowBackupNotice();
@@ -251,11 +251,11 @@ private:
     bool m_acqLineBorrowed = false;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
     std::unique_ptr<THistoryRecorder> m_history;
-    uint64_t m_acqRun = 0;      // number of the current worker's run; 0 when there is none
+    uint64_t m_acqRun = 0; // number of the current worker's run; 0 when there is none
     uint64_t m_lastAcqRun = 0;
     bool m_pausePending = false;
     QTimer m_acqRefreshTimer;
-    QTimer m_pauseFallback;     // a worker stuck in a query is not waited for longer
+    QTimer m_pauseFallback; // a worker stuck in a query is not waited for longer
     std::shared_ptr<TWorkerMailbox> m_mailbox;
     // Declared before the line owners: the workers are destroyed after their threads ended.
     std::vector<std::unique_ptr<TPollaraCommThread>> m_endingWorkers;

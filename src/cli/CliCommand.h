@@ -17,19 +17,19 @@ namespace pollara::cli {
 // Exit codes shared by the subcommands.
 enum ExitCode {
     kExitOk = 0,
-    kExitUsage = 1,            // bad command line
-    kExitEnvironment = 2,      // the environment file could not be read, or another copy of
-                               // Pollara holds the program's directory
-    kExitChannel = 3,          // the channel could not be opened
-    kExitNothingToDo = 4,      // no displays to work on
-    kExitFailed = 5,           // the worker ended unexpectedly
-    kExitExport = 6,           // the export workbook could not be opened or saved
+    kExitUsage = 1,       // bad command line
+    kExitEnvironment = 2, // the environment file could not be read, or another copy of
+                          // Pollara holds the program's directory
+    kExitChannel = 3,     // the channel could not be opened
+    kExitNothingToDo = 4, // no displays to work on
+    kExitFailed = 5,      // the worker ended unexpectedly
+    kExitExport = 6,      // the export workbook could not be opened or saved
 };
 
 struct CliCommand {
-    const char* Name;     // "poll"
-    const char* Usage;    // the options, for the usage text
-    const char* Summary;  // one line of what it does
+    const char* Name;                         // "poll"
+    const char* Usage;                        // the options, for the usage text
+    const char* Summary;                      // one line of what it does
     int (*Run)(const QStringList& arguments); // arguments after the subcommand's name
 };
 

@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace pollara::cli {
 
@@ -65,7 +65,8 @@ bool CliOptions::PositiveNumber(const QString& name, std::optional<double>& numb
 
 bool ClaimProgramHome(QString& message) {
     // Held until the process ends; the system lets go of it however the process ends.
-    static TProgramHomeLock lock(ProgramHome(), QString::fromLatin1(TSingleInstanceGuard::CliHolderName));
+    static TProgramHomeLock lock(ProgramHome(),
+                                 QString::fromLatin1(TSingleInstanceGuard::CliHolderName));
     switch (lock.Acquire()) {
     case TProgramHomeLock::Result::Held:
         return true;
@@ -86,7 +87,8 @@ std::unique_ptr<CliOptions> SplitArguments(const QStringList& arguments,
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i].startsWith(QLatin1String("--"))) {
             optionArguments << arguments[i];
-            if (!arguments[i].contains(u'=') && i + 1 < arguments.size()) optionArguments << arguments[++i];
+            if (!arguments[i].contains(u'=') && i + 1 < arguments.size())
+                optionArguments << arguments[++i];
         } else {
             words << arguments[i];
         }
@@ -143,7 +145,9 @@ int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
 
 namespace {
 std::atomic<bool> stopRequested{false};
-extern "C" void OnStopSignal(int) { stopRequested = true; }
+extern "C" void OnStopSignal(int) {
+    stopRequested = true;
+}
 } // namespace
 
 void InstallStopSignals() {
@@ -151,7 +155,9 @@ void InstallStopSignals() {
     std::signal(SIGTERM, OnStopSignal);
 }
 
-bool StopRequested() { return stopRequested.load(); }
+bool StopRequested() {
+    return stopRequested.load();
+}
 
 void PrintLine(const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';

@@ -19,7 +19,7 @@ namespace pollara::cli {
 
 // A small reader of "--name value" and "--name=value" options.
 class CliOptions {
-public:
+  public:
     // `valueOptions` take a value, `flagOptions` none; anything else that starts with "--" is
     // refused.
     CliOptions(const QStringList& arguments, const QStringList& valueOptions,
@@ -31,7 +31,7 @@ public:
     // The value as a positive number; false (with Error set) when given but not one.
     bool PositiveNumber(const QString& name, std::optional<double>& number);
 
-private:
+  private:
     QStringList m_names;
     QStringList m_values;
     QStringList m_flags;
@@ -79,19 +79,19 @@ std::unique_ptr<THistoryRecorder> StartCliHistory(const TEnvironmentData& enviro
 void InstallStopSignals();
 bool StopRequested();
 
-void PrintLine(const QString& text);      // stdout, UTF-8, flushed
-void PrintError(const QString& text);     // stderr, "pollara-cli: " + text
+void PrintLine(const QString& text);  // stdout, UTF-8, flushed
+void PrintError(const QString& text); // stderr, "pollara-cli: " + text
 
 // The prompts of a command: notices and warnings go to standard error and are counted;
 // questions are answered Yes, the command line itself being the user's confirmation.
 class TStderrPrompts : public TPrompts {
-public:
+  public:
     int Shown = 0;
     void Information(const QString& text) override { Show(text); }
     void Warning(const QString& text) override { Show(text); }
     PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
 
-protected:
+  protected:
     void Show(const QString& text) {
         PrintError(text);
         ++Shown;

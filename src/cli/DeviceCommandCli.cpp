@@ -16,8 +16,8 @@ constexpr int kMaxUserValueLength = 64;
 
 // The words that are not options; "--home DIR" is taken by the program's directory, `flags`
 // are options without a value. False with the message on a word it does not know.
-bool ReadArguments(const QStringList& arguments, const QStringList& flags,
-                   QStringList& positional, QStringList& givenFlags) {
+bool ReadArguments(const QStringList& arguments, const QStringList& flags, QStringList& positional,
+                   QStringList& givenFlags) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         if (word == QLatin1String("--home")) {
@@ -89,7 +89,8 @@ int RunReset(const QStringList& arguments) {
             return kCommandFailed;
         }
         if (!prompts.ConfirmYes(commandtext::ConfirmResetAll) ||
-            !OnLine(line, [&] { return commands.ResetAll(environment.AcqDisplays); }, prompts))
+            !OnLine(
+                line, [&] { return commands.ResetAll(environment.AcqDisplays); }, prompts))
             return kCommandFailed;
         PrintLine(QStringLiteral("All active, scanned displays were reset."));
         return kExitOk;
@@ -102,10 +103,12 @@ int RunReset(const QStringList& arguments) {
     }
     bool allReset = true;
     for (TTarsaSeriesDisplay* display : displays) {
-        const bool reset =
-            commands.MayResetRow(*display) &&
-            OnLine(line, [&] { return commands.ResetFromRow(*display); }, prompts);
-        if (reset) PrintLine(QStringLiteral("Display ") + display->DisplayAddress + QStringLiteral(" was reset."));
+        const bool reset = commands.MayResetRow(*display) &&
+                           OnLine(
+                               line, [&] { return commands.ResetFromRow(*display); }, prompts);
+        if (reset)
+            PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
+                      QStringLiteral(" was reset."));
         allReset = allReset && reset;
     }
     return allReset ? kExitOk : kCommandFailed;
@@ -125,13 +128,14 @@ int RunTrigger(const QStringList& arguments) {
     if (!display) return kCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
     class TTriggerPrompts : public TStderrPrompts {
-    public:
+      public:
         void Information(const QString& text) override { PrintLine(text); }
     } prompts;
     TDeviceCommands commands(environment.Acquisition, prompts);
     TLineOwner line(QStringLiteral("Data Poll"));
     const int input = words[1].toInt();
-    return OnLine(line, [&] { return commands.TriggerInput(display, input); }, prompts)
+    return OnLine(
+               line, [&] { return commands.TriggerInput(display, input); }, prompts)
                ? kExitOk
                : kCommandFailed;
 }
@@ -154,10 +158,13 @@ int RunUserValue(const QStringList& arguments) {
                    QStringLiteral(" has no user-defined sub-display"));
         return kCommandFailed;
     }
-    const int limit = display->UserDefinedDispSize > 0 ? display->UserDefinedDispSize : kMaxUserValueLength;
+    const int limit =
+        display->UserDefinedDispSize > 0 ? display->UserDefinedDispSize : kMaxUserValueLength;
     if (value.size() > limit) {
         PrintError(QStringLiteral("the value has %1 characters; display %2 shows at most %3")
-                       .arg(value.size()).arg(display->DisplayAddress).arg(limit));
+                       .arg(value.size())
+                       .arg(display->DisplayAddress)
+                       .arg(limit));
         return kCommandFailed;
     }
     display->UserDefinedValue = value;
@@ -169,7 +176,8 @@ int RunUserValue(const QStringList& arguments) {
     TStderrPrompts prompts;
     TDeviceCommands commands(environment.Acquisition, prompts);
     TLineOwner line(QStringLiteral("Data Poll"));
-    if (!OnLine(line, [&] { return commands.WriteUserValue(*display); }, prompts))
+    if (!OnLine(
+            line, [&] { return commands.WriteUserValue(*display); }, prompts))
         return kCommandFailed;
     PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
               QStringLiteral(" shows the user defined value."));

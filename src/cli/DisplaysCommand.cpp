@@ -31,7 +31,8 @@ TFound FindDisplay(TAcqDisplayLists& lists, const QString& address) {
                 bool ownIsNumber = false, givenIsNumber = false;
                 const int ownNumber = own.toInt(&ownIsNumber);
                 const int givenNumber = address.toInt(&givenIsNumber);
-                if (exact ? own == address : ownIsNumber && givenIsNumber && ownNumber == givenNumber)
+                if (exact ? own == address
+                          : ownIsNumber && givenIsNumber && ownNumber == givenNumber)
                     return {type, index, display};
             }
     PrintError(QStringLiteral("no acquisition display has the address ") + address);
@@ -47,17 +48,18 @@ int TypeOf(const QString& text) {
 }
 
 void PrintList(const TAcqDisplayLists& lists) {
-    PrintLine(QStringLiteral("Type              Addr  Name                              Version  Active"));
+    PrintLine(QStringLiteral(
+        "Type              Addr  Name                              Version  Active"));
     for (int type = 0; type < kAcqTypeCount; ++type)
         for (const auto& display : lists[type]) {
             const TTarsaSeriesDisplayFields fields = display->Snapshot();
-            const QString version = fields.VersionInfoObtained
-                                        ? QStringLiteral("%1.%2.%3")
-                                              .arg(fields.MajorVersion)
-                                              .arg(fields.MinorRevision)
-                                              .arg(fields.RevisionRelease)
-                                        : QStringLiteral("-");
-            PrintLine(AcqTypeBoxLabel(type).leftJustified(18) + fields.DisplayAddress.leftJustified(6) +
+            const QString version = fields.VersionInfoObtained ? QStringLiteral("%1.%2.%3")
+                                                                     .arg(fields.MajorVersion)
+                                                                     .arg(fields.MinorRevision)
+                                                                     .arg(fields.RevisionRelease)
+                                                               : QStringLiteral("-");
+            PrintLine(AcqTypeBoxLabel(type).leftJustified(18) +
+                      fields.DisplayAddress.leftJustified(6) +
                       fields.DisplayName.leftJustified(34) + version.leftJustified(9) +
                       (fields.Active ? QStringLiteral("yes") : QStringLiteral("no")));
         }
@@ -84,10 +86,11 @@ int RunDisplays(const QStringList& arguments) {
         !QStringList{"list", "add", "delete", "set"}.contains(action) ||
         (active && *active != QLatin1String("yes") && *active != QLatin1String("no"));
     if (usage) {
-        PrintError(options->Ok() ? QStringLiteral("usage: pollara-cli displays [--home DIR] list | add TYPE "
-                                                  "[--name NAME] | delete ADDR | set ADDR [--address A] "
-                                                  "[--name NAME] [--active yes|no]")
-                                 : options->Error());
+        PrintError(options->Ok()
+                       ? QStringLiteral("usage: pollara-cli displays [--home DIR] list | add TYPE "
+                                        "[--name NAME] | delete ADDR | set ADDR [--address A] "
+                                        "[--name NAME] [--active yes|no]")
+                       : options->Error());
         return kExitUsage;
     }
     TEnvironmentData environment;
@@ -103,22 +106,26 @@ int RunDisplays(const QStringList& arguments) {
     if (action == QLatin1String("add")) {
         const int type = TypeOf(words[1]);
         if (type < 0) {
-            PrintError(QStringLiteral("the type is 0 to 6 or a model name (140, 260, ...), not ") + words[1]);
+            PrintError(QStringLiteral("the type is 0 to 6 or a model name (140, 260, ...), not ") +
+                       words[1]);
             return kExitUsage;
         }
         TTarsaSeriesDisplay* added = AddDisplay(lists, displayLock, type, prompts);
         if (!added) return kFailed;
         if (const std::optional<QString> name = options->Value("name"))
-            ApplyAddressAndName(lists, *added, added->Snapshot().DisplayAddress, name->left(kMaxDisplayNameLength), prompts);
+            ApplyAddressAndName(lists, *added, added->Snapshot().DisplayAddress,
+                                name->left(kMaxDisplayNameLength), prompts);
         if (!Save(environment)) return kFailed;
-        PrintLine(QStringLiteral("Added ") + added->Snapshot().DisplayAddress + u' ' + added->Snapshot().DisplayName);
+        PrintLine(QStringLiteral("Added ") + added->Snapshot().DisplayAddress + u' ' +
+                  added->Snapshot().DisplayName);
         return kExitOk;
     }
     const TFound found = FindDisplay(lists, words[1]);
     if (!found.Display) return kFailed;
     if (action == QLatin1String("delete")) {
         const QString address = found.Display->Snapshot().DisplayAddress;
-        if (!DeleteDisplay(lists, displayLock, found.Type, found.Index, prompts) || !Save(environment))
+        if (!DeleteDisplay(lists, displayLock, found.Type, found.Index, prompts) ||
+            !Save(environment))
             return kFailed;
         PrintLine(QStringLiteral("Deleted ") + address);
         return kExitOk;
@@ -126,7 +133,8 @@ int RunDisplays(const QStringList& arguments) {
     // set
     const TTarsaSeriesDisplayFields before = found.Display->Snapshot();
     const QString address = options->Value("address").value_or(before.DisplayAddress);
-    const QString name = options->Value("name").value_or(before.DisplayName).left(kMaxDisplayNameLength);
+    const QString name =
+        options->Value("name").value_or(before.DisplayName).left(kMaxDisplayNameLength);
     if (address != before.DisplayAddress || name != before.DisplayName)
         ApplyAddressAndName(lists, *found.Display, address, name, prompts);
     if (active) {
@@ -140,7 +148,9 @@ int RunDisplays(const QStringList& arguments) {
 }
 
 const CliCommandRegistration registration{
-    {"displays", "[--home DIR] list | add TYPE [--name NAME] | delete ADDR | set ADDR [--address A] [--name NAME] [--active yes|no]",
+    {"displays",
+     "[--home DIR] list | add TYPE [--name NAME] | delete ADDR | set ADDR [--address A] [--name "
+     "NAME] [--active yes|no]",
      "Lists or edits the acquisition displays as the All Displays page does (unique addresses, "
      "the lowest free address for a new display); TYPE is 0 to 6 or the model name.",
      &RunDisplays}};

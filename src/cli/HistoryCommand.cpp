@@ -16,9 +16,9 @@ namespace pollara::cli {
 
 namespace {
 
-const QString kUsage = QStringLiteral(
-    "usage: pollara-cli history [--home DIR] ADDR... [--from TIME] [--to TIME] "
-    "[--format csv|jsonl]");
+const QString kUsage =
+    QStringLiteral("usage: pollara-cli history [--home DIR] ADDR... [--from TIME] [--to TIME] "
+                   "[--format csv|jsonl]");
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 QString CsvField(const QString& text) {
@@ -30,16 +30,22 @@ QString CsvField(const QString& text) {
 
 QString CsvLine(const QStringList& fields) {
     QStringList quoted;
-    for (const QString& field : fields) quoted << CsvField(field);
+    for (const QString& field : fields)
+        quoted << CsvField(field);
     return quoted.join(u',');
 }
 
 void PrintCsv(const THistoryPoll& poll) {
     const TShownDisplay& display = poll.Display;
-    const QStringList head{HistoryTimeText(poll.TimeMs), display.Address, display.Name,
-                           display.Type, display.Status, display.Detail};
+    const QStringList head{HistoryTimeText(poll.TimeMs),
+                           display.Address,
+                           display.Name,
+                           display.Type,
+                           display.Status,
+                           display.Detail};
     if (display.Values.isEmpty()) PrintLine(CsvLine(head + QStringList{{}, {}}));
-    for (const auto& [name, text] : display.Values) PrintLine(CsvLine(head + QStringList{name, text}));
+    for (const auto& [name, text] : display.Values)
+        PrintLine(CsvLine(head + QStringList{name, text}));
 }
 
 void PrintJson(const THistoryPoll& poll) {
@@ -67,8 +73,9 @@ int RunHistory(const QStringList& arguments) {
     if (error.isEmpty() && addresses.isEmpty()) error = kUsage;
     if (error.isEmpty() && format != QLatin1String("csv") && format != QLatin1String("jsonl"))
         error = QStringLiteral("--format is csv or jsonl, not \"%1\"").arg(format);
-    if (error.isEmpty()) ReadTime(*options, "from", range.FromMs, error) &&
-                             ReadTime(*options, "to", range.ToMs, error);
+    if (error.isEmpty())
+        ReadTime(*options, "from", range.FromMs, error) &&
+            ReadTime(*options, "to", range.ToMs, error);
     if (!error.isEmpty()) {
         PrintError(error);
         return kExitUsage;

@@ -20,7 +20,8 @@ constexpr int kFollowMs = 100;
 
 // Prints the frames that came since the last call.
 void PrintNewFrames(TTrafficMonitor& monitor) {
-    for (const TTrafficFrame& frame : monitor.TakeFrames()) PrintLine(FormatTrafficLine(frame));
+    for (const TTrafficFrame& frame : monitor.TakeFrames())
+        PrintLine(FormatTrafficLine(frame));
 }
 
 int RunMonitor(const QStringList& arguments) {
@@ -34,8 +35,10 @@ int RunMonitor(const QStringList& arguments) {
     TEnvironmentData environment;
     if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     bool anyAcq = false;
-    for (const TAcqDisplayList& list : environment.AcqDisplays) anyAcq = anyAcq || !list.empty();
-    const bool anyDist = !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
+    for (const TAcqDisplayList& list : environment.AcqDisplays)
+        anyAcq = anyAcq || !list.empty();
+    const bool anyDist =
+        !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
     if (!anyAcq && !anyDist) {
         PrintError("no displays are defined in " + EnvironmentFilePath());
         return kExitNothingToDo;

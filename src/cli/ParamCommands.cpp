@@ -2,13 +2,13 @@
 // the environment's acquisition channel. Exit 0 on success, 1 on any failure with the
 // operation's message on standard error; "Pollara.ini" is saved when a display changed.
 #include "app/LineJobs.h"
+#include "app/ParamOperations.h"
 #include "app/ProgramHome.h"
+#include "app/SettingsEditor.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 #include "model/ValueFormat.h"
 #include "programming/Lbk2Com.h"
-#include "app/ParamOperations.h"
-#include "app/SettingsEditor.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -26,14 +26,14 @@ constexpr int kFailed = 1;
 // Questions are answered Yes (the command line is the user's confirmation). Notices and
 // warnings are not printed here: each command prints its outcome's message itself.
 class TCliPrompts : public TPrompts {
-public:
+  public:
     void Information(const QString&) override {}
     void Warning(const QString&) override {}
     PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
 };
 
 class TCliView : public TParamOperationsView {
-public:
+  public:
     bool EnvironmentChanged = false;
     void MarkEnvironmentChanged() override { EnvironmentChanged = true; }
 };
@@ -71,7 +71,8 @@ struct TCliParams {
     std::vector<TTarsaSeriesDisplayFields> Records() const {
         std::vector<TTarsaSeriesDisplayFields> records;
         for (const TAcqDisplayList& list : Environment.AcqDisplays)
-            for (const auto& display : list) records.push_back(display->Snapshot());
+            for (const auto& display : list)
+                records.push_back(display->Snapshot());
         return records;
     }
     // Saves "Pollara.ini" when an operation changed a display; false when that fails.
@@ -104,17 +105,20 @@ struct TCliParams {
     bool LoadDefinitionsOf(const TTarsaSeriesDisplay& display) {
         const TTarsaSeriesDisplayFields fields = display.Snapshot();
         if (!fields.VersionInfoObtained) {
-            PrintError(QStringLiteral("display ") + fields.DisplayAddress +
-                       QStringLiteral(" has not been scanned for its version; run pollara-cli scan ") +
-                       fields.DisplayAddress + QStringLiteral(" first"));
+            PrintError(
+                QStringLiteral("display ") + fields.DisplayAddress +
+                QStringLiteral(" has not been scanned for its version; run pollara-cli scan ") +
+                fields.DisplayAddress + QStringLiteral(" first"));
             return false;
         }
-        const TParamVersion version{fields.MajorVersion, fields.MinorRevision, fields.RevisionRelease};
+        const TParamVersion version{fields.MajorVersion, fields.MinorRevision,
+                                    fields.RevisionRelease};
         try {
             QString message;
-            if (!Session.Definitions.LoadParameterDefinitions(ParamsFilePath(ProgramHome(), version),
-                                                              message)) {
-                PrintError(QStringLiteral("Unable to initialize the parameter file definitions: ") + message);
+            if (!Session.Definitions.LoadParameterDefinitions(
+                    ParamsFilePath(ProgramHome(), version), message)) {
+                PrintError(QStringLiteral("Unable to initialize the parameter file definitions: ") +
+                           message);
                 return false;
             }
             Session.Definitions.LoadedParamsVersion = version;
@@ -127,7 +131,10 @@ struct TCliParams {
 };
 
 QString VersionText(const TTarsaSeriesDisplayFields& fields) {
-    return QStringLiteral("%1.%2.%3").arg(fields.MajorVersion).arg(fields.MinorRevision).arg(fields.RevisionRelease);
+    return QStringLiteral("%1.%2.%3")
+        .arg(fields.MajorVersion)
+        .arg(fields.MinorRevision)
+        .arg(fields.RevisionRelease);
 }
 
 // --- scan ---------------------------------------------------------------------------------------
@@ -193,11 +200,15 @@ struct ShownField {
 std::vector<ShownField> ShownSettings(const TTarsaSeriesDisplayFields& fields) {
     const TSettingsPage page = SettingsPageFor(fields);
     const std::pair<const TSettingFieldState*, QString> all[] = {
-        {&page.Preset1, fieldlabel::Preset1},           {&page.Preset2, fieldlabel::Preset2},
-        {&page.InitialValue, fieldlabel::InitialValue}, {&page.Input1Factor, fieldlabel::Input1Factor},
-        {&page.Input2Factor, fieldlabel::Input2Factor}, {&page.ClockOffset, fieldlabel::ClockOffset}};
+        {&page.Preset1, fieldlabel::Preset1},
+        {&page.Preset2, fieldlabel::Preset2},
+        {&page.InitialValue, fieldlabel::InitialValue},
+        {&page.Input1Factor, fieldlabel::Input1Factor},
+        {&page.Input2Factor, fieldlabel::Input2Factor},
+        {&page.ClockOffset, fieldlabel::ClockOffset}};
     std::vector<ShownField> shown;
-    for (const auto& [state, label] : all) shown.push_back({label, state->Text, state->Enabled});
+    for (const auto& [state, label] : all)
+        shown.push_back({label, state->Text, state->Enabled});
     if (page.Pacing)
         shown.push_back({fieldlabel::PacingTime, PacingTimeText(fields), page.PacingEnabled});
     return shown;
@@ -207,27 +218,30 @@ void PrintSettings(const TTarsaSeriesDisplayFields& fields, bool json) {
     const std::vector<ShownField> shown = ShownSettings(fields);
     if (json) {
         QJsonObject object;
-        for (const ShownField& field : shown) object.insert(field.Label, field.Text);
+        for (const ShownField& field : shown)
+            object.insert(field.Label, field.Text);
         PrintLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
         return;
     }
     for (const ShownField& field : shown) {
         QString line = field.Label.leftJustified(16) + field.Text;
         if (!field.Editable)
-            line += (field.Text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("(read-only)");
+            line += (field.Text.isEmpty() ? QString() : QStringLiteral(" ")) +
+                    QStringLiteral("(read-only)");
         PrintLine(line);
     }
 }
 
 int RunRead(const QStringList& arguments) {
     QStringList words;
-    const std::unique_ptr<CliOptions> options = SplitArguments(arguments, {"home", "format"}, words);
+    const std::unique_ptr<CliOptions> options =
+        SplitArguments(arguments, {"home", "format"}, words);
     const bool parsed = options->Ok();
     const QString format = options->Value("format").value_or("table");
     if (!parsed || words.size() != 1 || (format != "table" && format != "json")) {
-        PrintError(!parsed ? options->Error()
-                           : words.size() != 1 ? QStringLiteral("give the address of one display")
-                                               : QStringLiteral("--format is table or json"));
+        PrintError(!parsed             ? options->Error()
+                   : words.size() != 1 ? QStringLiteral("give the address of one display")
+                                       : QStringLiteral("--format is table or json"));
         return kFailed;
     }
     TCliParams params;

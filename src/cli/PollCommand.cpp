@@ -1,12 +1,12 @@
 // pollara-cli poll: runs the data poll thread on the acquisition channel of the environment
 // and prints every display's type, address, name, status and live values after each pass.
+#include "app/PassListeners.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
-#include "app/PassListeners.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/LinkStatistics.h"
-#include "fieldcomm/TrafficText.h"
 #include "fieldcomm/PollProtocol.h"
+#include "fieldcomm/TrafficText.h"
 #include "model/DistDisplay.h"
 
 #include <QDateTime>
@@ -25,7 +25,9 @@ namespace {
 
 enum class Format { Table, Jsonl };
 
-QString Column(const QString& text, int width) { return text.leftJustified(width); }
+QString Column(const QString& text, int width) {
+    return text.leftJustified(width);
+}
 
 void PrintTable(uint64_t pass, const std::vector<TShownDisplay>& displays) {
     PrintLine(QStringLiteral("Pass ") + QString::number(pass) + QStringLiteral(" at ") +
@@ -34,7 +36,8 @@ void PrintTable(uint64_t pass, const std::vector<TShownDisplay>& displays) {
               Column("Status", 14) + "Values");
     for (const TShownDisplay& display : displays) {
         QStringList values;
-        for (const auto& [name, value] : display.Values) values.append(name + u'=' + value);
+        for (const auto& [name, value] : display.Values)
+            values.append(name + u'=' + value);
         PrintLine(Column(display.Type, 17) + Column(display.Address, 8) + Column(display.Name, 20) +
                   Column(display.Status, 14) + values.join(QStringLiteral("  ")));
     }
@@ -43,7 +46,8 @@ void PrintTable(uint64_t pass, const std::vector<TShownDisplay>& displays) {
 
 void PrintJsonLine(uint64_t pass, const std::vector<TShownDisplay>& displays) {
     QJsonArray list;
-    for (const TShownDisplay& display : displays) list.append(ShownDisplayJson(display));
+    for (const TShownDisplay& display : displays)
+        list.append(ShownDisplayJson(display));
     const QJsonObject line{{"pass", qint64(pass)},
                            {"time", QDateTime::currentDateTime().toString(Qt::ISODate)},
                            {"displays", list}};
@@ -54,23 +58,29 @@ void PrintJsonLine(uint64_t pass, const std::vector<TShownDisplay>& displays) {
 void PrintStatistics(Format format, const std::vector<const TTarsaSeriesDisplay*>& displays,
                      const TLinkStatistics& statistics) {
     if (format == Format::Table) {
-        PrintLine(Column("Address", 8) + Column("Name", 20) + QStringLiteral(
-                      "Queries  Answers  Time-outs  Checksum  Bad status  Other   Last ms   Mean ms    Max ms  Last failure"));
+        PrintLine(Column("Address", 8) + Column("Name", 20) +
+                  QStringLiteral("Queries  Answers  Time-outs  Checksum  Bad status  Other   Last "
+                                 "ms   Mean ms    Max ms  Last failure"));
     }
     for (const TTarsaSeriesDisplay* display : displays) {
         const TTarsaSeriesDisplayFields fields = display->Snapshot();
-        TLinkCounters counters = statistics.Find(TrafficLine::Poll, fields.DisplayAddress)
-                                     .value_or(TLinkCounters{});
+        TLinkCounters counters =
+            statistics.Find(TrafficLine::Poll, fields.DisplayAddress).value_or(TLinkCounters{});
         counters.Address = fields.DisplayAddress;
         if (format == Format::Table) {
-            auto number = [](double value, int width) { return QString::number(value).rightJustified(width) + u' '; };
-            auto ms = [](double value) { return QString::number(value, 'f', 1).rightJustified(9) + u' '; };
+            auto number = [](double value, int width) {
+                return QString::number(value).rightJustified(width) + u' ';
+            };
+            auto ms = [](double value) {
+                return QString::number(value, 'f', 1).rightJustified(9) + u' ';
+            };
             PrintLine(Column(fields.DisplayAddress, 8) + Column(fields.DisplayName, 20) +
                       number(counters.QueriesSent, 7) + number(counters.AnswersTaken, 8) +
                       number(counters.TimeOuts, 10) + number(counters.ChecksumFailures, 9) +
                       number(counters.BadStatusAnswers, 11) + number(counters.OtherFailures, 6) +
-                      ms(counters.LastAnswerMs) + ms(counters.MeanAnswerMs) + ms(counters.MaxAnswerMs) +
-                      u' ' + TrafficPrintable(counters.LastFailureText.toLatin1()));
+                      ms(counters.LastAnswerMs) + ms(counters.MeanAnswerMs) +
+                      ms(counters.MaxAnswerMs) + u' ' +
+                      TrafficPrintable(counters.LastFailureText.toLatin1()));
             continue;
         }
         QJsonObject line{{"address", fields.DisplayAddress},
@@ -85,10 +95,12 @@ void PrintStatistics(Format format, const std::vector<const TTarsaSeriesDisplay*
                          {"mean_answer_ms", counters.MeanAnswerMs},
                          {"max_answer_ms", counters.MaxAnswerMs},
                          {"last_failure", counters.LastFailureText},
-                         {"last_failure_time", counters.LastFailureTime > 0
-                                                   ? FromDateTime(counters.LastFailureTime).toString(Qt::ISODateWithMs)
-                                                   : QString()}};
-        PrintLine(QString::fromUtf8(QJsonDocument(QJsonObject{{"stats", line}}).toJson(QJsonDocument::Compact)));
+                         {"last_failure_time",
+                          counters.LastFailureTime > 0
+                              ? FromDateTime(counters.LastFailureTime).toString(Qt::ISODateWithMs)
+                              : QString()}};
+        PrintLine(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"stats", line}}).toJson(QJsonDocument::Compact)));
     }
 }
 
@@ -115,7 +127,8 @@ int RunPoll(const QStringList& arguments) {
     if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     std::vector<const TTarsaSeriesDisplay*> displays;
     for (const TAcqDisplayList& list : environment.AcqDisplays)
-        for (const auto& display : list) displays.push_back(display.get());
+        for (const auto& display : list)
+            displays.push_back(display.get());
     if (displays.empty()) {
         PrintError("no acquisition displays are defined in " + EnvironmentFilePath());
         return kExitNothingToDo;
@@ -137,7 +150,8 @@ int RunPoll(const QStringList& arguments) {
     thread.PassFinished = [&](uint64_t pass) {
         passListeners.Publish(pass, environment.AcqDisplays);
         std::vector<TShownDisplay> shown;
-        for (const TTarsaSeriesDisplay* display : displays) shown.push_back(ShowDisplay(*display));
+        for (const TTarsaSeriesDisplay* display : displays)
+            shown.push_back(ShowDisplay(*display));
         std::lock_guard lock(endedLock);
         endedPasses.emplace_back(pass, std::move(shown));
     };
@@ -148,8 +162,8 @@ int RunPoll(const QStringList& arguments) {
     }
     InstallStopSignals();
 
-    const int exitCode = FollowPasses(
-        thread, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t) {
+    const int exitCode =
+        FollowPasses(thread, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t) {
             std::deque<std::pair<uint64_t, std::vector<TShownDisplay>>> ready;
             {
                 std::lock_guard lock(endedLock);

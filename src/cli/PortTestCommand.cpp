@@ -16,8 +16,10 @@ const QString kTestPassed = QStringLiteral("Status : Test completed successfully
 int RunTestPort(const QStringList& arguments) {
     CliOptions options(arguments, {"home", "line"});
     const QString line = options.Value("line").value_or(QStringLiteral("acquisition"));
-    if (!options.Ok() || (line != QLatin1String("acquisition") && line != QLatin1String("distribution"))) {
-        PrintError(options.Ok() ? QStringLiteral("--line is acquisition or distribution") : options.Error());
+    if (!options.Ok() ||
+        (line != QLatin1String("acquisition") && line != QLatin1String("distribution"))) {
+        PrintError(options.Ok() ? QStringLiteral("--line is acquisition or distribution")
+                                : options.Error());
         return kExitUsage;
     }
     TEnvironmentData environment;
@@ -27,7 +29,8 @@ int RunTestPort(const QStringList& arguments) {
     TLoopbackTest test(line == QLatin1String("acquisition") ? environment.Acquisition
                                                             : environment.Distribution,
                        prompts);
-    QObject::connect(&test, &TLoopbackTest::StatusChanged, [](const QString& status) { PrintLine(status); });
+    QObject::connect(&test, &TLoopbackTest::StatusChanged,
+                     [](const QString& status) { PrintLine(status); });
     QEventLoop running;
     QObject::connect(&test, &TLoopbackTest::RunningChanged, &running, [&](bool isRunning) {
         if (!isRunning) running.quit();

@@ -20,7 +20,8 @@ bool ReadArguments(const QStringList& arguments, uint16_t& address) {
         const QString& argument = arguments[i];
         if (argument.startsWith(QLatin1String("--"))) {
             options.append(argument);
-            if (!argument.contains(u'=') && i + 1 < arguments.size()) options.append(arguments[++i]);
+            if (!argument.contains(u'=') && i + 1 < arguments.size())
+                options.append(arguments[++i]);
         } else {
             positional.append(argument);
         }
@@ -46,8 +47,7 @@ bool ReadArguments(const QStringList& arguments, uint16_t& address) {
 }
 
 // Runs one whole operation; a failure prints the session's message and gives false.
-template <typename Operation>
-bool RunOperation(TNetTarsa& session, Operation operation) {
+template <typename Operation> bool RunOperation(TNetTarsa& session, Operation operation) {
     QString message;
     try {
         if (operation(message)) return true;

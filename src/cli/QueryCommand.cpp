@@ -11,8 +11,8 @@ namespace pollara::cli {
 
 namespace {
 
-const QStringList kCodes = {"", "1", "2", "3", "4", "5", "6", "7", "8",
-                            "9", "A", "B", "C", "D", "E", "F"};
+const QStringList kCodes = {"",  "1", "2", "3", "4", "5", "6", "7",
+                            "8", "9", "A", "B", "C", "D", "E", "F"};
 
 int RunQuery(const QStringList& arguments) {
     CliOptions options(arguments, {"home", "address", "code"});

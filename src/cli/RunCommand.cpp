@@ -4,11 +4,11 @@
 // every display on the automatic export's schedule. With --mqtt (or publishing turned on in
 // the environment) every pass is published to an MQTT broker. At the end the workbook and the
 // environment are saved.
+#include "app/PassListeners.h"
 #include "app/ProgramHome.h"
+#include "app/Publishing.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
-#include "app/PassListeners.h"
-#include "app/Publishing.h"
 #include "export/ExportController.h"
 #include "export/ExportRollover.h"
 #include "fieldcomm/DataPollThread.h"
@@ -31,7 +31,7 @@ namespace {
 
 // Nobody can be asked here: notices go to standard error and questions are answered No.
 class CliPrompts : public TPrompts {
-public:
+  public:
     void Information(const QString& text) override { PrintError(text); }
     void Warning(const QString& text) override { PrintError(text); }
     PromptAnswer Confirm(const QString& text) override {
@@ -40,7 +40,9 @@ public:
     }
 };
 
-QString Now() { return QDateTime::currentDateTime().toString(Qt::ISODate); }
+QString Now() {
+    return QDateTime::currentDateTime().toString(Qt::ISODate);
+}
 
 // "5 displays: 4 Waiting, 1 Comm. Failed", as the displays stand when a pass ends.
 QString PassSummary(const TAcqDisplayLists& lists) {
@@ -53,13 +55,16 @@ QString PassSummary(const TAcqDisplayLists& lists) {
             ++statuses[status.isEmpty() ? QStringLiteral("not polled") : status];
         }
     QStringList parts;
-    for (const auto& [status, count] : statuses) parts << QString::number(count) + u' ' + status;
-    return QString::number(displays) + QStringLiteral(" displays: ") + parts.join(QStringLiteral(", "));
+    for (const auto& [status, count] : statuses)
+        parts << QString::number(count) + u' ' + status;
+    return QString::number(displays) + QStringLiteral(" displays: ") +
+           parts.join(QStringLiteral(", "));
 }
 
 int CountDisplays(const TAcqDisplayLists& lists) {
     int count = 0;
-    for (const TAcqDisplayList& list : lists) count += int(list.size());
+    for (const TAcqDisplayList& list : lists)
+        count += int(list.size());
     return count;
 }
 
@@ -87,12 +92,14 @@ int RunService(const QStringList& arguments) {
                        {"replace"});
     std::optional<double> seconds;
     std::optional<double> exportEvery;
-    options.PositiveNumber("seconds", seconds) && options.PositiveNumber("export-every", exportEvery);
+    options.PositiveNumber("seconds", seconds) &&
+        options.PositiveNumber("export-every", exportEvery);
     const std::optional<QString> exportName = options.Value("export");
     QString usageError = options.Error();
     if (usageError.isEmpty() && exportEvery && !exportName)
         usageError = QStringLiteral("--export-every needs --export NAME");
-    if (usageError.isEmpty() && exportName) usageError = TExportController::FileNameProblem(*exportName);
+    if (usageError.isEmpty() && exportName)
+        usageError = TExportController::FileNameProblem(*exportName);
     const std::optional<QString> rollover = options.Value("rollover");
     const bool replace = options.Flag("replace");
     if (usageError.isEmpty() && (rollover || replace) && !exportName)
@@ -107,7 +114,8 @@ int RunService(const QStringList& arguments) {
     TEnvironmentData environment;
     if (!LoadCliEnvironment(environment)) return kExitEnvironment;
     const bool acquisition = CountDisplays(environment.AcqDisplays) > 0;
-    const bool distribution = !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
+    const bool distribution =
+        !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
     if (!acquisition && !distribution) {
         PrintError("no displays are defined in " + EnvironmentFilePath());
         return kExitNothingToDo;
@@ -116,7 +124,9 @@ int RunService(const QStringList& arguments) {
     // Every finished poll pass also goes to these (history, publishing).
     TPassListeners passListeners;
     TPublishing publishing(passListeners);
-    publishing.Notice = [](const QString& text) { PrintError(QStringLiteral("publishing: ") + text); };
+    publishing.Notice = [](const QString& text) {
+        PrintError(QStringLiteral("publishing: ") + text);
+    };
     const TPublishSettings publishSettings = RunPublishSettings(options, environment.Publishing);
     if (publishSettings.Enabled) {
         QString error;
@@ -146,13 +156,14 @@ int RunService(const QStringList& arguments) {
         PrintError(line);
     };
     int exportCount = 0;
-    QObject::connect(&exporter, &TExportController::ExportsWritten, [&](TExportKind kind, int rows) {
-        PrintLine(QStringLiteral("Export %1 (%2) at %3: %4 rows, saving %5")
-                      .arg(++exportCount)
-                      .arg(ExportKindText(kind), Now())
-                      .arg(rows)
-                      .arg(QDir::toNativeSeparators(exporter.OpenPath())));
-    });
+    QObject::connect(&exporter, &TExportController::ExportsWritten,
+                     [&](TExportKind kind, int rows) {
+                         PrintLine(QStringLiteral("Export %1 (%2) at %3: %4 rows, saving %5")
+                                       .arg(++exportCount)
+                                       .arg(ExportKindText(kind), Now())
+                                       .arg(rows)
+                                       .arg(QDir::toNativeSeparators(exporter.OpenPath())));
+                     });
 
     // Each worker's passes, summed up as they end (the displays change right after).
     std::mutex passLock;
@@ -216,7 +227,8 @@ int RunService(const QStringList& arguments) {
     QElapsedTimer clock;
     clock.start();
     int exitCode = kExitOk;
-    const TPollaraCommThread& paced = poller ? static_cast<const TPollaraCommThread&>(*poller) : *sender;
+    const TPollaraCommThread& paced =
+        poller ? static_cast<const TPollaraCommThread&>(*poller) : *sender;
     uint64_t seen = 0;
     while (!StopRequested()) {
         if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
@@ -228,7 +240,8 @@ int RunService(const QStringList& arguments) {
             std::lock_guard lock(passLock);
             lines.swap(passLines);
         }
-        for (const QString& line : lines) PrintLine(line);
+        for (const QString& line : lines)
+            PrintLine(line);
         if ((poller && !poller->IsRunning()) || (sender && !sender->IsRunning())) {
             PrintError(QStringLiteral("a worker ended unexpectedly; see ") + logs.ErrorLogPath());
             exitCode = kExitFailed;
@@ -256,8 +269,10 @@ int RunService(const QStringList& arguments) {
 
 const CliCommandRegistration registration{
     {"run",
-     "[--home DIR] [--seconds S] [--export NAME [--replace] [--rollover daily|weekly|shift=HH:MM,...]] "
-     "[--export-every SECONDS] [--mqtt mqtt://HOST:PORT/PREFIX] [--mqtt-ca FILE] [--mqtt-user NAME] "
+     "[--home DIR] [--seconds S] [--export NAME [--replace] [--rollover "
+     "daily|weekly|shift=HH:MM,...]] "
+     "[--export-every SECONDS] [--mqtt mqtt://HOST:PORT/PREFIX] [--mqtt-ca FILE] [--mqtt-user "
+     "NAME] "
      "[--mqtt-password-file FILE]",
      "Polls the acquisition displays and sends the messages of the environment until Ctrl-C, "
      "SIGTERM or S seconds; with --export keeps the workbook NAME and exports every display on "

@@ -21,7 +21,8 @@ bool MessagesUseLiveValues(const TDistDisplayLists& lists) {
                 for (const auto& line : message->Lines)
                     for (const auto& section : line->Sections) {
                         const QString& code = section->DisplayVariable.DisplayVariable;
-                        if (section->Type == stVariable && code != "G" && code != "H" && code != "I")
+                        if (section->Type == stVariable && code != "G" && code != "H" &&
+                            code != "I")
                             return true;
                     }
     return false;
@@ -70,8 +71,8 @@ int RunDistribute(const QStringList& arguments) {
     }
     InstallStopSignals();
 
-    const int exitCode = FollowPasses(sender, QStringLiteral("message send thread"), seconds,
-                                      logs, [](uint64_t) { return true; });
+    const int exitCode = FollowPasses(sender, QStringLiteral("message send thread"), seconds, logs,
+                                      [](uint64_t) { return true; });
     sender.StopAndWait();
     if (poller) poller->StopAndWait();
     return exitCode;

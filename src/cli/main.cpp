@@ -18,8 +18,9 @@ void PrintUsage() {
     for (const CliCommand& command : CliCommands())
         usage += QStringLiteral("\n  ") + command.Name + u' ' + command.Usage +
                  QStringLiteral("\n      ") + command.Summary;
-    usage += QStringLiteral("\n\nThe program's directory (environment file and logs) is --home DIR, "
-                            "else $POLLARA_HOME, else the directory of the executable.");
+    usage +=
+        QStringLiteral("\n\nThe program's directory (environment file and logs) is --home DIR, "
+                       "else $POLLARA_HOME, else the directory of the executable.");
     PrintLine(usage);
 }
 } // namespace

@@ -20,16 +20,18 @@ bool IsDeviceName(const QString& name) {
     static const QStringList plain = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
     const QString upper = name.toUpper();
     if (plain.contains(upper)) return true;
-    return upper.size() == 4 && (upper.startsWith(QLatin1String("COM")) ||
-                                 upper.startsWith(QLatin1String("LPT"))) &&
+    return upper.size() == 4 &&
+           (upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))) &&
            upper[3] >= u'0' && upper[3] <= u'9';
 }
 
-QString Message(const std::exception& failure) { return QString::fromLocal8Bit(failure.what()); }
+QString Message(const std::exception& failure) {
+    return QString::fromLocal8Bit(failure.what());
+}
 
 // Counts an export under way for as long as it lives.
 class ExportRunning {
-public:
+  public:
     ExportRunning(int& count, std::function<void()> changed)
         : m_count(count), m_changed(std::move(changed)) {
         ++m_count;
@@ -40,7 +42,7 @@ public:
         m_changed();
     }
 
-private:
+  private:
     int& m_count;
     std::function<void()> m_changed;
 };
@@ -49,7 +51,8 @@ private:
 
 TExportController::TExportController(TAcqDisplayLists& displays, TWindowSettings& settings,
                                      TPrompts& prompts, const QString& home, QObject* parent)
-    : QObject(parent), m_displays(displays), m_settings(settings), m_prompts(prompts), m_home(home) {
+    : QObject(parent), m_displays(displays), m_settings(settings), m_prompts(prompts),
+      m_home(home) {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &TExportController::Tick);
     m_retryTimer.setSingleShot(true);
@@ -96,7 +99,9 @@ void TExportController::OpenFileClick() {
         OpenExportFile();
 }
 
-QString TExportController::JournalPath() const { return DatabasePath(m_home); }
+QString TExportController::JournalPath() const {
+    return DatabasePath(m_home);
+}
 
 bool TExportController::OpenJournal(QString& error) {
     if (m_journal.IsOpen()) return true;
@@ -219,7 +224,8 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace, QStrin
     m_workbookId = workbook;
     m_path = path;
     m_sheetNames.clear();
-    for (const TJournalSheet& sheet : sheets) m_sheetNames << sheet.Name;
+    for (const TJournalSheet& sheet : sheets)
+        m_sheetNames << sheet.Name;
     // Every display has its sheet; a continued sheet goes on where it stopped.
     PendingExport pending;
     for (TAcqDisplayList& list : m_displays)
@@ -230,8 +236,8 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace, QStrin
                 AddSheet(fields, pending);
                 position = int(m_sheetNames.size() + pending.NewNames.size()) - 1;
             }
-            const int next = position < int(sheets.size()) ? sheets[size_t(position)].NextRow
-                                                           : kFirstDataRow;
+            const int next =
+                position < int(sheets.size()) ? sheets[size_t(position)].NextRow : kFirstDataRow;
             pending.NextRows.emplace_back(display.get(), next);
         }
     if (!CommitExport(pending, error)) {
@@ -268,7 +274,8 @@ bool TExportController::OpenExportFile() {
         // The old file is replaced by the first save in one step, so that it survives a save
         // that fails.
         if (QFileInfo::exists(path) &&
-            !m_prompts.ConfirmYes(QStringLiteral("The file ") + fileName + exporttext::FileExtension +
+            !m_prompts.ConfirmYes(QStringLiteral("The file ") + fileName +
+                                  exporttext::FileExtension +
                                   QStringLiteral(" already exists.  If you use this name, the old "
                                                  "file will be deleted first and then re-created.  "
                                                  "Do you still want to use this file name?")))
@@ -303,8 +310,9 @@ bool TExportController::OpenExportFile() {
         m_path.clear();
         m_opening = false;
         emit StateChanged();
-        m_prompts.Warning(QStringLiteral("An error occurred while trying to save the initial file: ") +
-                          error + QStringLiteral("  The file is NOT available for exporting."));
+        m_prompts.Warning(
+            QStringLiteral("An error occurred while trying to save the initial file: ") + error +
+            QStringLiteral("  The file is NOT available for exporting."));
         return false;
     }
     m_opening = false;
@@ -335,7 +343,8 @@ void TExportController::CheckRollover() {
         return;
     }
     m_period = next;
-    const QString failure = QStringLiteral("An error occurred while trying to save the export file: %1");
+    const QString failure =
+        QStringLiteral("An error occurred while trying to save the export file: %1");
     SaveLater(closing, closingPath, failure);
     SaveLater(*m_workbookId, m_path, failure);
 }
@@ -350,12 +359,11 @@ bool TExportController::CloseExportFile() {
 bool TExportController::CloseAtShutdown(const QString& failurePrefix) {
     if (!FileOpen()) return true;
     if (m_autoExportOn) SwitchAutoExportOff();
-    return SaveAndClose(failurePrefix,
-                        QStringLiteral("  The exported rows are kept in ") +
-                            QDir::toNativeSeparators(JournalPath()) +
-                            QStringLiteral(" and are written to ") +
-                            QDir::toNativeSeparators(m_path) +
-                            QStringLiteral(" when the program starts again."));
+    return SaveAndClose(failurePrefix, QStringLiteral("  The exported rows are kept in ") +
+                                           QDir::toNativeSeparators(JournalPath()) +
+                                           QStringLiteral(" and are written to ") +
+                                           QDir::toNativeSeparators(m_path) +
+                                           QStringLiteral(" when the program starts again."));
 }
 
 bool TExportController::SaveAndClose(const QString& failurePrefix, const QString& failureSuffix) {
@@ -406,7 +414,8 @@ bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
         }
         TSheetRow cells = DisplayRow(kind, fields, read, when);
         if (row < 1 || row > kMaxSheetRows)
-            throw TWorkbookError(QStringLiteral("The sheet %1 is full.").arg(fields.DisplayAddress));
+            throw TWorkbookError(
+                QStringLiteral("The sheet %1 is full.").arg(fields.DisplayAddress));
         // A blank row follows every reset export.
         const int next = row + (kind == TExportKind::OnReset ? 2 : 1);
         pending.Batch.Rows.push_back({position, row, std::move(cells), next});
@@ -458,8 +467,9 @@ void TExportController::ExportNowClick() {
     {
         ExportRunning running(m_exportsRunning, [this] { emit StateChanged(); });
         try {
-            ExportAllDisplays(TExportKind::Manual,
-                              QStringLiteral("An error occurred while trying to export data: %1: "));
+            ExportAllDisplays(
+                TExportKind::Manual,
+                QStringLiteral("An error occurred while trying to export data: %1: "));
         } catch (const std::exception& failure) {
             m_prompts.Warning(QStringLiteral("An error occurred while trying to export data: ") +
                               Message(failure) + QStringLiteral(": "));
@@ -599,9 +609,12 @@ QString TExportController::StartStopHint() const {
     return m_autoExportOn ? exporttext::StopHint : exporttext::StartHint;
 }
 
-void TExportController::WaitForSaves() { m_saver.WaitIdle(); }
+void TExportController::WaitForSaves() {
+    m_saver.WaitIdle();
+}
 
-void TExportController::OnSaveFinished(const QString& path, const QString& failure, const QString& error) {
+void TExportController::OnSaveFinished(const QString& path, const QString& failure,
+                                       const QString& error) {
     if (error.isEmpty()) {
         m_failingPaths.removeAll(path);
         if (m_failingPaths.isEmpty()) m_retrySeconds = 0;

@@ -40,10 +40,12 @@ inline const QString StopHint = QStringLiteral("Click here to turn the automatic
 inline const QString ExportNowHint = QStringLiteral("Export the current data values immediately");
 inline const QString FolderName = QStringLiteral("Excel Export Files");
 inline const QString FileExtension = QStringLiteral(".xlsx");
-inline const QString NoFileName = QStringLiteral("You must enter a name for the Excel spreadsheet.");
-inline const QString CloseQuestion = QStringLiteral("Are you sure you want to close the export file?");
-inline const QString NoFileForExport = QStringLiteral(
-    "You must open a file for export before you can actually export the data.");
+inline const QString NoFileName =
+    QStringLiteral("You must enter a name for the Excel spreadsheet.");
+inline const QString CloseQuestion =
+    QStringLiteral("Are you sure you want to close the export file?");
+inline const QString NoFileForExport =
+    QStringLiteral("You must open a file for export before you can actually export the data.");
 inline const QString BadStartTime = QStringLiteral(
     "The start time you entered is not valid.  Please enter a time in 12 hour format ending with "
     "either AM or PM.");
@@ -56,7 +58,7 @@ inline const QString RolloverHint = QStringLiteral(
 inline const QString BadRollover = QStringLiteral(
     "A new export file starts never, daily, weekly, or at the starts of shifts typed as "
     "shift=06:00,14:00,22:00 (24-hour times).");
-inline const QStringList ExportEveryItems = {"0.5", "1",  "5",   "10",  "15",
+inline const QStringList ExportEveryItems = {"0.5", "1",  "5",  "10",  "15",
                                              "20",  "30", "60", "120", "240"};
 } // namespace exporttext
 
@@ -70,7 +72,7 @@ enum class TExistingWorkbook {
 
 class TExportController : public QObject {
     Q_OBJECT
-public:
+  public:
     // The file name field's length limit.
     static constexpr int kFileNameMaxLength = 32;
 
@@ -193,7 +195,7 @@ public:
     // saves), in the background. Runs when the controller is made.
     void SaveUnsavedWorkbooks();
 
-signals:
+  signals:
     // Anything the group or the status panel shows may have changed.
     void StateChanged();
     // A file was opened or closed: the acquisition list's editing lock follows it.
@@ -201,7 +203,7 @@ signals:
     // An export of all displays wrote its rows (the command line prints it).
     void ExportsWritten(TExportKind kind, int rows);
 
-private:
+  private:
     struct PendingExport;
     void OnSaveFinished(const QString& path, const QString& failure, const QString& error);
     bool SaveAndClose(const QString& failurePrefix, const QString& failureSuffix);

@@ -10,25 +10,24 @@ namespace {
 const QString kComponent = QStringLiteral("export-journal");
 
 const std::vector<QString> kSchema = {
-    QStringLiteral(
-        "CREATE TABLE export_workbook("
-        "  id INTEGER PRIMARY KEY,"
-        "  path TEXT NOT NULL UNIQUE,"
-        "  revision INTEGER NOT NULL DEFAULT 0,"
-        "  saved_revision INTEGER NOT NULL DEFAULT -1);"
-        "CREATE TABLE export_sheet("
-        "  workbook INTEGER NOT NULL REFERENCES export_workbook(id) ON DELETE CASCADE,"
-        "  position INTEGER NOT NULL,"
-        "  name TEXT NOT NULL,"
-        "  columns TEXT NOT NULL,"
-        "  next_row INTEGER NOT NULL,"
-        "  PRIMARY KEY(workbook, position));"
-        "CREATE TABLE export_row("
-        "  workbook INTEGER NOT NULL REFERENCES export_workbook(id) ON DELETE CASCADE,"
-        "  sheet INTEGER NOT NULL,"
-        "  row INTEGER NOT NULL,"
-        "  cells TEXT NOT NULL,"
-        "  PRIMARY KEY(workbook, sheet, row)) WITHOUT ROWID;"),
+    QStringLiteral("CREATE TABLE export_workbook("
+                   "  id INTEGER PRIMARY KEY,"
+                   "  path TEXT NOT NULL UNIQUE,"
+                   "  revision INTEGER NOT NULL DEFAULT 0,"
+                   "  saved_revision INTEGER NOT NULL DEFAULT -1);"
+                   "CREATE TABLE export_sheet("
+                   "  workbook INTEGER NOT NULL REFERENCES export_workbook(id) ON DELETE CASCADE,"
+                   "  position INTEGER NOT NULL,"
+                   "  name TEXT NOT NULL,"
+                   "  columns TEXT NOT NULL,"
+                   "  next_row INTEGER NOT NULL,"
+                   "  PRIMARY KEY(workbook, position));"
+                   "CREATE TABLE export_row("
+                   "  workbook INTEGER NOT NULL REFERENCES export_workbook(id) ON DELETE CASCADE,"
+                   "  sheet INTEGER NOT NULL,"
+                   "  row INTEGER NOT NULL,"
+                   "  cells TEXT NOT NULL,"
+                   "  PRIMARY KEY(workbook, sheet, row)) WITHOUT ROWID;"),
 };
 
 } // namespace
@@ -94,10 +93,13 @@ bool TExportJournal::Commit(int64_t workbook, const TJournalBatch& batch) {
                 return false;
     }
     for (const TJournalBatch::Row& added : batch.Rows)
-        if (!putRow(added.Sheet, added.Number, added.Cells) ||
-            !next.Bind(1, int64_t(added.NextRow)).Bind(2, workbook).Bind(3, int64_t(added.Sheet)).Run())
+        if (!putRow(added.Sheet, added.Number, added.Cells) || !next.Bind(1, int64_t(added.NextRow))
+                                                                    .Bind(2, workbook)
+                                                                    .Bind(3, int64_t(added.Sheet))
+                                                                    .Run())
             return false;
-    TStatement revision(m_db, QStringLiteral("UPDATE export_workbook SET revision=revision+1 WHERE id=?"));
+    TStatement revision(
+        m_db, QStringLiteral("UPDATE export_workbook SET revision=revision+1 WHERE id=?"));
     if (!revision.Bind(1, workbook).Run()) return false;
     return transaction.Commit();
 }
@@ -134,9 +136,11 @@ bool TExportJournal::Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& r
     size_t at = 0;
     while (rows.Next()) {
         const int position = int(rows.Int(0));
-        while (at < positions.size() && positions[at] < position) ++at;
+        while (at < positions.size() && positions[at] < position)
+            ++at;
         const int number = int(rows.Int(1));
-        if (at == positions.size() || positions[at] != position || number < 1 || number > kMaxSheetRows)
+        if (at == positions.size() || positions[at] != position || number < 1 ||
+            number > kMaxSheetRows)
             continue; // a row of no sheet: nothing to show it in
         std::optional<TSheetRow> cells = DecodeRow(rows.Text(2));
         if (!cells) continue;
@@ -157,7 +161,8 @@ std::vector<std::pair<int64_t, QString>> TExportJournal::Unsaved() {
     std::vector<std::pair<int64_t, QString>> unsaved;
     TStatement query(m_db, QStringLiteral("SELECT id, path FROM export_workbook "
                                           "WHERE saved_revision<revision ORDER BY id"));
-    while (query.Next()) unsaved.emplace_back(query.Int(0), query.Text(1));
+    while (query.Next())
+        unsaved.emplace_back(query.Int(0), query.Text(1));
     return unsaved;
 }
 

@@ -38,7 +38,7 @@ struct TJournalBatch {
 };
 
 class TExportJournal {
-public:
+  public:
     // Opens (creating, migrating) the journal in the database file. Every commit waits until
     // it is on the disk (synchronous FULL): a reported row survives a power cut too.
     bool Open(const QString& databasePath,
@@ -60,7 +60,7 @@ public:
     // Workbooks with rows their file does not hold yet: (id, path).
     std::vector<std::pair<int64_t, QString>> Unsaved();
 
-private:
+  private:
     TDatabase m_db;
 };
 

@@ -33,27 +33,34 @@ std::optional<TRollover> ParseRollover(const QString& text) {
 
 QString RolloverText(const TRollover& rollover) {
     switch (rollover.Type) {
-    case TRollover::Kind::None: return {};
-    case TRollover::Kind::Daily: return QStringLiteral("daily");
-    case TRollover::Kind::Weekly: return QStringLiteral("weekly");
-    case TRollover::Kind::Shifts: break;
+    case TRollover::Kind::None:
+        return {};
+    case TRollover::Kind::Daily:
+        return QStringLiteral("daily");
+    case TRollover::Kind::Weekly:
+        return QStringLiteral("weekly");
+    case TRollover::Kind::Shifts:
+        break;
     }
     QStringList starts;
-    for (const QTime& start : rollover.Shifts) starts << start.toString(QStringLiteral("HH:mm"));
+    for (const QTime& start : rollover.Shifts)
+        starts << start.toString(QStringLiteral("HH:mm"));
     return QStringLiteral("shift=") + starts.join(u',');
 }
 
 TRolloverPeriod RolloverPeriod(const TRollover& rollover, const QDateTime& now) {
     const QDate today = now.date();
     switch (rollover.Type) {
-    case TRollover::Kind::None: return {};
+    case TRollover::Kind::None:
+        return {};
     case TRollover::Kind::Daily:
         return {QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0))};
     case TRollover::Kind::Weekly: {
         const QDate monday = today.addDays(1 - today.dayOfWeek());
         return {QDateTime(monday, QTime(0, 0)), QDateTime(monday.addDays(7), QTime(0, 0))};
     }
-    case TRollover::Kind::Shifts: break;
+    case TRollover::Kind::Shifts:
+        break;
     }
     // The boundaries of yesterday, today and tomorrow, in order: the period is between the
     // last one not after now and the next.

@@ -9,7 +9,8 @@ int SecondsOfDay(const QTime& time) {
 }
 
 std::optional<QTime> ParseStartTime(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*([AaPp])[Mm]\\s*$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*([AaPp])[Mm]\\s*$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) return std::nullopt;
     const int hour = match.captured(1).toInt();

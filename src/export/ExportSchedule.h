@@ -1,7 +1,7 @@
 #pragma once
 // Time arithmetic of the automatic export.
-#include <QString>
 #include <QDateTime>
+#include <QString>
 #include <QTime>
 
 #include <optional>

@@ -21,12 +21,15 @@ TDisplaySheet& SheetFor(TWorkbook& book, std::map<QString, TDisplaySheet>& sheet
     if (entry.Sheet) return entry;
     entry.Sheet = sheets.size() == 1 ? &book.Sheet(0) : &book.AddSheetAfter(book.SheetCount() - 1);
     QString name = (poll.Display.Address + u' ' + poll.Display.Name).left(kMaxSheetNameLength);
-    if (!book.SheetNameProblem(entry.Sheet, name).isEmpty()) name = poll.Display.Address.left(kMaxSheetNameLength);
+    if (!book.SheetNameProblem(entry.Sheet, name).isEmpty())
+        name = poll.Display.Address.left(kMaxSheetNameLength);
     if (book.SheetNameProblem(entry.Sheet, name).isEmpty()) entry.Sheet->SetName(name);
     const QStringList head = QStringList{"Time", "Status", "Detail"};
     int column = 1;
-    for (const QString& text : head) entry.Sheet->SetCell(1, column++, text);
-    for (const auto& [valueName, text] : poll.Display.Values) entry.Sheet->SetCell(1, column++, valueName);
+    for (const QString& text : head)
+        entry.Sheet->SetCell(1, column++, text);
+    for (const auto& [valueName, text] : poll.Display.Values)
+        entry.Sheet->SetCell(1, column++, valueName);
     entry.Sheet->SetRowBold(1);
     entry.Sheet->SetColumnWidth(1, 24);
     return entry;
@@ -52,7 +55,8 @@ bool ExportHistoryWorkbook(const QString& home, const THistoryRange& range, cons
         sheet.Sheet->SetCell(row, 2, poll.Display.Status);
         sheet.Sheet->SetCell(row, 3, poll.Display.Detail);
         int column = 4;
-        for (const auto& [valueName, text] : poll.Display.Values) sheet.Sheet->SetCell(row, column++, text);
+        for (const auto& [valueName, text] : poll.Display.Values)
+            sheet.Sheet->SetCell(row, column++, text);
         return true;
     });
     if (!read) {
@@ -61,7 +65,8 @@ bool ExportHistoryWorkbook(const QString& home, const THistoryRange& range, cons
     }
     if (full) {
         error = QStringLiteral("The range holds more polls than a worksheet has rows (%1); "
-                               "choose a shorter range.").arg(kMaxSheetRows - 1);
+                               "choose a shorter range.")
+                    .arg(kMaxSheetRows - 1);
         return false;
     }
     return SaveWorkbookFile(book.Snapshot(), path, error);

@@ -35,8 +35,8 @@ QString EncodeRow(const TSheetRow& row) {
     QString out;
     if (row.Bold) out += u'*';
     for (const TCell& cell : row.Cells) {
-        const QString payload = cell.Kind == TCellKind::Text ? cell.Text
-                                                             : QString::number(cell.Serial, 'g', 17);
+        const QString payload =
+            cell.Kind == TCellKind::Text ? cell.Text : QString::number(cell.Serial, 'g', 17);
         out += KindLetter(cell) + QString::number(payload.size()) + u':' + payload;
     }
     return out;
@@ -54,10 +54,17 @@ std::optional<TSheetRow> DecodeRow(QStringView text) {
         TCell cell;
         cell.Bold = letter.isUpper();
         switch (letter.toLower().unicode()) {
-        case u's': cell.Kind = TCellKind::Text; break;
-        case u'd': cell.Kind = TCellKind::Date; break;
-        case u't': cell.Kind = TCellKind::Time; break;
-        default: return std::nullopt;
+        case u's':
+            cell.Kind = TCellKind::Text;
+            break;
+        case u'd':
+            cell.Kind = TCellKind::Date;
+            break;
+        case u't':
+            cell.Kind = TCellKind::Time;
+            break;
+        default:
+            return std::nullopt;
         }
         const std::optional<qsizetype> length = ReadLength(text, at);
         if (!length || at + *length > text.size()) return std::nullopt;

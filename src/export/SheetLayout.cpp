@@ -54,7 +54,7 @@ int PresetDigits(const TTarsaSeriesDisplayFields& display) {
 
 struct Setting {
     QString Label;
-    QString Stored;   // empty: the value cell stays empty
+    QString Stored; // empty: the value cell stays empty
     bool Scaled = false;
     bool Factor = false; // scaled with the first value field's digits
     bool Timer = false;
@@ -71,7 +71,8 @@ std::vector<Setting> Settings(const TTarsaSeriesDisplayFields& d) {
         return {{p1, d.Preset1, false, false, true},
                 {p2, d.Preset2, false, false, true},
                 {iv, d.InitialValue, false, false, true}};
-    case dtClock: return {{QStringLiteral("Clock Offset"), d.ClockOffset}};
+    case dtClock:
+        return {{QStringLiteral("Clock Offset"), d.ClockOffset}};
     case dtCounting:
     case dtRate:
         return {scaled(p1, d.Preset1), scaled(p2, d.Preset2), scaled(iv, d.InitialValue),
@@ -93,28 +94,34 @@ std::vector<Setting> Settings(const TTarsaSeriesDisplayFields& d) {
                 scaled(QStringLiteral("Factor1"), d.Input1Factor, true),
                 scaled(QStringLiteral("Factor2"), d.Input2Factor, true),
                 {QStringLiteral("Pace"), PacingTimeText(d)}};
-    default: return {};
+    default:
+        return {};
     }
 }
 
 // The headings after "Date", "Time" and "Export Type", each 10 characters wide.
 QStringList ValueHeadings(const TTarsaSeriesDisplayFields& d) {
     switch (d.DisplayType) {
-    case dtCounting: return {QStringLiteral("Count"), QStringLiteral("Rate (RPS)")};
+    case dtCounting:
+        return {QStringLiteral("Count"), QStringLiteral("Rate (RPS)")};
     case dtRate:
         return {QStringLiteral("Count"), QStringLiteral("Rate ") + RateUnitText(d),
                 d.RateShowDownTime ? QStringLiteral("Down Time ") + TimerFormatText(d)
                                    : QStringLiteral("Down Time")};
-    case dtTimer: return {QStringLiteral("Timer ") + TimerFormatText(d)};
-    case dtClock: return {QStringLiteral("Clock")};
-    case dtParallel: return {QStringLiteral("Value")};
+    case dtTimer:
+        return {QStringLiteral("Timer ") + TimerFormatText(d)};
+    case dtClock:
+        return {QStringLiteral("Clock")};
+    case dtParallel:
+        return {QStringLiteral("Value")};
     case dtAnalog:
         return {QStringLiteral("Value"), QStringLiteral("Minimum"), QStringLiteral("Maximum")};
     case dtProduction:
-        return {QStringLiteral("Count"),     QStringLiteral("Rate"),
+        return {QStringLiteral("Count"),      QStringLiteral("Rate"),
                 QStringLiteral("Pace Count"), QStringLiteral("Avg. Rate"),
                 QStringLiteral("Difference"), QStringLiteral("Efficiency")};
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -142,20 +149,26 @@ QString Efficiency(const TTarsaSeriesDisplayFields& d) {
 QStringList ReadValues(const TTarsaSeriesDisplayFields& d) {
     const auto& live = d.LiveValues;
     switch (d.DisplayType) {
-    case dtCounting: return {live[2], live[3]};
+    case dtCounting:
+        return {live[2], live[3]};
     case dtRate: {
         QString downTime;
         if (FirmwareNumber(d) > 118) downTime = d.RateShowDownTime ? live[1] : QStringLiteral("NA");
         return {live[2], live[3], downTime};
     }
-    case dtTimer: return {live[1]};
-    case dtClock: return {live[15]};
-    case dtParallel: return {live[10]};
-    case dtAnalog: return {live[7], live[8], live[9]};
+    case dtTimer:
+        return {live[1]};
+    case dtClock:
+        return {live[15]};
+    case dtParallel:
+        return {live[10]};
+    case dtAnalog:
+        return {live[7], live[8], live[9]};
     case dtProduction:
-        return {live[2], live[3], live[11], d.AvgRateDisabled ? QString() : live[12], live[14],
-                Efficiency(d)};
-    default: return {};
+        return {live[2],  live[3],      live[11], d.AvgRateDisabled ? QString() : live[12],
+                live[14], Efficiency(d)};
+    default:
+        return {};
     }
 }
 
@@ -163,7 +176,8 @@ QStringList ReadValues(const TTarsaSeriesDisplayFields& d) {
 // columns the display never has stay as they are for a read display.
 QStringList UnreadValues(const TTarsaSeriesDisplayFields& d) {
     TTarsaSeriesDisplayFields blank = d;
-    for (QString& value : blank.LiveValues) value = kBlank;
+    for (QString& value : blank.LiveValues)
+        value = kBlank;
     blank.ProdMonIsEfficiency = true; // the blank efficiency is not a number to scale
     return ReadValues(blank);
 }
@@ -172,23 +186,32 @@ QStringList UnreadValues(const TTarsaSeriesDisplayFields& d) {
 
 QString ExportKindText(TExportKind kind) {
     switch (kind) {
-    case TExportKind::OnReset: return QStringLiteral("On Reset");
-    case TExportKind::Automatic: return QStringLiteral("Automatic");
-    case TExportKind::Manual: break;
+    case TExportKind::OnReset:
+        return QStringLiteral("On Reset");
+    case TExportKind::Automatic:
+        return QStringLiteral("Automatic");
+    case TExportKind::Manual:
+        break;
     }
     return QStringLiteral("Manual");
 }
 
 int CommentColumn(int displayType) {
     switch (displayType) {
-    case dtCounting: return 6;
-    case dtRate: return 7;
+    case dtCounting:
+        return 6;
+    case dtRate:
+        return 7;
     case dtTimer:
     case dtClock:
-    case dtParallel: return 5;
-    case dtAnalog: return 7;
-    case dtProduction: return 10;
-    default: return 4;
+    case dtParallel:
+        return 5;
+    case dtAnalog:
+        return 7;
+    case dtProduction:
+        return 10;
+    default:
+        return 4;
     }
 }
 
@@ -197,9 +220,9 @@ void WriteSheetHeader(const TTarsaSeriesDisplayFields& d, TWorksheet& sheet) {
     sheet.SetCell(1, 1, QStringLiteral("Display Name: ") + d.DisplayName);
     sheet.SetCell(1, 4, QStringLiteral("Display Address: ") + d.DisplayAddress);
     sheet.SetCell(2, 1, QStringLiteral("Display Type: ") + DisplayTypeText(d));
-    sheet.SetCell(2, 4, QStringLiteral("Firmware Version: ") + QString::number(d.MajorVersion) +
-                            u'.' + QString::number(d.MinorRevision) + u'.' +
-                            QString::number(d.RevisionRelease));
+    sheet.SetCell(2, 4,
+                  QStringLiteral("Firmware Version: ") + QString::number(d.MajorVersion) + u'.' +
+                      QString::number(d.MinorRevision) + u'.' + QString::number(d.RevisionRelease));
 
     const std::vector<Setting> settings = Settings(d);
     for (size_t i = 0; i < settings.size(); ++i) {
@@ -213,7 +236,7 @@ void WriteSheetHeader(const TTarsaSeriesDisplayFields& d, TWorksheet& sheet) {
             shown = TimerSetting(d, setting.Stored);
         else if (setting.Scaled)
             shown = ScaledText(setting.Stored,
-                                  setting.Factor ? d.DropOff0 + d.Decimal0 : PresetDigits(d));
+                               setting.Factor ? d.DropOff0 + d.Decimal0 : PresetDigits(d));
         sheet.SetCell(kSettingsValueRow, column, shown);
     }
 
@@ -221,7 +244,8 @@ void WriteSheetHeader(const TTarsaSeriesDisplayFields& d, TWorksheet& sheet) {
     Heading(sheet, 2, QStringLiteral("Time"), kDateWidth);
     Heading(sheet, 3, QStringLiteral("Export Type"), kExportTypeWidth);
     const QStringList values = ValueHeadings(d);
-    for (qsizetype i = 0; i < values.size(); ++i) Heading(sheet, 4 + int(i), values[i], kValueWidth);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        Heading(sheet, 4 + int(i), values[i], kValueWidth);
     const int comment = CommentColumn(d.DisplayType);
     Heading(sheet, comment, QStringLiteral("Comment"), kCommentWidth);
     if (WithUserValue(d)) Heading(sheet, comment + 1, QStringLiteral("User Defined"), kValueWidth);
@@ -249,9 +273,11 @@ TSheetRow DisplayRow(TExportKind kind, const TTarsaSeriesDisplayFields& d, bool 
     row.Cells[0] = DateCell(when.date());
     row.Cells[1] = TimeCell(when.time());
     row.Cells[2].Text = ExportKindText(kind);
-    for (qsizetype i = 0; i < values.size(); ++i) row.Cells[size_t(3 + i)].Text = values[i];
+    for (qsizetype i = 0; i < values.size(); ++i)
+        row.Cells[size_t(3 + i)].Text = values[i];
     row.Cells[size_t(commentColumn - 1)].Text = comment;
-    if (WithUserValue(d)) row.Cells[size_t(commentColumn)].Text = read ? d.UserDefinedValue : kBlank;
+    if (WithUserValue(d))
+        row.Cells[size_t(commentColumn)].Text = read ? d.UserDefinedValue : kBlank;
     return row;
 }
 

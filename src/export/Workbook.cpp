@@ -50,7 +50,9 @@ void TWorksheet::PutRow(int row, TSheetRow data) {
     WritableRow(row) = std::move(data);
 }
 
-QString TWorksheet::Cell(int row, int column) const { return CellText(m_data, row, column); }
+QString TWorksheet::Cell(int row, int column) const {
+    return CellText(m_data, row, column);
+}
 
 QString CellText(const TSheetData& sheet, int row, int column) {
     if (row < 1 || row > int(sheet.Rows.size()) || !sheet.Rows[size_t(row - 1)]) return {};
@@ -70,7 +72,8 @@ bool TWorksheet::CellBold(int row, int column) const {
     const TSheetRow* found = FindRow(row);
     if (!found) return false;
     if (found->Bold) return true;
-    return column >= 1 && column <= int(found->Cells.size()) && found->Cells[size_t(column - 1)].Bold;
+    return column >= 1 && column <= int(found->Cells.size()) &&
+           found->Cells[size_t(column - 1)].Bold;
 }
 
 void TWorksheet::SetRowBold(int row) {
@@ -99,7 +102,8 @@ TColumnFormat TWorksheet::Column(int column) const {
 }
 
 TWorkbook::TWorkbook() {
-    m_sheets.push_back(std::unique_ptr<TWorksheet>(new TWorksheet(*this, QStringLiteral("Sheet1"))));
+    m_sheets.push_back(
+        std::unique_ptr<TWorksheet>(new TWorksheet(*this, QStringLiteral("Sheet1"))));
     m_sheetsAdded = 1;
 }
 
@@ -113,7 +117,8 @@ TWorksheet& TWorkbook::AddSheetAfter(int index) {
     if (index < 0 || index >= SheetCount())
         throw TWorkbookError(QStringLiteral("The workbook has no sheet %1.").arg(index + 1));
     QString name;
-    do name = QStringLiteral("Sheet") + QString::number(++m_sheetsAdded);
+    do
+        name = QStringLiteral("Sheet") + QString::number(++m_sheetsAdded);
     while (FindSheet(name));
     auto sheet = std::unique_ptr<TWorksheet>(new TWorksheet(*this, name));
     TWorksheet& added = *sheet;
@@ -124,7 +129,8 @@ TWorksheet& TWorkbook::AddSheetAfter(int index) {
 TWorkbookSnapshot TWorkbook::Snapshot() const {
     TWorkbookSnapshot snapshot;
     snapshot.Sheets.reserve(m_sheets.size());
-    for (const auto& sheet : m_sheets) snapshot.Sheets.push_back(sheet->Data());
+    for (const auto& sheet : m_sheets)
+        snapshot.Sheets.push_back(sheet->Data());
     return snapshot;
 }
 
@@ -134,9 +140,8 @@ QString TWorkbook::SheetNameProblem(const TWorksheet* sheet, const QString& name
             .arg(kMaxSheetNameLength)
             .arg(name);
     static const QString refused = QStringLiteral("[]:*?/\\");
-    const bool badCharacter = std::any_of(name.begin(), name.end(), [](QChar c) {
-        return refused.contains(c) || c.unicode() < 32;
-    });
+    const bool badCharacter = std::any_of(
+        name.begin(), name.end(), [](QChar c) { return refused.contains(c) || c.unicode() < 32; });
     if (badCharacter || name.startsWith(u'\'') || name.endsWith(u'\''))
         return QStringLiteral("The sheet name \"%1\" holds a character sheet names cannot have.")
             .arg(name);

@@ -14,7 +14,7 @@ namespace pollara {
 
 // A failure of a workbook operation, with the text shown to the user.
 class TWorkbookError : public std::runtime_error {
-public:
+  public:
     explicit TWorkbookError(const QString& message)
         : std::runtime_error(message.toLocal8Bit().toStdString()) {}
 };
@@ -65,7 +65,7 @@ struct TWorkbookSnapshot {
 class TWorkbook;
 
 class TWorksheet {
-public:
+  public:
     const QString& Name() const { return m_data.Name; }
     // Renames the sheet; fails on a name the spreadsheet programs refuse or one that another
     // sheet of the workbook has (compared without regard to case).
@@ -88,7 +88,7 @@ public:
 
     const TSheetData& Data() const { return m_data; }
 
-private:
+  private:
     friend class TWorkbook;
     TWorksheet(TWorkbook& book, const QString& name) : m_book(book) { m_data.Name = name; }
     // A fresh copy of the row to change, placed in the sheet.
@@ -101,7 +101,7 @@ private:
 };
 
 class TWorkbook {
-public:
+  public:
     // A new workbook has one empty sheet, "Sheet1".
     TWorkbook();
     TWorkbook(const TWorkbook&) = delete;
@@ -122,7 +122,7 @@ public:
     // Why a name cannot name `sheet`; empty when it can.
     QString SheetNameProblem(const TWorksheet* sheet, const QString& name) const;
 
-private:
+  private:
     std::vector<std::unique_ptr<TWorksheet>> m_sheets;
     int m_sheetsAdded = 0;
 };

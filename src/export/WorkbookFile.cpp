@@ -23,11 +23,13 @@ namespace {
 // The longest text a cell holds.
 constexpr int kMaxCellText = 32767;
 
-QString LibraryError(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
+QString LibraryError(lxw_error error) {
+    return QString::fromUtf8(lxw_strerror(error));
+}
 
 // The formats of one workbook, made once for each mix of bold, font size and kind of cell.
 class FormatCache {
-public:
+  public:
     explicit FormatCache(lxw_workbook* book)
         : m_book(book), m_dateFormat(SpreadsheetNumberFormat(SystemShortDateFormat()).toUtf8()),
           m_timeFormat(SpreadsheetNumberFormat(SystemLongTimeFormat()).toUtf8()) {}
@@ -45,7 +47,7 @@ public:
         return format;
     }
 
-private:
+  private:
     lxw_workbook* m_book;
     QByteArray m_dateFormat;
     QByteArray m_timeFormat;
@@ -56,9 +58,9 @@ bool WriteSheet(lxw_worksheet* sheet, const TSheetData& data, FormatCache& forma
                 QString& error) {
     for (const auto& [column, format] : data.Columns) {
         const double width = format.Width > 0 ? format.Width : LXW_DEF_COL_WIDTH;
-        const lxw_error result = worksheet_set_column(sheet, lxw_col_t(column - 1),
-                                                      lxw_col_t(column - 1), width,
-                                                      formats.Get(false, format.FontSize));
+        const lxw_error result =
+            worksheet_set_column(sheet, lxw_col_t(column - 1), lxw_col_t(column - 1), width,
+                                 formats.Get(false, format.FontSize));
         if (result != LXW_NO_ERROR) {
             error = LibraryError(result);
             return false;
@@ -74,8 +76,7 @@ bool WriteSheet(lxw_worksheet* sheet, const TSheetData& data, FormatCache& forma
         const TSheetRow* row = data.Rows[r].get();
         if (!row) continue;
         const auto rowIndex = lxw_row_t(r);
-        if (row->Bold)
-            worksheet_set_row(sheet, rowIndex, LXW_DEF_ROW_HEIGHT, formats.Get(true, 0));
+        if (row->Bold) worksheet_set_row(sheet, rowIndex, LXW_DEF_ROW_HEIGHT, formats.Get(true, 0));
         for (size_t c = 0; c < row->Cells.size(); ++c) {
             const TCell& cell = row->Cells[c];
             const bool bold = cell.Bold || row->Bold;
@@ -144,7 +145,8 @@ bool WriteWorkbook(const TWorkbookSnapshot& workbook, const QString& path, QStri
 // The temporary files of this workbook's earlier saves that ended before their rename (the
 // process was killed): only this saver writes them, so none is in use.
 void RemoveLeftoverSaves(const QDir& folder, const QString& fileName) {
-    const QString pattern = QRegularExpression::escape(fileName) + QStringLiteral("\\.[^.]{6}\\.tmp");
+    const QString pattern =
+        QRegularExpression::escape(fileName) + QStringLiteral("\\.[^.]{6}\\.tmp");
     const QRegularExpression leftover(QRegularExpression::anchoredPattern(pattern));
     for (const QString& name : folder.entryList({fileName + QStringLiteral(".*.tmp")}, QDir::Files))
         if (leftover.match(name).hasMatch()) QFile::remove(folder.filePath(name));
@@ -167,14 +169,15 @@ QString SpreadsheetNumberFormat(const QString& format) {
             i = end < 0 ? format.size() : end + 1;
             continue;
         }
-        if (format.mid(i, 2).compare(QLatin1String("ap"), Qt::CaseInsensitive) == 0 ||
-            c == u'A' || c == u'a') {
+        if (format.mid(i, 2).compare(QLatin1String("ap"), Qt::CaseInsensitive) == 0 || c == u'A' ||
+            c == u'a') {
             out += c.isUpper() ? QStringLiteral("AM/PM") : QStringLiteral("am/pm");
             i += format.mid(i, 2).compare(QLatin1String("ap"), Qt::CaseInsensitive) == 0 ? 2 : 1;
             continue;
         }
         qsizetype run = 1;
-        while (i + run < format.size() && format[i + run] == c) ++run;
+        while (i + run < format.size() && format[i + run] == c)
+            ++run;
         i += run;
         if (QStringLiteral("dyhms").contains(c))
             out += QString(run, c);
@@ -185,7 +188,8 @@ QString SpreadsheetNumberFormat(const QString& format) {
         else if (plain.contains(c))
             out += QString(run, c);
         else
-            for (qsizetype k = 0; k < run; ++k) out += u'\\' + QString(c);
+            for (qsizetype k = 0; k < run; ++k)
+                out += u'\\' + QString(c);
     }
     return out;
 }
@@ -198,7 +202,8 @@ bool SaveSheetsWorkbook(const std::vector<TPlainSheet>& sheets, const QString& p
         data.Name = plain.Name;
         auto headings = std::make_shared<TSheetRow>();
         headings->Bold = true;
-        for (const QString& heading : plain.Headings) headings->Cells.push_back({heading});
+        for (const QString& heading : plain.Headings)
+            headings->Cells.push_back({heading});
         data.Rows.push_back(std::move(headings));
         for (const auto& cells : plain.Rows)
             data.Rows.push_back(std::make_shared<const TSheetRow>(TSheetRow{cells, false}));
@@ -227,10 +232,9 @@ bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QS
     temporary.close();
     if (!WriteWorkbook(workbook, temporaryPath, error)) return false;
     // The temporary file is private; the workbook keeps the access its old file had.
-    QFile::setPermissions(temporaryPath,
-                          target.exists() ? target.permissions()
-                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                QFile::ReadOther);
+    QFile::setPermissions(temporaryPath, target.exists() ? target.permissions()
+                                                         : QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ReadGroup | QFile::ReadOther);
     // The bytes are on the disk before the rename makes them the workbook.
     if (!FlushFileToDisk(temporaryPath)) {
         error = QStringLiteral("The file ") + QDir::toNativeSeparators(path) +

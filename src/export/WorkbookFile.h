@@ -44,7 +44,7 @@ using TSaveWork = std::function<bool(QString& error)>;
 // older one held).
 class TWorkbookSaver : public QObject {
     Q_OBJECT
-public:
+  public:
     TWorkbookSaver();
     // Finishes the running and the waiting saves first.
     ~TWorkbookSaver() override;
@@ -60,11 +60,11 @@ public:
     void WaitIdle();
     bool Busy() const;
 
-signals:
+  signals:
     // Emitted on the saver's thread after each background save; `error` is empty on success.
     void SaveFinished(const QString& path, const QString& failurePrefix, const QString& error);
 
-private:
+  private:
     struct Job {
         QString Path;
         TSaveWork Work;

@@ -27,7 +27,7 @@ constexpr int kDisconnectTimeoutMs = 1000;
 const QString kInterruptedOpen = QStringLiteral("Opening the communication port was interrupted.");
 
 class SerialBackend : public ChannelBackend {
-public:
+  public:
     explicit SerialBackend(const ChannelSettings& settings)
         : m_path(SerialDevicePath(settings)), m_baud(settings.BaudRate) {}
 
@@ -37,11 +37,10 @@ public:
             error = m_port.errorString();
             return false;
         }
-        const bool configured = m_port.setBaudRate(m_baud) &&
-                                m_port.setDataBits(QSerialPort::Data8) &&
-                                m_port.setParity(QSerialPort::NoParity) &&
-                                m_port.setStopBits(QSerialPort::OneStop) &&
-                                m_port.setFlowControl(QSerialPort::NoFlowControl);
+        const bool configured =
+            m_port.setBaudRate(m_baud) && m_port.setDataBits(QSerialPort::Data8) &&
+            m_port.setParity(QSerialPort::NoParity) && m_port.setStopBits(QSerialPort::OneStop) &&
+            m_port.setFlowControl(QSerialPort::NoFlowControl);
         if (!configured) {
             error = m_port.errorString();
             m_port.close();
@@ -86,14 +85,14 @@ public:
     }
     QString ErrorString() const override { return m_port.errorString(); }
 
-private:
+  private:
     QString m_path;
     int m_baud;
     QSerialPort m_port;
 };
 
 class TcpBackend : public ChannelBackend {
-public:
+  public:
     explicit TcpBackend(const ChannelSettings& settings)
         : m_host(settings.HostAddress.trimmed()), m_port(settings.HostPort) {}
 
@@ -142,12 +141,10 @@ public:
     void DiscardDeviceInput() override { m_socket.readAll(); }
     // Bytes given to a socket cannot be taken back; they are sent.
     void DiscardDeviceOutput() override {}
-    bool IsBroken() const override {
-        return m_socket.state() != QAbstractSocket::ConnectedState;
-    }
+    bool IsBroken() const override { return m_socket.state() != QAbstractSocket::ConnectedState; }
     QString ErrorString() const override { return m_socket.errorString(); }
 
-private:
+  private:
     // Waits for the connection in short turns of the thread's event loop, so that an
     // interrupt ends the wait; the socket's blocking wait would drop the attempt at its first
     // time-out. A thread without an event loop (no application object) waits blocking.
@@ -227,7 +224,9 @@ std::unique_ptr<ChannelBackend> MakeDeviceBackend(const ChannelSettings& setting
 Channel::Channel(ChannelSettings settings, ChannelBackendFactory factory)
     : m_settings(std::move(settings)), m_factory(std::move(factory)) {}
 
-Channel::~Channel() { Close(); }
+Channel::~Channel() {
+    Close();
+}
 
 QString Channel::Description() const {
     if (m_settings.UsesTcp())
@@ -266,9 +265,13 @@ void Channel::Close() {
     m_open = false;
 }
 
-bool Channel::IsBroken() const { return m_backend && m_backend->IsBroken(); }
+bool Channel::IsBroken() const {
+    return m_backend && m_backend->IsBroken();
+}
 
-QString Channel::ErrorString() const { return m_backend ? m_backend->ErrorString() : kNotOpen; }
+QString Channel::ErrorString() const {
+    return m_backend ? m_backend->ErrorString() : kNotOpen;
+}
 
 void Channel::DiscardInput() {
     m_input.clear();
@@ -317,7 +320,9 @@ QByteArray Channel::TakeInput(int count) {
     return taken;
 }
 
-bool Channel::OutputEmpty() { return !m_backend || m_backend->BytesToWrite() == 0; }
+bool Channel::OutputEmpty() {
+    return !m_backend || m_backend->BytesToWrite() == 0;
+}
 
 // Both waits block in turns of at most kInterruptCheckMs, so that an interrupt is seen soon.
 bool Channel::WaitForInput(int timeoutMs) {

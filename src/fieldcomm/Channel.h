@@ -21,7 +21,7 @@ namespace pollara {
 
 // What a channel needs from the device underneath.
 class ChannelBackend {
-public:
+  public:
     virtual ~ChannelBackend() = default;
     virtual bool Open(QString& error) = 0;
     virtual void Close() = 0;
@@ -44,10 +44,10 @@ public:
     // being made or taken down) gives up when it is raised.
     void SetInterruptFlag(const std::atomic<bool>* flag) { m_interrupt = flag; }
 
-protected:
+  protected:
     bool InterruptRequested() const { return m_interrupt && m_interrupt->load(); }
 
-private:
+  private:
     const std::atomic<bool>* m_interrupt = nullptr;
 };
 
@@ -69,7 +69,7 @@ bool ResolveTcpPort(const QString& text, quint16& port);
 std::unique_ptr<ChannelBackend> MakeDeviceBackend(const ChannelSettings& settings);
 
 class Channel {
-public:
+  public:
     // Without a factory the channel opens the real device of its settings.
     explicit Channel(ChannelSettings settings = {}, ChannelBackendFactory factory = {});
     ~Channel();
@@ -112,7 +112,7 @@ public:
     void ClearInterrupt() { m_interrupted = false; }
     bool Interrupted() const { return m_interrupted.load(); }
 
-private:
+  private:
     // Moves what the device received into the input buffer; true when something came.
     bool Pull();
 

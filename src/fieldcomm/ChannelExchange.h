@@ -14,7 +14,7 @@
 namespace pollara {
 
 class TChannelExchange {
-public:
+  public:
     enum class Outcome {
         Done,        // sent, or a whole answer waits
         Failed,      // the channel failed or the link broke; the error holds its message
@@ -37,14 +37,14 @@ public:
     Outcome Drain(int timeoutMs, QString& error);
     // Waits up to timeoutMs until the first `lookAhead` waiting bytes are a whole answer.
     // The bytes are left waiting; `seen` holds what was looked at last.
-    Outcome Collect(int lookAhead, const AnswerComplete& complete, int timeoutMs,
-                    QByteArray& seen, QString& error);
+    Outcome Collect(int lookAhead, const AnswerComplete& complete, int timeoutMs, QByteArray& seen,
+                    QString& error);
     // Removes everything waiting and returns it.
     QByteArray TakeAll() { return m_channel.TakeInput(m_channel.InputCount()); }
     // Empties both buffers, so that a late answer is not taken for the next request's.
     void DiscardAll();
 
-private:
+  private:
     Channel& m_channel;
 };
 

@@ -18,7 +18,11 @@ struct ChannelSettings {
     bool operator==(const ChannelSettings&) const = default;
 };
 
-inline ChannelSettings DefaultAcquisitionChannel() { return {1, 9600, {}, {}, false, {}}; }
-inline ChannelSettings DefaultDistributionChannel() { return {2, 19200, {}, {}, false, {}}; }
+inline ChannelSettings DefaultAcquisitionChannel() {
+    return {1, 9600, {}, {}, false, {}};
+}
+inline ChannelSettings DefaultDistributionChannel() {
+    return {2, 19200, {}, {}, false, {}};
+}
 
 } // namespace pollara

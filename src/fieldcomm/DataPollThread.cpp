@@ -16,7 +16,9 @@ constexpr int kIdleSleepMs = 100;
 // Texts of a record that the user interface copies are replaced by swapping in a new one,
 // so the old text is released by inline code that ThreadSanitizer sees (the library's own
 // assignment operator would release it out of its sight and be reported as a race).
-void Put(QString& field, QString value) { field.swap(value); }
+void Put(QString& field, QString value) {
+    field.swap(value);
+}
 
 // Shows where a pause or stop landed; false (nothing changed) while running.
 bool ApplyHaltStatus(TTarsaSeriesDisplayFields& display, uint8_t state) {
@@ -60,17 +62,17 @@ void Settle(TTarsaSeriesDisplayFields& display, uint8_t state, TDateTime now) {
 TDataPollThread::TDataPollThread(TAcqDisplayLists& displayLists, std::mutex& displayLock,
                                  TLogFiles& logs, const ChannelSettings& settings,
                                  ChannelBackendFactory factory)
-    : TPollaraCommThread(logs, settings, std::move(factory)),
-      DisplayLists(displayLists),
-      DisplayLock(displayLock),
-      m_exchange(Port) {
+    : TPollaraCommThread(logs, settings, std::move(factory)), DisplayLists(displayLists),
+      DisplayLock(displayLock), m_exchange(Port) {
     ThreadName = QStringLiteral("Data Poll");
     TransactionLogging = settings.TransLog;
     m_exchange.TransactionLine = [this](const QString& text) { Transaction(text); };
     m_exchange.ErrorLine = [this](const QString& text) { LogError(text); };
 }
 
-TDataPollThread::~TDataPollThread() { StopThread(); }
+TDataPollThread::~TDataPollThread() {
+    StopThread();
+}
 
 TPollExchange& TDataPollThread::Exchange() {
     m_exchange.ResponseTimeoutTicks = ResponseTimeoutTicks;
@@ -165,7 +167,7 @@ bool TDataPollThread::RunPass() {
                 m_current = display;
                 m_currentType = type;
                 std::lock_guard lock(display->FieldLock);
-                target = PollTarget{display->DisplayAddress,     display->Active,
+                target = PollTarget{display->DisplayAddress,      display->Active,
                                     display->VersionInfoObtained, display->DisplayType,
                                     FirmwareNumber(*display),     display->AvgRateDisabled};
             }
@@ -234,7 +236,8 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display, const PollTarget
     const uint8_t state = EffectiveState();
     const TDateTime now = NowDateTime();
     Store(display, [&](TTarsaSeriesDisplay& record) {
-        for (auto& [code, value] : answers) Put(record.LiveValues[code], std::move(value));
+        for (auto& [code, value] : answers)
+            Put(record.LiveValues[code], std::move(value));
         if (failed) ApplyFailureStatus(record, stateAtFailure);
         if (answeredAll) {
             Put(record.CommStatus, status::Polling);

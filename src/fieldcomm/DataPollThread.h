@@ -24,7 +24,7 @@
 namespace pollara {
 
 class TDataPollThread : public TPollaraCommThread {
-public:
+  public:
     TDataPollThread(TAcqDisplayLists& displayLists, std::mutex& displayLock, TLogFiles& logs,
                     const ChannelSettings& settings, ChannelBackendFactory factory = {});
     ~TDataPollThread() override;
@@ -41,7 +41,7 @@ public:
     bool SendPollQuery(const QByteArray& query);
     bool ReceiveResponse(QByteArray& value);
 
-protected:
+  protected:
     void LoopStarting() override;
     void Idle(uint8_t state) override;
     void Resuming() override { PauseHandled = false; }
@@ -52,7 +52,7 @@ protected:
     void LoopEnded() override;
     QString LoopFailureText() const override;
 
-private:
+  private:
     TPollExchange& Exchange();
     // What a poll needs of a display's configuration, copied under the locks.
     struct PollTarget {
@@ -68,7 +68,8 @@ private:
     // FieldLock; nothing when there is none or it has left its list.
     void WithCurrentDisplay(const std::function<void(TTarsaSeriesDisplay&)>& change);
     // Runs `change` on `display` under both locks, if it is still listed.
-    void Store(TTarsaSeriesDisplay& display, const std::function<void(TTarsaSeriesDisplay&)>& change);
+    void Store(TTarsaSeriesDisplay& display,
+               const std::function<void(TTarsaSeriesDisplay&)>& change);
 
     TAcqDisplayLists& DisplayLists;
     std::mutex& DisplayLock;

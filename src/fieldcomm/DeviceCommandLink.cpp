@@ -12,10 +12,14 @@ namespace {
 constexpr char kSoh = 0x01;
 constexpr char kCr = 0x0D;
 
-QByteArray FrameHead(const QString& address) { return QByteArray(1, kSoh) + 'T' + address.toLatin1(); }
+QByteArray FrameHead(const QString& address) {
+    return QByteArray(1, kSoh) + 'T' + address.toLatin1();
+}
 } // namespace
 
-QByteArray BuildResetFrame(const QString& address) { return FrameHead(address) + ":IR" + kCr; }
+QByteArray BuildResetFrame(const QString& address) {
+    return FrameHead(address) + ":IR" + kCr;
+}
 
 QByteArray BuildTriggerFrame(const QString& address, int input) {
     return FrameHead(address) + ":I" + QByteArray::number(input) + kCr;
@@ -23,10 +27,13 @@ QByteArray BuildTriggerFrame(const QString& address, int input) {
 
 QByteArray BuildUserValueFrame(const QString& address, int subDisplay, const QString& value) {
     // The displays show Windows-1252 like the message displays.
-    return FrameHead(address) + ';' + QByteArray::number(subDisplay) + ":D" + EncodeCp1252(value) + kCr;
+    return FrameHead(address) + ';' + QByteArray::number(subDisplay) + ":D" + EncodeCp1252(value) +
+           kCr;
 }
 
-QByteArray WithPollChecksum(const QByteArray& frame) { return frame + PollChecksum(frame); }
+QByteArray WithPollChecksum(const QByteArray& frame) {
+    return frame + PollChecksum(frame);
+}
 
 bool SendCommand(Channel& channel, const QByteArray& frame, QString& error,
                  const TCommandTiming& timing) {
@@ -72,12 +79,15 @@ TCommandChannel::TCommandChannel(const ChannelSettings& settings, ChannelBackend
                                  const TCommandTiming& timing)
     : m_channel(settings, std::move(factory)), m_timing(timing) {}
 
-TCommandChannel::~TCommandChannel() { Close(); }
+TCommandChannel::~TCommandChannel() {
+    Close();
+}
 
 bool TCommandChannel::Open(QString& error) {
     QString reason;
     if (!m_channel.Open(reason)) {
-        error = QStringLiteral("cannot open ") + m_channel.Description() + QStringLiteral(": ") + reason;
+        error = QStringLiteral("cannot open ") + m_channel.Description() + QStringLiteral(": ") +
+                reason;
         return false;
     }
     // The displays' line adapters need a moment after the port opens.

@@ -24,19 +24,18 @@ QByteArray WithPollChecksum(const QByteArray& frame);
 
 // How long the steps of a command may take.
 struct TCommandTiming {
-    int OpenSettleMs = 500;           // after the command channel opened
-    int ReleaseSettleMs = 100;        // after the poll thread let go of the line
+    int OpenSettleMs = 500;               // after the command channel opened
+    int ReleaseSettleMs = 100;            // after the poll thread let go of the line
     int PauseTimeoutMs = 500 + 101 * 100; // for the poll thread to close its channel
-    int DrainTimeoutMs = 101 * 100;   // for the frame to leave
+    int DrainTimeoutMs = 101 * 100;       // for the frame to leave
     int AcknowledgeTimeoutMs = 101 * 100; // for the answer's first byte
 };
 
 namespace commandtext {
 inline const QString SendTimeout = QStringLiteral("Time out waiting for reset packet to be sent.");
-inline const QString AckTimeout = QStringLiteral(
-    "Timeout trying to get response: response never received.  InBuffCount: ");
-inline const QString AckUnexpected =
-    QStringLiteral("Response came back with unexpected value : ");
+inline const QString AckTimeout =
+    QStringLiteral("Timeout trying to get response: response never received.  InBuffCount: ");
+inline const QString AckUnexpected = QStringLiteral("Response came back with unexpected value : ");
 } // namespace commandtext
 
 // Sends the frame (its checksum is added here) on an open channel: both buffers are emptied
@@ -51,7 +50,7 @@ bool AwaitAcknowledge(Channel& channel, QString& error, const TCommandTiming& ti
 // The command channel: its own channel object on the acquisition settings, opened for one
 // command (or one run of resets) and closed on every way out.
 class TCommandChannel {
-public:
+  public:
     TCommandChannel(const ChannelSettings& settings, ChannelBackendFactory factory,
                     const TCommandTiming& timing);
     ~TCommandChannel(); // closes
@@ -68,7 +67,7 @@ public:
 
     Channel& Port() { return m_channel; }
 
-private:
+  private:
     Channel m_channel;
     TCommandTiming m_timing;
 };

@@ -39,7 +39,7 @@ struct TJobOutcome {
 // signal come from the owner's thread (a receiver on another thread gets it queued).
 class TLineReply : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State {
         Queued,  // waiting for the line
         Running, // the job has the line
@@ -56,10 +56,10 @@ public:
     // For callers that may block (pollara-cli, tests).
     bool Wait(int timeoutMs = -1) const;
 
-signals:
+  signals:
     void Finished();
 
-private:
+  private:
     friend class TLineOwner;
     // Queued -> Running; false when the job is not to run.
     bool Begin();
@@ -84,7 +84,7 @@ struct TLineJob {
 
 class TLineOwner : public QObject, public TWorkerHost {
     Q_OBJECT
-public:
+  public:
     // `name` names the thread in failure reports ("Data Poll", "Msg Send").
     explicit TLineOwner(const QString& name, QObject* parent = nullptr);
     // Refuses the jobs still waiting and ends the thread. A worker still hosted must have been
@@ -110,13 +110,13 @@ public:
     bool JobsWaiting() const override;
     void RunWaitingJobs(bool lentByRun) override;
 
-signals:
+  signals:
     // A job took the line from a running worker (true) and gave it back (false).
     void LineLent(bool lent);
     // A hosted worker's loop has ended (its object may now be destroyed).
     void BodyEnded();
 
-private:
+  private:
     struct Queued {
         TLineJob Job;
         std::shared_ptr<TLineReply> Reply;

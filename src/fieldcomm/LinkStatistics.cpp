@@ -6,7 +6,9 @@
 
 namespace pollara {
 
-QString AnswerMsText(double ms) { return QString::number(ms, 'f', 1) + QStringLiteral(" ms"); }
+QString AnswerMsText(double ms) {
+    return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
+}
 
 QString LinkSummaryText(const TLinkCounters& counters) {
     QString text = QStringLiteral("Queries sent: %1, answers taken: %2\n"
@@ -60,10 +62,18 @@ void TLinkStatistics::Record(TrafficLine line, const QString& address, LinkOutco
         counters.MeanAnswerMs = entry.AnswerMsSum / double(counters.AnswersTaken);
         counters.MaxAnswerMs = std::max(counters.MaxAnswerMs, answerMs);
         return;
-    case LinkOutcome::TimedOut: ++counters.TimeOuts; break;
-    case LinkOutcome::ChecksumFailed: ++counters.ChecksumFailures; break;
-    case LinkOutcome::BadStatus: ++counters.BadStatusAnswers; break;
-    case LinkOutcome::OtherFailure: ++counters.OtherFailures; break;
+    case LinkOutcome::TimedOut:
+        ++counters.TimeOuts;
+        break;
+    case LinkOutcome::ChecksumFailed:
+        ++counters.ChecksumFailures;
+        break;
+    case LinkOutcome::BadStatus:
+        ++counters.BadStatusAnswers;
+        break;
+    case LinkOutcome::OtherFailure:
+        ++counters.OtherFailures;
+        break;
     }
     // Swapped, so the old text is released by inline code (see DataPollThread.cpp).
     QString text = failure;

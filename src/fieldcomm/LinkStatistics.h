@@ -20,19 +20,19 @@ namespace pollara {
 
 // How one exchange ended.
 enum class LinkOutcome : uint8_t {
-    Answered,        // a poll query got a good answer; a message frame left the line
-    TimedOut,        // no whole answer in time, or the frame did not leave the output buffer
-    ChecksumFailed,  // the answer's checksum did not match
-    BadStatus,       // the answer's status was not 0 or 4
-    OtherFailure,    // the channel failed, or the answer had no colon
+    Answered,       // a poll query got a good answer; a message frame left the line
+    TimedOut,       // no whole answer in time, or the frame did not leave the output buffer
+    ChecksumFailed, // the answer's checksum did not match
+    BadStatus,      // the answer's status was not 0 or 4
+    OtherFailure,   // the channel failed, or the answer had no colon
 };
 
 // One display's counts, as read.
 struct TLinkCounters {
     TrafficLine Line = TrafficLine::Poll;
     QString Address;
-    uint64_t QueriesSent = 0;   // poll queries, or message frames
-    uint64_t AnswersTaken = 0;  // good answers, or frames that left the line
+    uint64_t QueriesSent = 0;  // poll queries, or message frames
+    uint64_t AnswersTaken = 0; // good answers, or frames that left the line
     uint64_t TimeOuts = 0;
     uint64_t ChecksumFailures = 0;
     uint64_t BadStatusAnswers = 0;
@@ -43,7 +43,9 @@ struct TLinkCounters {
     double MeanAnswerMs = 0;
     double MaxAnswerMs = 0;
 
-    uint64_t Failures() const { return TimeOuts + ChecksumFailures + BadStatusAnswers + OtherFailures; }
+    uint64_t Failures() const {
+        return TimeOuts + ChecksumFailures + BadStatusAnswers + OtherFailures;
+    }
 };
 
 // "1.5 ms": answer times as the views show them.
@@ -53,7 +55,7 @@ QString AnswerMsText(double ms);
 QString LinkSummaryText(const TLinkCounters& counters);
 
 class TLinkStatistics {
-public:
+  public:
     // Records one exchange of the display at `address` on `line`. `answerMs` is the time from
     // the query's write to its answer (or the frame's send); `failure` the error line's reason.
     void Record(TrafficLine line, const QString& address, LinkOutcome outcome, double answerMs,
@@ -65,7 +67,7 @@ public:
     // Starts every count again from zero.
     void Reset();
 
-private:
+  private:
     struct Entry {
         mutable std::mutex Lock; // held for a few field updates or one copy
         TLinkCounters Counters;

@@ -23,13 +23,17 @@ bool Recreate(QFile& file, const QString& path, QString& error) {
 }
 
 // Log texts carry protocol bytes (SOH, CR) as they are; one character is one byte.
-QByteArray LineBytes(const QString& line) { return line.toLatin1(); }
+QByteArray LineBytes(const QString& line) {
+    return line.toLatin1();
+}
 
 } // namespace
 
 TLogFiles::TLogFiles() = default;
 
-TLogFiles::~TLogFiles() { Close(); }
+TLogFiles::~TLogFiles() {
+    Close();
+}
 
 bool TLogFiles::Open(const QString& folder, QString* error) {
     std::lock_guard lock(LogLock);

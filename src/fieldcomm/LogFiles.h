@@ -15,7 +15,7 @@ inline const QString kErrorLogFileName = QStringLiteral("ErrorLog.txt");
 inline const QString kTransactionLogFileName = QStringLiteral("TransactionLog.txt");
 
 class TLogFiles {
-public:
+  public:
     TLogFiles();
     ~TLogFiles();
     TLogFiles(const TLogFiles&) = delete;
@@ -42,7 +42,7 @@ public:
     // Serialises whole lines of both files.
     std::mutex LogLock;
 
-private:
+  private:
     // stamp, " ", text, CR LF. Made under LogLock: the C library's local-time conversion
     // then never runs in two log writers at once.
     QByteArray Line(const QString& text) const;

@@ -5,7 +5,7 @@
 namespace pollara {
 
 class MemoryBackend : public ChannelBackend {
-public:
+  public:
     explicit MemoryBackend(std::shared_ptr<MemoryPeer> peer) : m_peer(std::move(peer)) {}
     ~MemoryBackend() override { Close(); }
 
@@ -34,8 +34,9 @@ public:
     }
     bool WaitForReadyRead(int timeoutMs) override {
         std::unique_lock lock(m_peer->m_lock);
-        return m_peer->m_arrived.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                          [&] { return !m_peer->m_toChannel.isEmpty() || m_peer->m_broken; }) &&
+        return m_peer->m_arrived.wait_for(
+                   lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                   [&] { return !m_peer->m_toChannel.isEmpty() || m_peer->m_broken; }) &&
                !m_peer->m_broken;
     }
     bool Write(const QByteArray& bytes) override {
@@ -62,7 +63,7 @@ public:
         return m_peer->m_broken ? m_peer->m_brokenReason : QStringLiteral("Unknown error");
     }
 
-private:
+  private:
     std::shared_ptr<MemoryPeer> m_peer;
     bool m_opened = false;
 };

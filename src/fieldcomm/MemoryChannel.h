@@ -10,11 +10,13 @@
 namespace pollara {
 
 class MemoryPeer : public std::enable_shared_from_this<MemoryPeer> {
-public:
+  public:
     // Answers one write of the channel (a whole frame) with the bytes to send back.
     using Responder = std::function<QByteArray(const QByteArray& written)>;
 
-    static std::shared_ptr<MemoryPeer> Create() { return std::shared_ptr<MemoryPeer>(new MemoryPeer); }
+    static std::shared_ptr<MemoryPeer> Create() {
+        return std::shared_ptr<MemoryPeer>(new MemoryPeer);
+    }
 
     // A factory for Channel that connects it to this peer.
     ChannelBackendFactory Factory();
@@ -31,7 +33,7 @@ public:
     int OpenCount() const;
     bool ChannelOpen() const;
 
-private:
+  private:
     MemoryPeer() = default;
     friend class MemoryBackend;
 

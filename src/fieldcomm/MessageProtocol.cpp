@@ -11,16 +11,19 @@ namespace pollara {
 
 namespace {
 
-const QString kLineErrorPrefix =
-    QStringLiteral("Msg Send Thread An error occurred while trying to build an W400 message line: ");
-const QString kVariableErrorPrefix = QStringLiteral(
-    "Msg Send Thread An error occurred while trying to get a variable from an Tarsa series display: ");
+const QString kLineErrorPrefix = QStringLiteral(
+    "Msg Send Thread An error occurred while trying to build an W400 message line: ");
+const QString kVariableErrorPrefix =
+    QStringLiteral("Msg Send Thread An error occurred while trying to get a variable from an Tarsa "
+                   "series display: ");
 
 void Report(const MessageBuildContext& context, const QString& text) {
     if (context.LogError) context.LogError(text);
 }
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void Fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
 
 long long AddressNumber(const QString& address) {
     bool ok = false;
@@ -65,9 +68,11 @@ QString VariableSectionText(const TDistMsgLineSection& section,
         value = GetVariableValue(nullptr, code, context);
     } else {
         if (!context.AcqDisplayLists || variable.DisplayType >= context.AcqDisplayLists->size())
-            Fail(QStringLiteral("there is no acquisition display type %1").arg(variable.DisplayType));
+            Fail(QStringLiteral("there is no acquisition display type %1")
+                     .arg(variable.DisplayType));
         const TAcqDisplayList& list = (*context.AcqDisplayLists)[variable.DisplayType];
-        if (const TTarsaSeriesDisplay* found = FindAcqDisplayByAddress(list, variable.DisplayAddress))
+        if (const TTarsaSeriesDisplay* found =
+                FindAcqDisplayByAddress(list, variable.DisplayAddress))
             value = GetVariableValue(found, code, context);
     }
     const int width = section.NumberOfChars;
@@ -99,13 +104,17 @@ const QByteArray kEsc("\x1b");
 
 } // namespace
 
-QString PadLeft(const QString& text, int width) { return text.rightJustified(width, u' '); }
+QString PadLeft(const QString& text, int width) {
+    return text.rightJustified(width, u' ');
+}
 
 QString TrimControls(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 32) ++first;
-    while (last > first && text.at(last - 1).unicode() <= 32) --last;
+    while (first < last && text.at(first).unicode() <= 32)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 32)
+        --last;
     return text.mid(first, last - first);
 }
 
@@ -120,7 +129,7 @@ QString GetVariableValue(const TTarsaSeriesDisplay* acqDisplay, const QString& c
 }
 
 const TTarsaSeriesDisplay* FindAcqDisplayByAddress(const TAcqDisplayList& list,
-                                                  const QString& address) {
+                                                   const QString& address) {
     // The variable's address is read as a number only when there is a display to compare it
     // with: in an empty list nothing matches, whatever the address.
     if (list.empty()) return nullptr;

@@ -39,7 +39,7 @@ QString GetVariableValue(const TTarsaSeriesDisplay* acqDisplay, const QString& c
 // nothing, whatever the address). Throws std::runtime_error when an address compared is not a
 // number.
 const TTarsaSeriesDisplay* FindAcqDisplayByAddress(const TAcqDisplayList& list,
-                                                  const QString& address);
+                                                   const QString& address);
 
 // Line 0 (top) or 1 (bottom) of the display's current message, at least 20 characters.
 // Brings an out-of-range CurrentMessage back to 0. A failure gives an empty text (not padded)

@@ -33,15 +33,15 @@ TMsgSendThread::TMsgSendThread(TAcqDisplayLists& acqDisplayLists,
                                TDistDisplayLists& distDisplayLists, std::mutex& displayLock,
                                TLogFiles& logs, const ChannelSettings& settings,
                                ChannelBackendFactory factory)
-    : TPollaraCommThread(logs, settings, std::move(factory)),
-      AcqDisplayLists(acqDisplayLists),
-      DistDisplayLists(distDisplayLists),
-      DisplayLock(displayLock) {
+    : TPollaraCommThread(logs, settings, std::move(factory)), AcqDisplayLists(acqDisplayLists),
+      DistDisplayLists(distDisplayLists), DisplayLock(displayLock) {
     ThreadName = QStringLiteral("Msg Send");
     TransactionLogging = settings.TransLog;
 }
 
-TMsgSendThread::~TMsgSendThread() { StopThread(); }
+TMsgSendThread::~TMsgSendThread() {
+    StopThread();
+}
 
 void TMsgSendThread::LoopStarting() {
     m_pausedLogged = false;
@@ -63,7 +63,8 @@ void TMsgSendThread::LoopEnded() {
 }
 
 QString TMsgSendThread::LoopFailureText() const {
-    return QStringLiteral("Msg Send Thread An error occurred during the message send thread's loop: ");
+    return QStringLiteral(
+        "Msg Send Thread An error occurred during the message send thread's loop: ");
 }
 
 void TMsgSendThread::SendPass() {
@@ -119,7 +120,9 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
     W400Frame frame;
     {
         std::lock_guard lock(DisplayLock);
-        if (!IsListed(list, static_cast<const TDistributionDisplay*>(display)) || display->DisplayType != 0) return true;
+        if (!IsListed(list, static_cast<const TDistributionDisplay*>(display)) ||
+            display->DisplayType != 0)
+            return true;
         MessageBuildContext context;
         context.AcqDisplayLists = &AcqDisplayLists;
         context.Now = Clock();
@@ -130,12 +133,14 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
     if (!KeepRunning()) return true;
     const QByteArray bytes = frame.Bytes();
     const auto sendStart = std::chrono::steady_clock::now();
-    if (Insight) Insight->Traffic.Publish(TrafficLine::Message, TrafficDirection::Sent, address, bytes);
+    if (Insight)
+        Insight->Traffic.Publish(TrafficLine::Message, TrafficDirection::Sent, address, bytes);
     const bool sent = SendMessageText(bytes);
     if (Insight) {
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - sendStart;
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - sendStart;
         Insight->Statistics.Record(TrafficLine::Message, address,
-                                   sent ? LinkOutcome::Answered
+                                   sent             ? LinkOutcome::Answered
                                    : m_sendTimedOut ? LinkOutcome::TimedOut
                                                     : LinkOutcome::OtherFailure,
                                    took.count(), sent ? QString() : m_sendError);
@@ -158,7 +163,8 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
         TDistributionMessage* current = CurrentMessageOf(*display);
         if (current && PlayDurationOver(*current, now)) {
             display->CurrentMessage += 1;
-            if (display->CurrentMessage >= int(display->Messages.size())) display->CurrentMessage = 0;
+            if (display->CurrentMessage >= int(display->Messages.size()))
+                display->CurrentMessage = 0;
             display->Messages[display->CurrentMessage]->PlayStart = 0;
         }
     }
@@ -175,7 +181,8 @@ bool TMsgSendThread::SendMessageText(const QByteArray& frame) {
         if (Port.WaitForOutputDrained(kOutputDrainMs)) return true;
         if (!Port.IsBroken()) {
             m_sendTimedOut = true;
-            m_sendError = QStringLiteral("Msg Send Thread timeout sending message out through buffer.");
+            m_sendError =
+                QStringLiteral("Msg Send Thread timeout sending message out through buffer.");
             LogError(m_sendError);
             return false;
         }

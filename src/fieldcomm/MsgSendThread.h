@@ -31,7 +31,7 @@ inline const QString NoMessages = QStringLiteral("No Messages");
 } // namespace diststatus
 
 class TMsgSendThread : public TPollaraCommThread {
-public:
+  public:
     TMsgSendThread(TAcqDisplayLists& acqDisplayLists, TDistDisplayLists& distDisplayLists,
                    std::mutex& displayLock, TLogFiles& logs, const ChannelSettings& settings,
                    ChannelBackendFactory factory = {});
@@ -54,7 +54,7 @@ public:
 
     // A pass (PassCount, WaitForPass) is one SendPass over every display.
 
-protected:
+  protected:
     void LoopStarting() override;
     void Idle(uint8_t state) override;
     void Resuming() override { m_pausedLogged = false; }
@@ -62,7 +62,7 @@ protected:
     void LoopEnded() override;
     QString LoopFailureText() const override;
 
-private:
+  private:
     // One display's turn; false when the list has no display at `index` (any more).
     bool DisplayStep(TDistDisplayList& list, int index);
 

@@ -16,9 +16,12 @@ QString TimeoutMessage(const QByteArray& text) {
     const QString shown = QString::fromLatin1(text);
     switch (ResponseProgressOf(text)) {
     case ResponseProgress::NoCarriageReturn:
-        return QStringLiteral("Timeout trying to get response: no carriage return in response: ") + shown;
+        return QStringLiteral("Timeout trying to get response: no carriage return in response: ") +
+               shown;
     case ResponseProgress::ShortChecksum:
-        return QStringLiteral("Timeout trying to get response: not enough CRC characters in response: ") + shown;
+        return QStringLiteral(
+                   "Timeout trying to get response: not enough CRC characters in response: ") +
+               shown;
     default:
         return QStringLiteral("Timeout trying to get response: response never received.");
     }
@@ -29,20 +32,25 @@ bool WindowComplete(const QByteArray& waiting) {
 }
 
 double MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 LinkOutcome OutcomeOf(ResponseFault fault) {
     switch (fault) {
-    case ResponseFault::Checksum: return LinkOutcome::ChecksumFailed;
-    case ResponseFault::BadStatus: return LinkOutcome::BadStatus;
-    default: return LinkOutcome::OtherFailure;
+    case ResponseFault::Checksum:
+        return LinkOutcome::ChecksumFailed;
+    case ResponseFault::BadStatus:
+        return LinkOutcome::BadStatus;
+    default:
+        return LinkOutcome::OtherFailure;
     }
 }
 
 } // namespace
 
-void TPollExchange::Observe(LinkOutcome outcome, const QByteArray& received, const QString& failure) {
+void TPollExchange::Observe(LinkOutcome outcome, const QByteArray& received,
+                            const QString& failure) {
     if (!Insight) return;
     const double answerMs = MsSince(m_sentAt);
     Insight->Statistics.Record(TrafficLine::Poll, m_address, outcome, answerMs, failure);
@@ -50,9 +58,9 @@ void TPollExchange::Observe(LinkOutcome outcome, const QByteArray& received, con
     const bool whole = outcome != LinkOutcome::TimedOut && !received.isEmpty();
     Insight->Traffic.Push(TTrafficRing::MakeFrame(
         TrafficLine::Poll, TrafficDirection::Received, m_address, received, whole ? answerMs : -1,
-        outcome == LinkOutcome::TimedOut ? (received.isEmpty() ? QStringLiteral("no answer")
-                                                               : QStringLiteral("no whole answer"))
-                                         : QString()));
+        outcome == LinkOutcome::TimedOut
+            ? (received.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("no whole answer"))
+            : QString()));
 }
 
 void TPollExchange::Transaction(const QString& text) {
@@ -83,7 +91,8 @@ TPollExchange::Result TPollExchange::Send(const QByteArray& query) {
     const QByteArray frame = query + PollChecksum(query);
     m_address = PollQueryAddress(query);
     m_sentAt = std::chrono::steady_clock::now();
-    if (Insight) Insight->Traffic.Publish(TrafficLine::Poll, TrafficDirection::Sent, m_address, frame);
+    if (Insight)
+        Insight->Traffic.Publish(TrafficLine::Poll, TrafficDirection::Sent, m_address, frame);
     if (m_exchange.Write(frame, error)) {
         Transaction(QStringLiteral("Data Poll Thread Query sent."));
         switch (m_exchange.Drain(kOutputDrainMs, error)) {
@@ -119,7 +128,8 @@ TPollExchange::Result TPollExchange::Receive(QByteArray& value) {
         // Whatever follows the checksum goes with the response.
         const QByteArray taken = m_exchange.TakeAll();
         const QByteArray text = ResponseWindowText(taken);
-        Transaction(QStringLiteral("Data Poll Thread Response received: ") + QString::fromLatin1(text));
+        Transaction(QStringLiteral("Data Poll Thread Response received: ") +
+                    QString::fromLatin1(text));
         ResponseFault fault = ResponseFault::None;
         if (DecodeResponse(text, value, failure, &fault)) {
             Observe(LinkOutcome::Answered, taken, {});
@@ -139,7 +149,8 @@ TPollExchange::Result TPollExchange::Receive(QByteArray& value) {
         Observe(LinkOutcome::OtherFailure, seen, failure);
         break;
     }
-    Error(QStringLiteral("Data Poll Thread Error receiving response from current address: ") + failure);
+    Error(QStringLiteral("Data Poll Thread Error receiving response from current address: ") +
+          failure);
     m_exchange.DiscardAll();
     value.clear();
     return Result::Failed;

@@ -17,7 +17,7 @@
 namespace pollara {
 
 class TPollExchange {
-public:
+  public:
     enum class Result {
         Answered,    // the value was taken
         Failed,      // logged; the value is empty
@@ -38,7 +38,7 @@ public:
     Result Send(const QByteArray& query);
     Result Receive(QByteArray& value);
 
-private:
+  private:
     void Transaction(const QString& text);
     void Error(const QString& text);
     // Counts the query's outcome and publishes what came back for it.

@@ -7,7 +7,8 @@ namespace pollara {
 QByteArray PollChecksum(const QByteArray& text) {
     static const char kDigits[] = "0123456789ABCDEF";
     unsigned sum = 0;
-    for (const char byte : text) sum += uint8_t(byte);
+    for (const char byte : text)
+        sum += uint8_t(byte);
     const uint8_t check = uint8_t(0x100 - (sum & 0xFF));
     const char digits[2] = {kDigits[check >> 4], kDigits[check & 0x0F]};
     return QByteArray(digits, 2);
@@ -20,7 +21,8 @@ QByteArray BuildQuery(const QString& address, const QString& code) {
 QString PollQueryAddress(const QByteArray& query) {
     if (!query.startsWith("\x01T")) return {};
     qsizetype end = 2;
-    while (end < query.size() && query[end] != ':' && query[end] != ';') ++end;
+    while (end < query.size() && query[end] != ':' && query[end] != ';')
+        ++end;
     return QString::fromLatin1(query.mid(2, end - 2));
 }
 
@@ -88,11 +90,14 @@ bool DecodeResponse(const QByteArray& text, QByteArray& value, QString& failure,
     const char status = framed.at(colon + 1); // the CR at worst
     kind = ResponseFault::BadStatus;
     if (status < '0' || status > '9') {
-        failure = u'\'' + QString(QLatin1Char(status)) + QStringLiteral("' is not a valid integer value");
+        failure =
+            u'\'' + QString(QLatin1Char(status)) + QStringLiteral("' is not a valid integer value");
         return false;
     }
     if (status == '5') {
-        failure = QStringLiteral("Packet Failed: there weren't any available buffers: Response = ") + shown;
+        failure =
+            QStringLiteral("Packet Failed: there weren't any available buffers: Response = ") +
+            shown;
         return false;
     }
     if (status != '0' && status != '4') {

@@ -21,7 +21,9 @@ constexpr int kReopenSettleMs = 500;
 
 TGenericPollaraThread::TGenericPollaraThread(TLogFiles& logs) : m_logs(logs) {}
 
-TGenericPollaraThread::~TGenericPollaraThread() { StopThread(); }
+TGenericPollaraThread::~TGenericPollaraThread() {
+    StopThread();
+}
 
 void TGenericPollaraThread::StartThread(std::function<void()> body) {
     StopThread();
@@ -91,7 +93,8 @@ bool TGenericPollaraThread::Wait(int timeoutMs) {
         std::unique_lock lock(m_sleepLock);
         if (timeoutMs < 0)
             m_wake.wait(lock, [this] { return m_bodyDone; });
-        else if (!m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bodyDone; }))
+        else if (!m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return m_bodyDone; }))
             return false;
     }
     if (m_thread.joinable()) m_thread.join();
@@ -108,9 +111,13 @@ void TGenericPollaraThread::Sleep(int ms) {
     m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated.load(); });
 }
 
-void TGenericPollaraThread::LogTransaction(const QString& text) { m_logs.WriteTransaction(text); }
+void TGenericPollaraThread::LogTransaction(const QString& text) {
+    m_logs.WriteTransaction(text);
+}
 
-void TGenericPollaraThread::LogError(const QString& text) { m_logs.WriteError(text, TransactionLogging); }
+void TGenericPollaraThread::LogError(const QString& text) {
+    m_logs.WriteError(text, TransactionLogging);
+}
 
 void TGenericPollaraThread::Transaction(const QString& text) {
     if (TransactionLogging) LogTransaction(text);
@@ -120,7 +127,9 @@ TPollaraCommThread::TPollaraCommThread(TLogFiles& logs, const ChannelSettings& s
                                        ChannelBackendFactory factory)
     : TGenericPollaraThread(logs), Port(settings, std::move(factory)) {}
 
-TPollaraCommThread::~TPollaraCommThread() { StopThread(); }
+TPollaraCommThread::~TPollaraCommThread() {
+    StopThread();
+}
 
 void TPollaraCommThread::Launch() {
     StopThread(); // a thread of an earlier start has ended; its report has been taken
@@ -133,7 +142,8 @@ void TPollaraCommThread::Launch() {
     StartThread([this] {
         const bool ok = OpenChannel();
         if (ChannelOpened) ChannelOpened(ok, ok ? QString() : m_lastOpenError);
-        if (const auto report = m_openReport) report->set_value(ok); // a copy: Start may drop its own
+        if (const auto report = m_openReport)
+            report->set_value(ok); // a copy: Start may drop its own
         if (ok) {
             m_cycleStart = std::chrono::steady_clock::now();
             Execute();
@@ -203,8 +213,10 @@ bool TPollaraCommThread::ReopenChannelIfNeeded() {
     }
     Sleep(kReopenSettleMs);
     const QString reopened =
-        m_channelLost ? ThreadName + QStringLiteral(" Thread com port re-opened after the connection was lost.")
-                      : ReopenedAfterPauseText();
+        m_channelLost
+            ? ThreadName +
+                  QStringLiteral(" Thread com port re-opened after the connection was lost.")
+            : ReopenedAfterPauseText();
     if (!reopened.isEmpty()) Transaction(reopened);
     m_channelLost = false;
     return KeepRunning();
@@ -288,10 +300,11 @@ void TPollaraCommThread::FillMinimumCycle() {
     const std::chrono::duration<double, std::milli> cycle =
         std::chrono::steady_clock::now() - m_cycleStart;
     if (cycle < kMinimumCycle) {
-        Transaction(ThreadName +
-                    QStringLiteral(" Thread pausing to fill minimum cycle time of 100 milliseconds. "
-                                   "CycleTime = ") +
-                    FormatGeneralNumber(cycle.count() / kMillisecondsPerDay));
+        Transaction(
+            ThreadName +
+            QStringLiteral(" Thread pausing to fill minimum cycle time of 100 milliseconds. "
+                           "CycleTime = ") +
+            FormatGeneralNumber(cycle.count() / kMillisecondsPerDay));
         Sleep(kCycleFillSleepMs);
     }
     m_cycleStart = std::chrono::steady_clock::now();

@@ -36,7 +36,7 @@ enum TRunState : uint8_t { rsRunning = 0, rsPaused = 1, rsStopped = 2 };
 
 // The thread a worker's loop runs on when it is not one of its own (TLineOwner).
 class TWorkerHost {
-public:
+  public:
     virtual ~TWorkerHost() = default;
     // Runs `body` on the host's thread, after what the host is doing now.
     virtual void RunBody(std::function<void()> body) = 0;
@@ -48,18 +48,18 @@ public:
 };
 
 class TGenericPollaraThread {
-public:
+  public:
     explicit TGenericPollaraThread(TLogFiles& logs);
     virtual ~TGenericPollaraThread();
     TGenericPollaraThread(const TGenericPollaraThread&) = delete;
     TGenericPollaraThread& operator=(const TGenericPollaraThread&) = delete;
 
     std::atomic<uint8_t> RunState{rsStopped};
-    QString ThreadName;                  // "Data Poll", "Msg Send": prefix of log lines
-    bool TransactionLogging = false;     // set by the starter before Start
+    QString ThreadName;              // "Data Poll", "Msg Send": prefix of log lines
+    bool TransactionLogging = false; // set by the starter before Start
     // Where the loop runs; none: on a thread of its own. Set before Start.
     TWorkerHost* Host = nullptr;
-    int32_t ResponseTimeoutTicks = 100;  // 10 ms ticks to wait for a response
+    int32_t ResponseTimeoutTicks = 100; // 10 ms ticks to wait for a response
 
     // Cleared when the loop starts, set when it has ended normally.
     bool Finished() const { return m_finished.load(); }
@@ -89,7 +89,7 @@ public:
     // transaction log.
     void LogError(const QString& text);
 
-protected:
+  protected:
     // Runs body on a new thread.
     void StartThread(std::function<void()> body);
     // Called by Terminate, on the terminating thread, after the terminate mark is set.
@@ -112,16 +112,16 @@ protected:
     TLogFiles& m_logs;
     std::atomic<bool> m_finished{true};
 
-private:
+  private:
     std::thread m_thread;
     std::atomic<bool> m_terminated{false};
-    mutable std::mutex m_sleepLock;  // guards m_bodyDone; wakes sleeps and waits
+    mutable std::mutex m_sleepLock; // guards m_bodyDone; wakes sleeps and waits
     std::condition_variable m_wake;
     bool m_bodyDone = true;
 };
 
 class TPollaraCommThread : public TGenericPollaraThread {
-public:
+  public:
     // Without a factory the channel opens the real serial port or TCP connection.
     TPollaraCommThread(TLogFiles& logs, const ChannelSettings& settings,
                        ChannelBackendFactory factory = {});
@@ -170,7 +170,7 @@ public:
     // before Start.
     TLinkInsight* Insight = nullptr;
 
-protected:
+  protected:
     // The steps of the shared loop.
     // Before the first turn (the thread's "about to enter" line).
     virtual void LoopStarting() = 0;
@@ -205,7 +205,7 @@ protected:
     // Counts a completed pass and wakes those waiting for it.
     void FinishPass();
 
-private:
+  private:
     // The shared loop, run after the channel opened.
     void Execute();
     // Wakes the waiters for passes for good: the loop has ended.
@@ -213,7 +213,7 @@ private:
     void NotifyChannelClosed();
 
     QString m_lastOpenError; // the channel's own message of the last failed open
-    std::shared_ptr<std::promise<bool>> m_openReport; // Start's wait for the open's result
+    std::shared_ptr<std::promise<bool>> m_openReport;   // Start's wait for the open's result
     std::chrono::steady_clock::time_point m_cycleStart; // used by the worker only
     bool m_channelLost = false; // closed because its peer or adapter went away
     bool m_lossShown = false;   // LinkDown was called for this loss

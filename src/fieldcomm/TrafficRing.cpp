@@ -14,7 +14,9 @@ TTrafficFrame TTrafficRing::MakeFrame(TrafficLine line, TrafficDirection directi
     return {QDateTime::currentMSecsSinceEpoch(), line, direction, address, bytes, answerMs, note};
 }
 
-void TTrafficRing::Attach() { m_attached.fetch_add(1); }
+void TTrafficRing::Attach() {
+    m_attached.fetch_add(1);
+}
 
 void TTrafficRing::Detach() {
     if (m_attached.fetch_sub(1) != 1) return;
@@ -42,7 +44,8 @@ void TTrafficRing::Push(TTrafficFrame frame) {
 uint64_t TTrafficRing::TakeAll(std::vector<TTrafficFrame>& out) {
     std::lock_guard lock(m_lock);
     out.reserve(out.size() + m_count);
-    for (size_t i = 0; i < m_count; ++i) out.push_back(std::move(m_slots[(m_head + i) % m_slots.size()]));
+    for (size_t i = 0; i < m_count; ++i)
+        out.push_back(std::move(m_slots[(m_head + i) % m_slots.size()]));
     m_head = 0;
     m_count = 0;
     const uint64_t dropped = m_droppedSinceTake;

@@ -18,17 +18,17 @@ enum class TrafficLine : uint8_t { Poll, Message };
 enum class TrafficDirection : uint8_t { Sent, Received };
 
 struct TTrafficFrame {
-    qint64 TimeMs = 0;          // wall clock, milliseconds since the epoch
+    qint64 TimeMs = 0; // wall clock, milliseconds since the epoch
     TrafficLine Line = TrafficLine::Poll;
     TrafficDirection Direction = TrafficDirection::Sent;
-    QString Address;            // the display's address as sent
+    QString Address; // the display's address as sent
     QByteArray Bytes;
-    double AnswerMs = -1;       // for an answer: time since its query was written; else < 0
-    QString Note;               // what became of a query that got no whole answer
+    double AnswerMs = -1; // for an answer: time since its query was written; else < 0
+    QString Note;         // what became of a query that got no whole answer
 };
 
 class TTrafficRing {
-public:
+  public:
     static constexpr size_t kDefaultCapacity = 8192;
 
     explicit TTrafficRing(size_t capacity = kDefaultCapacity);
@@ -57,10 +57,10 @@ public:
     // Frames dropped since the ring was made.
     uint64_t DroppedTotal() const;
 
-private:
+  private:
     mutable std::mutex m_lock; // held for one move of a frame, or one drain
     std::vector<TTrafficFrame> m_slots;
-    size_t m_head = 0;  // oldest frame
+    size_t m_head = 0; // oldest frame
     size_t m_count = 0;
     uint64_t m_droppedTotal = 0;
     uint64_t m_droppedSinceTake = 0;

@@ -8,15 +8,24 @@ namespace {
 
 const char* ControlName(uint8_t byte) {
     switch (byte) {
-    case 0x01: return "SOH";
-    case 0x02: return "STX";
-    case 0x03: return "ETX";
-    case 0x06: return "ACK";
-    case 0x0D: return "CR";
-    case 0x10: return "DLE";
-    case 0x15: return "NAK";
-    case 0x1B: return "ESC";
-    default: return nullptr;
+    case 0x01:
+        return "SOH";
+    case 0x02:
+        return "STX";
+    case 0x03:
+        return "ETX";
+    case 0x06:
+        return "ACK";
+    case 0x0D:
+        return "CR";
+    case 0x10:
+        return "DLE";
+    case 0x15:
+        return "NAK";
+    case 0x1B:
+        return "ESC";
+    default:
+        return nullptr;
     }
 }
 
@@ -49,15 +58,18 @@ QString TrafficPrintable(const QByteArray& bytes) {
 }
 
 QString FormatTrafficLine(const TTrafficFrame& frame) {
-    QString line = QDateTime::fromMSecsSinceEpoch(frame.TimeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    QString line =
+        QDateTime::fromMSecsSinceEpoch(frame.TimeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
     line += QStringLiteral("  ") + TrafficLineName(frame.Line).leftJustified(4);
-    line += frame.Direction == TrafficDirection::Sent ? QStringLiteral("  TX  ") : QStringLiteral("  RX  ");
+    line += frame.Direction == TrafficDirection::Sent ? QStringLiteral("  TX  ")
+                                                      : QStringLiteral("  RX  ");
     line += frame.Address.leftJustified(3);
     if (!frame.Bytes.isEmpty())
         line += QStringLiteral("  ") + TrafficHex(frame.Bytes) + QStringLiteral("   ") +
                 TrafficPrintable(frame.Bytes);
     if (frame.AnswerMs >= 0)
-        line += QStringLiteral("   ") + QString::number(frame.AnswerMs, 'f', 1) + QStringLiteral(" ms");
+        line +=
+            QStringLiteral("   ") + QString::number(frame.AnswerMs, 'f', 1) + QStringLiteral(" ms");
     if (!frame.Note.isEmpty())
         line += (frame.Bytes.isEmpty() ? QStringLiteral("  ") : QStringLiteral("   ")) + frame.Note;
     return line;

@@ -11,7 +11,8 @@ const std::array<const char*, kAcqTypeCount> kTypeBoxLabels = {
 } // namespace
 
 void TTarsaSeriesDisplayFields::ResetLiveValues() {
-    for (QString& value : LiveValues) value.clear();
+    for (QString& value : LiveValues)
+        value.clear();
 }
 
 QString AcqModelName(int displayType) {
@@ -31,8 +32,8 @@ QString AcqTypeBoxLabel(int displayType) {
 }
 
 int FirmwareNumber(uint8_t major, uint8_t minor, uint8_t release) {
-    const QString digits = QString::number(major) + QString::number(minor) +
-                           QString::number(release);
+    const QString digits =
+        QString::number(major) + QString::number(minor) + QString::number(release);
     return digits.toInt(); // at most nine digits: always fits
 }
 

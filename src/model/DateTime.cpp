@@ -28,9 +28,13 @@ QDateTime FromDateTime(TDateTime value) {
     return QDateTime(Epoch().date().addDays(days), QTime(0, 0), Qt::LocalTime).addMSecs(msecs);
 }
 
-TDateTime NowDateTime() { return ToDateTime(QDateTime::currentDateTime()); }
+TDateTime NowDateTime() {
+    return ToDateTime(QDateTime::currentDateTime());
+}
 
-QString SystemShortDateFormat() { return QLocale::system().dateFormat(QLocale::ShortFormat); }
+QString SystemShortDateFormat() {
+    return QLocale::system().dateFormat(QLocale::ShortFormat);
+}
 
 QString SystemLongTimeFormat() {
     // Drop every unquoted time-zone letter ("t") of the format, then the blanks it leaves.

@@ -5,13 +5,13 @@
 namespace pollara {
 
 const std::array<VariableCodeName, 20> kVariableCodes = {{
-    {"", "Display Value"},  {"1", "Down Time"},      {"2", "Unit Count"},
-    {"3", "Unit Rate"},     {"4", "Minimum Rate"},   {"5", "Maximum Rate"},
-    {"6", "Efficiency"},    {"7", "Analog Value"},   {"8", "Minimum Analog"},
+    {"", "Display Value"},   {"1", "Down Time"},      {"2", "Unit Count"},
+    {"3", "Unit Rate"},      {"4", "Minimum Rate"},   {"5", "Maximum Rate"},
+    {"6", "Efficiency"},     {"7", "Analog Value"},   {"8", "Minimum Analog"},
     {"9", "Maximum Analog"}, {"A", "Parallel Value"}, {"B", "Pace Count"},
-    {"C", "Average Rate"},  {"D", "Lap Timer"},      {"E", "Difference"},
-    {"F", "Clock Time"},    {"G", "Current Date"},   {"H", "Current Time"},
-    {"I", "None"},          {"J", "User Defined"},
+    {"C", "Average Rate"},   {"D", "Lap Timer"},      {"E", "Difference"},
+    {"F", "Clock Time"},     {"G", "Current Date"},   {"H", "Current Time"},
+    {"I", "None"},           {"J", "User Defined"},
 }};
 
 namespace {

@@ -45,9 +45,9 @@ struct TDistMsgLine {
 };
 
 struct TDistributionMessage {
-    QString NumberText;  // at most 2 characters
+    QString NumberText;                               // at most 2 characters
     std::vector<std::unique_ptr<TDistMsgLine>> Lines; // 0 top, 1 bottom
-    QString PreviewText; // at most 41 characters
+    QString PreviewText;                              // at most 41 characters
     uint8_t PlayDuration = 2;
     TDateTime PlayStart = 0;
 

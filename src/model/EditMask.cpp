@@ -13,12 +13,18 @@ const QString kQtMaskSpecials = QStringLiteral("AaNnXx90Dd#HhBb<>!\\[]{};");
 
 QString QtMaskCharacter(const TEditMaskPosition& p) {
     switch (p.Kind) {
-    case Kind::AnyChar: return p.Required ? QStringLiteral("X") : QStringLiteral("x");
-    case Kind::Digit: return p.Required ? QStringLiteral("9") : QStringLiteral("0");
-    case Kind::DigitOrSign: return QStringLiteral("#");
-    case Kind::Letter: return p.Required ? QStringLiteral("A") : QStringLiteral("a");
-    case Kind::LetterOrDigit: return p.Required ? QStringLiteral("N") : QStringLiteral("n");
-    case Kind::Literal: break;
+    case Kind::AnyChar:
+        return p.Required ? QStringLiteral("X") : QStringLiteral("x");
+    case Kind::Digit:
+        return p.Required ? QStringLiteral("9") : QStringLiteral("0");
+    case Kind::DigitOrSign:
+        return QStringLiteral("#");
+    case Kind::Letter:
+        return p.Required ? QStringLiteral("A") : QStringLiteral("a");
+    case Kind::LetterOrDigit:
+        return p.Required ? QStringLiteral("N") : QStringLiteral("n");
+    case Kind::Literal:
+        break;
     }
     return kQtMaskSpecials.contains(p.Character) ? QStringLiteral("\\") + p.Character
                                                  : QString(p.Character);
@@ -31,27 +37,51 @@ QString PatternOf(const TEditMaskPosition& p, QChar blank) {
     case Kind::AnyChar:
         return p.Required ? QStringLiteral("[^") + QRegularExpression::escape(QString(blank)) + u']'
                           : QStringLiteral(".");
-    case Kind::Digit: return QStringLiteral("[0-9") + blankClass + u']';
-    case Kind::DigitOrSign: return QStringLiteral("[0-9+\\-") + blankClass + u']';
-    case Kind::Letter: return QStringLiteral("[A-Za-z") + blankClass + u']';
-    case Kind::LetterOrDigit: return QStringLiteral("[A-Za-z0-9") + blankClass + u']';
-    case Kind::Literal: break;
+    case Kind::Digit:
+        return QStringLiteral("[0-9") + blankClass + u']';
+    case Kind::DigitOrSign:
+        return QStringLiteral("[0-9+\\-") + blankClass + u']';
+    case Kind::Letter:
+        return QStringLiteral("[A-Za-z") + blankClass + u']';
+    case Kind::LetterOrDigit:
+        return QStringLiteral("[A-Za-z0-9") + blankClass + u']';
+    case Kind::Literal:
+        break;
     }
     return {};
 }
 
 bool PositionOf(QChar c, TEditMaskPosition& p) {
     switch (c.unicode()) {
-    case u'0': p = {Kind::Digit, true, {}}; return true;
-    case u'9': p = {Kind::Digit, false, {}}; return true;
-    case u'#': p = {Kind::DigitOrSign, false, {}}; return true;
-    case u'C': p = {Kind::AnyChar, true, {}}; return true;
-    case u'c': p = {Kind::AnyChar, false, {}}; return true;
-    case u'L': p = {Kind::Letter, true, {}}; return true;
-    case u'l': p = {Kind::Letter, false, {}}; return true;
-    case u'A': p = {Kind::LetterOrDigit, true, {}}; return true;
-    case u'a': p = {Kind::LetterOrDigit, false, {}}; return true;
-    default: return false;
+    case u'0':
+        p = {Kind::Digit, true, {}};
+        return true;
+    case u'9':
+        p = {Kind::Digit, false, {}};
+        return true;
+    case u'#':
+        p = {Kind::DigitOrSign, false, {}};
+        return true;
+    case u'C':
+        p = {Kind::AnyChar, true, {}};
+        return true;
+    case u'c':
+        p = {Kind::AnyChar, false, {}};
+        return true;
+    case u'L':
+        p = {Kind::Letter, true, {}};
+        return true;
+    case u'l':
+        p = {Kind::Letter, false, {}};
+        return true;
+    case u'A':
+        p = {Kind::LetterOrDigit, true, {}};
+        return true;
+    case u'a':
+        p = {Kind::LetterOrDigit, false, {}};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -101,7 +131,8 @@ TEditMask ParseEditMask(const QString& mask) {
     }
     result.QtInputMask += u';' + QString(result.Blank);
     QString pattern;
-    for (const TEditMaskPosition& p : result.Positions) pattern += PatternOf(p, result.Blank);
+    for (const TEditMaskPosition& p : result.Positions)
+        pattern += PatternOf(p, result.Blank);
     result.Pattern = QRegularExpression::anchoredPattern(pattern);
     return result;
 }
@@ -135,8 +166,10 @@ QString TEditMask::ShownText(const QString& value) const {
     std::vector<QString> pieces;
     std::vector<std::vector<size_t>> runs(1);
     for (size_t i = 0; i < Positions.size(); ++i) {
-        if (Positions[i].Kind == Kind::Literal) runs.emplace_back();
-        else runs.back().push_back(i);
+        if (Positions[i].Kind == Kind::Literal)
+            runs.emplace_back();
+        else
+            runs.back().push_back(i);
     }
     QString rest = value;
     bool splitAtLiterals = KeepLiterals;
@@ -155,7 +188,8 @@ QString TEditMask::ShownText(const QString& value) const {
     if (!splitAtLiterals) {
         pieces.clear();
         std::vector<size_t> all;
-        for (const auto& run : runs) all.insert(all.end(), run.begin(), run.end());
+        for (const auto& run : runs)
+            all.insert(all.end(), run.begin(), run.end());
         runs.assign(1, all);
         rest = value;
     }
@@ -163,14 +197,18 @@ QString TEditMask::ShownText(const QString& value) const {
     pieces.resize(runs.size());
 
     QString shown;
-    for (const TEditMaskPosition& p : Positions) shown += p.Kind == Kind::Literal ? p.Character : Blank;
+    for (const TEditMaskPosition& p : Positions)
+        shown += p.Kind == Kind::Literal ? p.Character : Blank;
     for (size_t r = 0; r < runs.size(); ++r) {
         const std::vector<size_t>& run = runs[r];
         QString piece = pieces[r].left(qsizetype(run.size()));
         const qsizetype padding = qsizetype(run.size()) - piece.size();
-        if (LeadingBlanks) piece = QString(padding, Blank) + piece;
-        else piece += QString(padding, Blank);
-        for (size_t k = 0; k < run.size(); ++k) shown[run[k]] = piece[k];
+        if (LeadingBlanks)
+            piece = QString(padding, Blank) + piece;
+        else
+            piece += QString(padding, Blank);
+        for (size_t k = 0; k < run.size(); ++k)
+            shown[run[k]] = piece[k];
     }
     return shown;
 }

@@ -29,11 +29,11 @@ struct TEditMaskPosition {
 
 struct TEditMask {
     std::vector<TEditMaskPosition> Positions; // one per character of the shown text
-    bool KeepLiterals = true;  // the field's text includes the literals
-    bool LeadingBlanks = false; // "!": a short text is aligned to the right
-    QChar Blank = u'_';        // shown in an empty position
-    QString QtInputMask;       // same positions in QLineEdit's input mask syntax
-    QString Pattern;           // anchored regular expression for the whole shown text
+    bool KeepLiterals = true;                 // the field's text includes the literals
+    bool LeadingBlanks = false;               // "!": a short text is aligned to the right
+    QChar Blank = u'_';                       // shown in an empty position
+    QString QtInputMask;                      // same positions in QLineEdit's input mask syntax
+    QString Pattern; // anchored regular expression for the whole shown text
 
     bool IsEmpty() const { return Positions.empty(); }
     // The shown text (every position present, Blank in the empty ones) fits the mask.

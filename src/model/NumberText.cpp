@@ -16,7 +16,8 @@ QString FormatGeneralNumber(double value) {
         QString exponent = text.mid(e + 1);
         const bool negative = exponent.startsWith(u'-');
         if (exponent.startsWith(u'+') || negative) exponent.remove(0, 1);
-        while (exponent.size() > 1 && exponent.startsWith(u'0')) exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.startsWith(u'0'))
+            exponent.remove(0, 1);
         text = mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
     }
     return text;
@@ -42,7 +43,9 @@ double RoundHalfEven(double value) {
     return value - std::remainder(value, 1.0);
 }
 
-double RoundToTwoDecimals(double value) { return RoundHalfEven(value * 100) / 100; }
+double RoundToTwoDecimals(double value) {
+    return RoundHalfEven(value * 100) / 100;
+}
 
 QString NotANumberMessage(const QString& text) {
     return QStringLiteral("The value ") + text + QStringLiteral(" is not a valid number.");

@@ -6,10 +6,11 @@ namespace pollara {
 
 namespace {
 
-template <typename T>
-using OwningList = std::vector<std::unique_ptr<T>>;
+template <typename T> using OwningList = std::vector<std::unique_ptr<T>>;
 
-bool InRange(int index, std::size_t size) { return index >= 0 && std::size_t(index) < size; }
+bool InRange(int index, std::size_t size) {
+    return index >= 0 && std::size_t(index) < size;
+}
 
 template <typename T>
 T& Insert(std::mutex& displayLock, OwningList<T>& list, std::unique_ptr<T> item, int index) {
@@ -20,8 +21,7 @@ T& Insert(std::mutex& displayLock, OwningList<T>& list, std::unique_ptr<T> item,
     return added;
 }
 
-template <typename T>
-bool Erase(std::mutex& displayLock, OwningList<T>& list, int index) {
+template <typename T> bool Erase(std::mutex& displayLock, OwningList<T>& list, int index) {
     std::unique_ptr<T> removed; // destroyed after the lock is released
     std::lock_guard lock(displayLock);
     if (!InRange(index, list.size())) return false;

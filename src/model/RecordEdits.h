@@ -31,8 +31,7 @@ namespace pollara {
 
 // Runs `edit` while holding DisplayLock; for field changes of records the threads read
 // (section text and width, variables, play durations, Active, addresses).
-template <typename Edit>
-decltype(auto) EditUnderDisplayLock(std::mutex& displayLock, Edit&& edit) {
+template <typename Edit> decltype(auto) EditUnderDisplayLock(std::mutex& displayLock, Edit&& edit) {
     std::lock_guard lock(displayLock);
     return edit();
 }
@@ -74,8 +73,7 @@ TDistDisplayState ReadDistDisplayState(std::mutex& displayLock,
                                        const TDistributionDisplay& display);
 
 // Whether `record` is still one of the list's; the caller holds DisplayLock.
-template <typename T>
-bool IsListed(const std::vector<std::unique_ptr<T>>& list, const T* record) {
+template <typename T> bool IsListed(const std::vector<std::unique_ptr<T>>& list, const T* record) {
     for (const auto& listed : list)
         if (listed.get() == record) return true;
     return false;

@@ -12,17 +12,15 @@ namespace pollara {
 namespace {
 
 const std::array<const char*, 7> kDisplayTypeTexts = {
-    "140 (Counter)", "260 (Rate Monitor)", "330 (Timer)",
-    "375 (Clock)",   "380 (Parallel)",     "385 (Analog)",
-    "490 (Production Monitor)"};
+    "140 (Counter)", "260 (Rate Monitor)",      "330 (Timer)", "375 (Clock)", "380 (Parallel)",
+    "385 (Analog)",  "490 (Production Monitor)"};
 const std::array<const char*, 7> kTimerFormatTexts = {"(SS)",    "(MM)",       "(HH)",   "(DD)",
                                                       "(MM:SS)", "(HH:MM:SS)", "(HH:MM)"};
 const std::array<const char*, 7> kAnalogRangeTexts = {"1mA", "20mA", "20mV", "1V",
                                                       "5V",  "10V",  "100V"};
 const std::array<const char*, 3> kRateUnitTexts = {"(RPS)", "(RPM)", "(RPH)"};
 
-template <size_t N>
-QString Label(const std::array<const char*, N>& table, int index) {
+template <size_t N> QString Label(const std::array<const char*, N>& table, int index) {
     if (index < 0 || index >= int(N)) return {};
     return QString::fromLatin1(table[index]);
 }
@@ -44,7 +42,9 @@ std::optional<double> ReadNumber(const QString& text, QString* error) {
     return value;
 }
 
-QString Repeat(char c, int count) { return count > 0 ? QString(count, QChar(c)) : QString(); }
+QString Repeat(char c, int count) {
+    return count > 0 ? QString(count, QChar(c)) : QString();
+}
 
 // x written with exactly `decimals` decimals (the shown forms pad to a width and trim
 // again, which leaves just this).
@@ -76,11 +76,17 @@ int ReadFieldSize(const QString& text) {
     return ok ? value : 0; // an empty (or unreadable) field size counts as 0
 }
 
-int HighNibble(int value) { return (value >> 4) & 0xF; }
-int LowNibble(int value) { return value & 0xF; }
+int HighNibble(int value) {
+    return (value >> 4) & 0xF;
+}
+int LowNibble(int value) {
+    return value & 0xF;
+}
 
 // Digits left for a part once its decimals and, when there are any, its point are taken.
-int DigitsBeforePoint(int width, int decimals) { return width - decimals - (decimals > 0 ? 1 : 0); }
+int DigitsBeforePoint(int width, int decimals) {
+    return width - decimals - (decimals > 0 ? 1 : 0);
+}
 
 } // namespace
 
@@ -184,7 +190,8 @@ std::optional<TimerText> FormatTimerValue(const TTarsaSeriesDisplayFields& displ
             (rest - double(minutes) * kHundredthsPerMinute) / kHundredthsPerSecond;
         result.Value = ZeroPadded(hours, w.Lead) + u':' + ZeroPadded(minutes, 2) + u':' +
                        LastPart(seconds, w.Decimals);
-        result.EditMask = u'!' + Repeat('0', w.Lead) + QStringLiteral(":00:") + Repeat('0', w.Trail);
+        result.EditMask =
+            u'!' + Repeat('0', w.Lead) + QStringLiteral(":00:") + Repeat('0', w.Trail);
         if (w.Decimals > 0) result.EditMask += u'.' + decimalsMask;
         break;
     }
@@ -229,10 +236,18 @@ std::optional<QString> ParseTimerText(const TTarsaSeriesDisplayFields& display,
 
     double sum = 0;
     switch (display.TimerType) {
-    case ttSeconds: sum = part(x, kHundredthsPerSecond); break;
-    case ttMinutes: sum = part(x, kHundredthsPerMinute); break;
-    case ttHours: sum = part(x, kHundredthsPerHour); break;
-    case ttDays: sum = part(x, kHundredthsPerDay); break;
+    case ttSeconds:
+        sum = part(x, kHundredthsPerSecond);
+        break;
+    case ttMinutes:
+        sum = part(x, kHundredthsPerMinute);
+        break;
+    case ttHours:
+        sum = part(x, kHundredthsPerHour);
+        break;
+    case ttDays:
+        sum = part(x, kHundredthsPerDay);
+        break;
     case ttMinSec:
         sum = colon < 0 ? part(x, kHundredthsPerMinute)
                         : part(before, kHundredthsPerMinute) + part(after, kHundredthsPerSecond);
@@ -265,8 +280,9 @@ std::optional<QString> ParseTimerText(const TTarsaSeriesDisplayFields& display,
     // Whole hundredths, truncated toward zero. A typed 1.15 seconds comes out of the binary
     // arithmetic as 114.999...; that is 115, not 114.
     const double nearest = RoundHalfEven(sum);
-    const double whole =
-        std::fabs(sum - nearest) <= 1e-9 * std::max(1.0, std::fabs(sum)) ? nearest : std::trunc(sum);
+    const double whole = std::fabs(sum - nearest) <= 1e-9 * std::max(1.0, std::fabs(sum))
+                             ? nearest
+                             : std::trunc(sum);
     return QString::number((long long)whole);
 }
 

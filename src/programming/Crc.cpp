@@ -21,7 +21,9 @@ constexpr std::array<uint16_t, 256> kTable = MakeTable();
 
 } // namespace
 
-const std::array<uint16_t, 256>& CrcTable() { return kTable; }
+const std::array<uint16_t, 256>& CrcTable() {
+    return kTable;
+}
 
 void TCRC::Update(uint8_t b) {
     Value = uint16_t(kTable[(Value >> 8) ^ b] ^ ((Value << 8) & 0xFFFF));

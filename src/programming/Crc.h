@@ -8,7 +8,7 @@
 namespace pollara {
 
 class TCRC {
-public:
+  public:
     TCRC() { Reset(); }
 
     void Reset() { Value = 0; }

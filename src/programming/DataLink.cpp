@@ -15,7 +15,9 @@ TDataLink::TDataLink(int16_t maxResponse, uint8_t* response, const uint8_t* requ
     : m_maxResponse(maxResponse), m_request(request), m_response(response),
       m_channel(std::make_unique<Channel>(ChannelSettings{}, std::move(factory))) {}
 
-TDataLink::~TDataLink() { Close(); }
+TDataLink::~TDataLink() {
+    Close();
+}
 
 bool TDataLink::Open(uint8_t port, int32_t baud, const QString& hostAddress,
                      const QString& hostPort) {
@@ -61,7 +63,8 @@ bool TDataLink::WaitForByte() {
     while (RingCount() == 0) {
         // The ring takes what fits; the rest waits in the channel, so nothing is overwritten.
         const QByteArray bytes = m_channel->TakeInput(kRingSize - 1 - RingCount());
-        for (const char c : bytes) m_ring[m_writeIndex++] = uint8_t(c);
+        for (const char c : bytes)
+            m_ring[m_writeIndex++] = uint8_t(c);
         if (!bytes.isEmpty()) break;
         const qint64 left = TimeoutMs - clock.elapsed();
         if (left <= 0 || !m_channel->IsOpen() || m_channel->IsBroken()) return false;
@@ -236,8 +239,10 @@ void TDataLink::SendData(uint16_t n, bool choose) {
     int letters = 0;
     if (choose) {
         for (uint16_t i = 0; i < n; ++i) {
-            if (m_request[i] < 0x20) ++controls;
-            else if (m_request[i] >= 0x40 && m_request[i] <= 0x5F) ++letters;
+            if (m_request[i] < 0x20)
+                ++controls;
+            else if (m_request[i] >= 0x40 && m_request[i] <= 0x5F)
+                ++letters;
         }
     }
     const uint8_t type = controls > letters ? 'd' : 'D';
@@ -250,7 +255,8 @@ void TDataLink::SendData(uint16_t n, bool choose) {
     PutByte(kStx, false);
     m_crc.Reset();
     m_invertedEscape = type == 'd';
-    for (uint16_t i = 0; i < n; ++i) PutEscaped(m_request[i], true);
+    for (uint16_t i = 0; i < n; ++i)
+        PutEscaped(m_request[i], true);
     m_invertedEscape = false;
     PutByte(kEtx, true);
     PutCrc();

@@ -31,7 +31,7 @@ inline constexpr int kTimeoutTicks = 36;
 
 // The link's sequence byte: always has its top bit set, runs 80h..FFh and wraps to 80h.
 class TDLSeq {
-public:
+  public:
     TDLSeq() { Reset(); }
     void Reset() { m_value = 0x80; }
     uint8_t Current() const { return m_value; }
@@ -39,7 +39,7 @@ public:
     void Advance() { m_value = uint8_t((m_value + 1) | 0x80); }
     void Assign(uint8_t b) { m_value = uint8_t(b | 0x80); }
 
-private:
+  private:
     uint8_t m_value = 0x80;
 };
 
@@ -55,7 +55,7 @@ enum ReceiveResult : uint8_t {
 };
 
 class TDataLink {
-public:
+  public:
     static constexpr int kRingSize = 0x100;
 
     // `response` must hold maxResponse bytes; `request` is the caller's buffer that SendData
@@ -91,13 +91,13 @@ public:
     // The receive time-out for each byte; tests may shorten it.
     int TimeoutMs = kTimeoutTicks * kTickMs;
 
-private:
+  private:
     bool GetByte(bool checksum, uint8_t& byte);
     bool WaitForByte(); // true when the ring holds a byte
     void PutByte(uint8_t b, bool checksum);
     void PutEscaped(uint8_t b, bool checksum);
     void PutCrc();
-    void Flush(); // hands the frame built so far to the channel
+    void Flush();       // hands the frame built so far to the channel
     bool ReadChecked(); // the two checksum bytes, compared
     int RingCount() const { return uint8_t(m_writeIndex - m_readIndex); }
 

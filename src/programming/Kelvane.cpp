@@ -10,9 +10,13 @@ TKelvane::TKelvane(int16_t maxResponse, uint8_t* response, const uint8_t* reques
                    ChannelBackendFactory factory)
     : m_link(maxResponse, response, request, std::move(factory)) {}
 
-TKelvane::~TKelvane() { ClosePort(); }
+TKelvane::~TKelvane() {
+    ClosePort();
+}
 
-void TKelvane::Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs)); }
+void TKelvane::Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+}
 
 bool TKelvane::Connect(uint8_t station, uint8_t address) {
     // A unit may have answered both frames of the last close; that spare answer must not be
@@ -27,8 +31,10 @@ bool TKelvane::Connect(uint8_t station, uint8_t address) {
             SavedAddress = address;
             return true;
         }
-        if (r == rrBad) m_link.SendQuery(station, address);
-        else m_link.SendOpen(station, address);
+        if (r == rrBad)
+            m_link.SendQuery(station, address);
+        else
+            m_link.SendOpen(station, address);
     }
     m_link.SendClose();
     return false;

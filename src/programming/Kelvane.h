@@ -11,7 +11,7 @@ namespace pollara {
 
 // Attempts left in one call: five.
 class TRetry {
-public:
+  public:
     bool TryAgain() {
         if (Tries == 0) return false;
         --Tries;
@@ -34,7 +34,7 @@ inline constexpr int kPauseMs = 2 * kTickMs;
 inline constexpr int kMaxBusyWaitMs = 30000;
 
 class TKelvane {
-public:
+  public:
     TKelvane(int16_t maxResponse, uint8_t* response, const uint8_t* request,
              ChannelBackendFactory factory = {});
     ~TKelvane();
@@ -63,7 +63,7 @@ public:
     int MaxBusyWaitMs = kMaxBusyWaitMs; // tests may shorten it
     int PauseMs = kPauseMs;
 
-private:
+  private:
     TDataLink m_link;
     bool m_busyTooLong = false;
 };

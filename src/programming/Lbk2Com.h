@@ -14,7 +14,7 @@
 namespace pollara {
 
 class TLbk2Com : public TNetTarsa, public TProgrammingSession {
-public:
+  public:
     using TNetTarsa::TNetTarsa;
 
     bool ReadAllSettings(const ChannelSettings& channel, uint16_t address,

@@ -13,13 +13,19 @@ QString sessiontext::PortOutOfRange(int port) {
 TNetTarsa::TNetTarsa(ChannelBackendFactory factory)
     : m_network(kBufferSize, ResponseBuffer.data(), RequestBuffer.data(), std::move(factory)) {}
 
-TNetTarsa::~TNetTarsa() { Disconnect(); }
+TNetTarsa::~TNetTarsa() {
+    Disconnect();
+}
 
-uint16_t TNetTarsa::Family() const { return StationByte == 'A' ? kFamilyOther : kFamilyTarsa; }
+uint16_t TNetTarsa::Family() const {
+    return StationByte == 'A' ? kFamilyOther : kFamilyTarsa;
+}
 
 void TNetTarsa::SetFamily(uint16_t family) {
-    if (family == kFamilyTarsa) StationByte = 'B';
-    else if (family == kFamilyOther) StationByte = 'A';
+    if (family == kFamilyTarsa)
+        StationByte = 'B';
+    else if (family == kFamilyOther)
+        StationByte = 'A';
 }
 
 void TNetTarsa::SetChannel(const ChannelSettings& channel, uint16_t address) {
@@ -34,8 +40,10 @@ void TNetTarsa::SetChannel(const ChannelSettings& channel, uint16_t address) {
 QString TNetTarsa::TrimBlanks(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
-    while (first < last && text[first] == u' ') ++first;
-    while (last > first && text[last - 1] == u' ') --last;
+    while (first < last && text[first] == u' ')
+        ++first;
+    while (last > first && text[last - 1] == u' ')
+        --last;
     return text.mid(first, last - first);
 }
 

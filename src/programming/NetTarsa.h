@@ -34,14 +34,14 @@ namespace pollara {
 
 // A failure raised by the session; what() is the user's text.
 class TSessionError : public std::runtime_error {
-public:
+  public:
     explicit TSessionError(const QString& text) : std::runtime_error(text.toStdString()) {}
     QString Text() const { return QString::fromStdString(what()); }
 };
 
 // Family codes of the published Family property.
-inline constexpr uint16_t kFamilyTarsa = 0;  // station byte 'B'
-inline constexpr uint16_t kFamilyOther = 1;  // station byte 'A'
+inline constexpr uint16_t kFamilyTarsa = 0; // station byte 'B'
+inline constexpr uint16_t kFamilyOther = 1; // station byte 'A'
 
 // The session's failure texts.
 namespace sessiontext {
@@ -57,7 +57,7 @@ QString PortOutOfRange(int port);
 } // namespace sessiontext
 
 class TNetTarsa {
-public:
+  public:
     static constexpr int kBufferSize = 0x100;
     static constexpr int kImageSize = 0x400;
     static constexpr int kChunkSize = 0x80;
@@ -89,7 +89,7 @@ public:
 
     // ---- session primitives (after Connect; an exchange on a closed session throws
     // TSessionError "Connection has been lost!").
-    void Connect();    // outcome in Connected, failure text in LastMessage
+    void Connect(); // outcome in Connected, failure text in LastMessage
     void Disconnect();
     // Closes the port without a word to the unit; the session is over.
     void ClosePort();
@@ -142,7 +142,7 @@ public:
 
     TKelvane& Network() { return m_network; }
 
-private:
+  private:
     // Moves `length` bytes between the unit at `base` and `image`, in chunks of 80h bytes.
     void ReadBlock(uint16_t base, uint16_t length, uint8_t* image);
     void WriteBlock(uint16_t base, uint16_t length, const uint8_t* image);

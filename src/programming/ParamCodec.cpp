@@ -38,7 +38,9 @@ QString AsciiUpper(const QString& text) {
     return upper;
 }
 
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // Where the standard decimal conversion reports its error for a one-character text that is
 // not a digit.
@@ -67,13 +69,16 @@ std::optional<uint8_t> TokenByte(const QString& token) {
     if (token.startsWith(QLatin1String("0X"))) return uint8_t(HexToInt(token.mid(2)) & 0xFF);
     if (IsDecimalText(token)) {
         unsigned low = 0; // the low 8 bits of the decimal value, however long the text
-        for (QChar c : token) low = (low * 10 + unsigned(c.unicode() - u'0')) & 0xFF;
+        for (QChar c : token)
+            low = (low * 10 + unsigned(c.unicode() - u'0')) & 0xFF;
         return uint8_t(low);
     }
     return std::nullopt;
 }
 
-QByteArray Latin1(const QString& text) { return text.toLatin1(); }
+QByteArray Latin1(const QString& text) {
+    return text.toLatin1();
+}
 
 } // namespace
 
@@ -127,7 +132,8 @@ std::optional<uint64_t> TQuad::StringToQuad(const QString& text, QString* warnin
 
 QByteArray TQuad::ToBytes(uint64_t a) {
     QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i) bytes[i] = char((a >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = char((a >> (8 * i)) & 0xFF);
     return bytes;
 }
 
@@ -147,7 +153,8 @@ QString ControlCodesToText(const QByteArray& bytes) {
         if (c < 0x20) {
             text += u'<' + QLatin1String(kControlNames[c]) + u'>';
         } else if (c == 0x20) {
-            text += (i == 0 || i == bytes.size() - 1) ? QStringLiteral("<SP>") : QStringLiteral(" ");
+            text +=
+                (i == 0 || i == bytes.size() - 1) ? QStringLiteral("<SP>") : QStringLiteral(" ");
         } else if (c == '<') {
             text += QStringLiteral("<<");
         } else if (c >= 0x7F) {
@@ -218,7 +225,9 @@ bool IsDecimalText(const QString& text) {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
-QString RepeatChar(int count, QChar c) { return count > 0 ? QString(count, c) : QString(); }
+QString RepeatChar(int count, QChar c) {
+    return count > 0 ? QString(count, c) : QString();
+}
 
 // --- TParamCodec ------------------------------------------------------------------------------
 
@@ -281,7 +290,8 @@ bool TParamCodec::SetParameterText(const QString& name, const QString& value, bo
         bytes = Latin1(value).left(def.Size);
     } else if (isText) {
         bytes = TextToControlCodes(value);
-        const bool fixedLength = IsRelaySequenceName(upperName) || (def.Flags & TParamDef::kFlagFixedText);
+        const bool fixedLength =
+            IsRelaySequenceName(upperName) || (def.Flags & TParamDef::kFlagFixedText);
         const int kept = fixedLength ? def.Size : std::max(0, def.Size - 1); // room for the 00h
         bytes.truncate(kept);
         bytes.append(def.Size - bytes.size(), '\0');

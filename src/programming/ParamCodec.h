@@ -28,7 +28,7 @@ namespace pollara {
 // the sign in the top bit of the last. Carried here in one unsigned 64-bit integer, whose
 // arithmetic modulo 2^64 is exactly the byte-wise arithmetic with a lost final carry.
 class TQuad {
-public:
+  public:
     static constexpr uint64_t Zero = 0;
     static constexpr uint64_t One = 1;
 
@@ -80,7 +80,7 @@ struct TParamImages {
 // A definition that reaches past the end of its image reads 00h for the bytes outside it,
 // and a write never goes past the image's end.
 class TParamCodec {
-public:
+  public:
     TParamCodec(const TParamDefinitions& definitions, std::span<uint8_t> systemImage,
                 std::span<uint8_t> userSetupImage);
     TParamCodec(const TParamDefinitions& definitions, TParamImages& images);
@@ -105,7 +105,7 @@ public:
     // The value text, or nothing for an unknown name.
     std::optional<QString> Value(const QString& name);
 
-private:
+  private:
     std::span<uint8_t> ImageOf(const QString& name) const;
 
     const TParamDefinitions& m_definitions;

@@ -13,7 +13,9 @@ namespace {
 const QString kReadFailure = QStringLiteral("Cannot Initialize Parameter Definition Array.");
 
 // Upper case of the ASCII letters only, as the unit's names are compared.
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t AsciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 bool SameNameIgnoringCase(const QString& a, const QString& b) {
     if (a.size() != b.size()) return false;
@@ -111,9 +113,14 @@ bool TParamDefinitions::LoadParameterDefinitions(QIODevice& device, QString& mes
         const TParamDef def = TParamDef::FromRecord(record);
         std::vector<TParamDef>* list = nullptr;
         switch (BlockOfParameterName(def.Name())) {
-        case TParamBlock::System: list = &SystemDefs; break;
-        case TParamBlock::UserSetup: list = &UserSetupDefs; break;
-        case TParamBlock::None: continue;
+        case TParamBlock::System:
+            list = &SystemDefs;
+            break;
+        case TParamBlock::UserSetup:
+            list = &UserSetupDefs;
+            break;
+        case TParamBlock::None:
+            continue;
         }
         if (int(list->size()) >= kCapacity) {
             // More entries than a block can have: this is not a definition file that any
@@ -138,7 +145,7 @@ uint16_t TParamDefinitions::FindParameter(const QString& name, QString* lastMess
 }
 
 TParamLookup TParamDefinitions::GetParameterDefinition(const QString& name,
-                                                        QString* lastMessage) const {
+                                                       QString* lastMessage) const {
     TParamLookup lookup;
     const uint16_t index = FindParameter(name, lastMessage);
     if (index > kCapacity - 1) return lookup;

@@ -80,7 +80,7 @@ QString ParamsFilePath(const QString& directory, const TParamVersion& version,
 // Raised when a definition file cannot be opened:
 // Parameter File "<the file name as passed>" not found.
 class TParamFileNotFound : public std::runtime_error {
-public:
+  public:
     explicit TParamFileNotFound(const QString& fileName);
 };
 
@@ -95,7 +95,7 @@ struct TParamLookup {
 };
 
 class TParamDefinitions {
-public:
+  public:
     static constexpr int kCapacity = 0x400; // entries per list
     static constexpr uint16_t kNotFound = 0xFFFF;
 

@@ -13,7 +13,7 @@
 namespace pollara {
 
 class TProgrammingSession {
-public:
+  public:
     virtual ~TProgrammingSession() = default;
 
     // Each connects to the unit at `address` on the channel, works and disconnects; false with

@@ -33,13 +33,13 @@ uint8_t FirstDigit(const QString& text) {
 }
 
 class TFill {
-public:
+  public:
     TFill(TTarsaSeriesDisplayFields& display, TParamCodec& codec, TFillOutcome& outcome)
         : d(display), m_codec(codec), m_outcome(outcome) {}
 
     void Run();
 
-private:
+  private:
     std::optional<QString> Value(const char* name) { return m_codec.Value(QLatin1String(name)); }
 
     // field := the value; false when the parameter is missing.
@@ -146,7 +146,8 @@ void TFill::DisplayList() {
             if (list[i] == QChar(uchar(kDisplayListEntryUserDefined))) {
                 // The user-defined sub-display: its width is its entry in the sizes.
                 if (i < d.VirtualDisplaySize.size()) {
-                    if (const std::optional<uint8_t> size = HexDigitValue(d.VirtualDisplaySize[i])) {
+                    if (const std::optional<uint8_t> size =
+                            HexDigitValue(d.VirtualDisplaySize[i])) {
                         d.UserDefinedDispSize = *size;
                         d.HasUserDefinedDisplay = true;
                         d.UserDefinedDispIndex = uint8_t(i);
@@ -293,11 +294,15 @@ uint8_t HighNibbleDigit(const QString& text, QString* warning) {
 
 uint8_t DefaultTimerDisplaySize(uint8_t timerType) {
     switch (timerType) {
-    case 3: return 3;
+    case 3:
+        return 3;
     case 4:
-    case 6: return 4;
-    case 5: return 6;
-    default: return 2;
+    case 6:
+        return 4;
+    case 5:
+        return 6;
+    default:
+        return 2;
     }
 }
 

@@ -2,8 +2,7 @@
 
 namespace pollara::sim {
 
-void PollFrameSplitter::Push(char byte, std::vector<FramePiece>& pieces)
-{
+void PollFrameSplitter::Push(char byte, std::vector<FramePiece>& pieces) {
     if (byte == Soh) {
         if (!m_frame.isEmpty())
             pieces.push_back({false, m_frame}); // a frame cut short by the next one
@@ -14,8 +13,7 @@ void PollFrameSplitter::Push(char byte, std::vector<FramePiece>& pieces)
     }
     if (m_frame.isEmpty()) {
         m_garbage += byte;
-        if (m_garbage.size() >= MaxFrameBytes)
-            FlushGarbage(pieces);
+        if (m_garbage.size() >= MaxFrameBytes) FlushGarbage(pieces);
         return;
     }
     m_frame += byte;
@@ -35,45 +33,35 @@ void PollFrameSplitter::Push(char byte, std::vector<FramePiece>& pieces)
     }
 }
 
-void PollFrameSplitter::Clear()
-{
+void PollFrameSplitter::Clear() {
     m_frame.clear();
     m_garbage.clear();
     m_checksumLeft = -1;
 }
 
-void PollFrameSplitter::FlushGarbage(std::vector<FramePiece>& pieces)
-{
-    if (!m_garbage.isEmpty())
-        pieces.push_back({false, m_garbage});
+void PollFrameSplitter::FlushGarbage(std::vector<FramePiece>& pieces) {
+    if (!m_garbage.isEmpty()) pieces.push_back({false, m_garbage});
     m_garbage.clear();
 }
 
 namespace {
 
-int CodeFromChar(char c)
-{
-    if (c >= '1' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int CodeFromChar(char c) {
+    if (c >= '1' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool AllDigits(const QByteArray& text)
-{
-    if (text.isEmpty())
-        return false;
+bool AllDigits(const QByteArray& text) {
+    if (text.isEmpty()) return false;
     for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
 } // namespace
 
-bool ParsePollFrame(const QByteArray& frame, PollRequest& request, QString& reason)
-{
+bool ParsePollFrame(const QByteArray& frame, PollRequest& request, QString& reason) {
     request = PollRequest{};
     const qsizetype size = frame.size();
     if (size < 6 || frame[0] != Soh || frame[size - 3] != Cr) {
@@ -86,7 +74,8 @@ bool ParsePollFrame(const QByteArray& frame, PollRequest& request, QString& reas
     }
     const QByteArray checked = frame.left(size - 2);
     if (frame.right(2) != FrameChecksum(checked)) {
-        reason = QStringLiteral("bad checksum, expected %1").arg(QString::fromLatin1(FrameChecksum(checked)));
+        reason = QStringLiteral("bad checksum, expected %1")
+                     .arg(QString::fromLatin1(FrameChecksum(checked)));
         return false;
     }
     const QByteArray body = frame.mid(2, size - 5); // between "T" and the CR
@@ -131,8 +120,7 @@ bool ParsePollFrame(const QByteArray& frame, PollRequest& request, QString& reas
     return true;
 }
 
-QByteArray BuildValueAnswer(const QString& address, const QString& value, Fault fault)
-{
+QByteArray BuildValueAnswer(const QString& address, const QString& value, Fault fault) {
     char status = '0';
     if (fault == Fault::Status5)
         status = '5';
@@ -151,22 +139,17 @@ QByteArray BuildValueAnswer(const QString& address, const QString& value, Fault 
             checksum = FrameChecksumValue(text + Cr);
         }
     }
-    if (fault == Fault::WrongChecksum)
-        checksum = quint8(checksum + 1);
+    if (fault == Fault::WrongChecksum) checksum = quint8(checksum + 1);
 
     QByteArray answer = text;
-    if (fault != Fault::MissingCr)
-        answer += Cr;
+    if (fault != Fault::MissingCr) answer += Cr;
     answer += HexByte(checksum, fault != Fault::LowerCaseChecksum);
-    if (fault == Fault::NoiseBefore)
-        answer.prepend(NoiseBytes);
-    if (fault == Fault::NoiseAfter)
-        answer.append(NoiseBytes);
+    if (fault == Fault::NoiseBefore) answer.prepend(NoiseBytes);
+    if (fault == Fault::NoiseAfter) answer.append(NoiseBytes);
     return answer;
 }
 
-QByteArray BuildCommandAnswer(Fault fault)
-{
+QByteArray BuildCommandAnswer(Fault fault) {
     switch (fault) {
     case Fault::Status5:
     case Fault::Status1:

@@ -10,13 +10,13 @@ namespace pollara::sim {
 // characters after it; a SOH anywhere starts a new frame, so the reader always finds its
 // way back after noise or a frame cut short.
 class PollFrameSplitter {
-public:
+  public:
     static constexpr int MaxFrameBytes = 160;
 
     void Push(char byte, std::vector<FramePiece>& pieces);
     void Clear();
 
-private:
+  private:
     void FlushGarbage(std::vector<FramePiece>& pieces);
 
     QByteArray m_frame;      // from SOH on; empty while between frames

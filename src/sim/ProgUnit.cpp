@@ -12,28 +12,22 @@ constexpr char Etx = 0x03;
 constexpr char Dle = 0x10;
 constexpr char Etb = 0x17;
 
-QByteArray Escape(quint8 b)
-{
+QByteArray Escape(quint8 b) {
     return b < 0x20 ? QByteArray(1, Dle) + char(b | 0x40) : QByteArray(1, char(b));
 }
 
-QByteArray WithCrc(const QByteArray& covered, bool wrong = false)
-{
+QByteArray WithCrc(const QByteArray& covered, bool wrong = false) {
     quint16 crc = ProgCrc(covered);
-    if (wrong)
-        crc ^= 0x5A5A;
+    if (wrong) crc ^= 0x5A5A;
     return covered + Escape(quint8(crc >> 8)) + Escape(quint8(crc & 0xFF));
 }
 
 // Reads one byte of the line at `pos`, joining an escape pair.
-bool ReadLogical(const QByteArray& bytes, qsizetype& pos, quint8& byte, bool inverted = false)
-{
-    if (pos >= bytes.size())
-        return false;
+bool ReadLogical(const QByteArray& bytes, qsizetype& pos, quint8& byte, bool inverted = false) {
+    if (pos >= bytes.size()) return false;
     quint8 b = quint8(bytes[pos++]);
     if (b == quint8(Dle)) {
-        if (pos >= bytes.size())
-            return false;
+        if (pos >= bytes.size()) return false;
         b = quint8(bytes[pos++]);
         byte = inverted ? b : quint8(b & 0x1F);
         return true;
@@ -42,37 +36,34 @@ bool ReadLogical(const QByteArray& bytes, qsizetype& pos, quint8& byte, bool inv
     return true;
 }
 
-bool Unescape(const QByteArray& raw, QByteArray& out, bool inverted = false)
-{
+bool Unescape(const QByteArray& raw, QByteArray& out, bool inverted = false) {
     out.clear();
     qsizetype pos = 0;
     quint8 b = 0;
     while (pos < raw.size()) {
-        if (!ReadLogical(raw, pos, b, inverted))
-            return false;
+        if (!ReadLogical(raw, pos, b, inverted)) return false;
         out += char(b);
     }
     return true;
 }
 
 // The checksum after `pos` must be that of `covered`.
-bool CrcFollows(const QByteArray& bytes, qsizetype pos, const QByteArray& covered, qsizetype* end = nullptr)
-{
+bool CrcFollows(const QByteArray& bytes, qsizetype pos, const QByteArray& covered,
+                qsizetype* end = nullptr) {
     quint8 hi = 0;
     quint8 lo = 0;
-    if (!ReadLogical(bytes, pos, hi) || !ReadLogical(bytes, pos, lo))
-        return false;
-    if (end)
-        *end = pos;
+    if (!ReadLogical(bytes, pos, hi) || !ReadLogical(bytes, pos, lo)) return false;
+    if (end) *end = pos;
     return ((quint16(hi) << 8) | lo) == ProgCrc(covered);
 }
 
-quint8 Next(quint8 sequence) { return quint8((sequence + 1) | 0x80); }
+quint8 Next(quint8 sequence) {
+    return quint8((sequence + 1) | 0x80);
+}
 
 } // namespace
 
-quint16 ProgCrc(const QByteArray& bytes)
-{
+quint16 ProgCrc(const QByteArray& bytes) {
     quint16 value = 0;
     for (const char c : bytes) {
         value ^= quint16(quint8(c) << 8);
@@ -82,13 +73,11 @@ quint16 ProgCrc(const QByteArray& bytes)
     return value;
 }
 
-bool ProgFrameSplitter::StartsFrame(char type)
-{
+bool ProgFrameSplitter::StartsFrame(char type) {
     return type == 'O' || type == 'Q' || type == 'C' || type == 'D' || type == 'd';
 }
 
-void ProgFrameSplitter::Start()
-{
+void ProgFrameSplitter::Start() {
     m_frame = QByteArray(1, Soh);
     m_active = true;
     m_afterEtx = false;
@@ -96,10 +85,8 @@ void ProgFrameSplitter::Start()
     m_checksumLeft = 0;
 }
 
-bool ProgFrameSplitter::Push(char byte, QByteArray& frame)
-{
-    if (!m_active)
-        return false;
+bool ProgFrameSplitter::Push(char byte, QByteArray& frame) {
+    if (!m_active) return false;
     m_frame += byte;
     if (m_frame.size() > MaxFrameBytes) {
         m_active = false;
@@ -118,15 +105,13 @@ bool ProgFrameSplitter::Push(char byte, QByteArray& frame)
         m_escape = true;
         return false;
     }
-    if (--m_checksumLeft > 0)
-        return false;
+    if (--m_checksumLeft > 0) return false;
     frame = m_frame;
     m_active = false;
     return true;
 }
 
-bool ParseProgFrame(const QByteArray& bytes, ProgFrame& frame, QString& reason)
-{
+bool ParseProgFrame(const QByteArray& bytes, ProgFrame& frame, QString& reason) {
     frame = ProgFrame{};
     if (bytes.size() < 5 || bytes[0] != Soh || !ProgFrameSplitter::StartsFrame(bytes[1])) {
         reason = QStringLiteral("not a programming frame");
@@ -157,7 +142,8 @@ bool ParseProgFrame(const QByteArray& bytes, ProgFrame& frame, QString& reason)
     const qsizetype etb = bytes.indexOf(Etb, 2);
     qsizetype afterHeader = 0;
     QByteArray sequence;
-    if (etb < 0 || etb > etx || !Unescape(bytes.mid(2, etb - 2), sequence) || sequence.size() != 1) {
+    if (etb < 0 || etb > etx || !Unescape(bytes.mid(2, etb - 2), sequence) ||
+        sequence.size() != 1) {
         reason = QStringLiteral("header layout");
         return false;
     }
@@ -182,8 +168,7 @@ bool ParseProgFrame(const QByteArray& bytes, ProgFrame& frame, QString& reason)
     return true;
 }
 
-QByteArray ProgShortFrame(char type, const QByteArray& body)
-{
+QByteArray ProgShortFrame(char type, const QByteArray& body) {
     QByteArray covered(1, type);
     for (const char c : body)
         covered += Escape(quint8(c));
@@ -191,8 +176,7 @@ QByteArray ProgShortFrame(char type, const QByteArray& body)
     return QByteArray(1, Soh) + WithCrc(covered);
 }
 
-QByteArray ProgDataFrame(quint8 sequence, const QByteArray& data, bool wrongDataCrc)
-{
+QByteArray ProgDataFrame(quint8 sequence, const QByteArray& data, bool wrongDataCrc) {
     QByteArray header(1, 'R');
     header += Escape(sequence);
     header += Etb;
@@ -204,8 +188,7 @@ QByteArray ProgDataFrame(quint8 sequence, const QByteArray& data, bool wrongData
 }
 
 ProgUnit::ProgUnit(quint8 address, const QString& firmware)
-    : Address(address), Firmware(firmware), Memory(0x10000, '\0')
-{
+    : Address(address), Firmware(firmware), Memory(0x10000, '\0') {
     // Recognisable contents: every byte tells where it lies.
     for (int i = 0; i < BlockSize; ++i) {
         Memory[SystemAddress + i] = char((i * 3 + 0x11) & 0xFF);
@@ -213,20 +196,34 @@ ProgUnit::ProgUnit(quint8 address, const QString& firmware)
     }
 }
 
-QByteArray ProgUnit::SystemWord(quint8 sequence, quint8 code)
-{
+QByteArray ProgUnit::SystemWord(quint8 sequence, quint8 code) {
     const QStringList version = Firmware.split(u'.');
     auto part = [&](int i) { return i < version.size() ? version[i].toInt() & 0xFF : 0; };
     int value = 0;
     switch (code) {
-    case 3: value = part(0); break;
-    case 4: value = part(1); break;
-    case 6: value = part(2); break;
-    case 30: value = SystemAddress; break;
-    case 53: value = SystemLength; break;
-    case 54: value = UserSetupAddress; break;
-    case 55: value = UserSetupLength; break;
-    default: return ProgShortFrame('E', QByteArray(1, '\x02'));
+    case 3:
+        value = part(0);
+        break;
+    case 4:
+        value = part(1);
+        break;
+    case 6:
+        value = part(2);
+        break;
+    case 30:
+        value = SystemAddress;
+        break;
+    case 53:
+        value = SystemLength;
+        break;
+    case 54:
+        value = UserSetupAddress;
+        break;
+    case 55:
+        value = UserSetupLength;
+        break;
+    default:
+        return ProgShortFrame('E', QByteArray(1, '\x02'));
     }
     QByteArray data;
     data += char(value >> 8);
@@ -234,20 +231,21 @@ QByteArray ProgUnit::SystemWord(quint8 sequence, quint8 code)
     return ProgDataFrame(sequence, data, Fault == ProgFault::BadDataCrc);
 }
 
-QByteArray ProgUnit::Serve(quint8 sequence, const QByteArray& request, QString& log)
-{
+QByteArray ProgUnit::Serve(quint8 sequence, const QByteArray& request, QString& log) {
     const QByteArray ack = ProgShortFrame('A', QByteArray(1, char(sequence)));
     const auto byteAt = [&](int i) { return quint8(request[i]); };
     if (request.size() >= 5 && byteAt(0) == 0x05 && byteAt(1) == 0x80) {
         const quint16 address = quint16((byteAt(2) << 8) | byteAt(3));
         int count = byteAt(4);
         Reads.push_back({address, count});
-        if (Fault == ProgFault::ShortReadAlways || (Fault == ProgFault::ShortRead && m_shortReadsLeft > 0)) {
-            if (Fault == ProgFault::ShortRead)
-                --m_shortReadsLeft;
+        if (Fault == ProgFault::ShortReadAlways ||
+            (Fault == ProgFault::ShortRead && m_shortReadsLeft > 0)) {
+            if (Fault == ProgFault::ShortRead) --m_shortReadsLeft;
             count /= 2;
             log = QStringLiteral("memory read of %1 bytes at %2 answered with %3")
-                      .arg(byteAt(4)).arg(address, 4, 16, QLatin1Char('0')).arg(count);
+                      .arg(byteAt(4))
+                      .arg(address, 4, 16, QLatin1Char('0'))
+                      .arg(count);
         }
         QByteArray data;
         for (int i = 0; i < count; ++i)
@@ -261,7 +259,9 @@ QByteArray ProgUnit::Serve(quint8 sequence, const QByteArray& request, QString& 
         for (int i = 0; i < count; ++i)
             Memory[quint16(address + i)] = request[4 + i];
         Writes.push_back({address, count});
-        log = QStringLiteral("memory write of %1 bytes at %2").arg(count).arg(address, 4, 16, QLatin1Char('0'));
+        log = QStringLiteral("memory write of %1 bytes at %2")
+                  .arg(count)
+                  .arg(address, 4, 16, QLatin1Char('0'));
         return ack;
     }
     if (request.size() == 2 && byteAt(0) == 0x09 && byteAt(1) == 0x01) {
@@ -269,14 +269,12 @@ QByteArray ProgUnit::Serve(quint8 sequence, const QByteArray& request, QString& 
         log = QStringLiteral("write finished");
         return ack;
     }
-    if (request.size() == 2 && byteAt(0) == 0x07)
-        return SystemWord(sequence, byteAt(1));
+    if (request.size() == 2 && byteAt(0) == 0x07) return SystemWord(sequence, byteAt(1));
     log = QStringLiteral("unknown request %1").arg(ReadableBytes(request));
     return ProgShortFrame('E', QByteArray(1, '\x01'));
 }
 
-QByteArray ProgUnit::Answer(const ProgFrame& frame, QString& log)
-{
+QByteArray ProgUnit::Answer(const ProgFrame& frame, QString& log) {
     if (Fault == ProgFault::Silent || (Fault == ProgFault::SilentAfterOpen && frame.Type != 'O'))
         return {};
     // The ShortRead count starts when the fault is set.
@@ -363,8 +361,7 @@ QByteArray ProgUnit::Answer(const ProgFrame& frame, QString& log)
         break;
     }
     }
-    if (Fault == ProgFault::Noise && !answer.isEmpty())
-        answer.prepend(NoiseBytes);
+    if (Fault == ProgFault::Noise && !answer.isEmpty()) answer.prepend(NoiseBytes);
     return answer;
 }
 

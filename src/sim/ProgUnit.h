@@ -22,18 +22,18 @@ quint16 ProgCrc(const QByteArray& bytes);
 // Cuts programming frames out of the line: a frame ends two (unescaped) bytes after its first
 // bare ETX; nothing inside a frame is a bare SOH.
 class ProgFrameSplitter {
-public:
+  public:
     static constexpr int MaxFrameBytes = 700;
     // Frame types a host sends; a SOH followed by one of them starts a programming frame.
     static bool StartsFrame(char type);
 
-    void Start();                  // a SOH and a frame type were seen
+    void Start(); // a SOH and a frame type were seen
     bool Active() const { return m_active; }
     // True when the byte completed the frame (then in `frame`); a frame that grows too long
     // is dropped.
     bool Push(char byte, QByteArray& frame);
 
-private:
+  private:
     QByteArray m_frame;
     bool m_active = false;
     bool m_afterEtx = false;
@@ -58,7 +58,7 @@ QByteArray ProgShortFrame(char type, const QByteArray& body);
 QByteArray ProgDataFrame(quint8 sequence, const QByteArray& data, bool wrongDataCrc = false);
 
 class ProgUnit {
-public:
+  public:
     static constexpr int BlockSize = 0x400;
     static constexpr quint16 SystemAddress = 0x1000;
     static constexpr quint16 UserSetupAddress = 0x2000;
@@ -75,24 +75,24 @@ public:
 
     quint8 Address = 0;
     QString Firmware;
-    QByteArray Memory;         // 64 KiB address space; the two blocks live inside it
+    QByteArray Memory; // 64 KiB address space; the two blocks live inside it
     quint16 SystemLength = BlockSize;
     quint16 UserSetupLength = BlockSize;
     ProgFault Fault = ProgFault::None;
-    int FaultCount = 1;        // k of Nak and Wait, for every request; of ShortRead in all
+    int FaultCount = 1; // k of Nak and Wait, for every request; of ShortRead in all
     int FinishWrites = 0;
     std::vector<std::pair<quint16, int>> Reads;  // address and count of every memory read
     std::vector<std::pair<quint16, int>> Writes; // address and count of every memory write
 
-private:
+  private:
     QByteArray Serve(quint8 sequence, const QByteArray& request, QString& log);
     QByteArray SystemWord(quint8 sequence, quint8 code);
 
     bool m_inSession = false;
-    quint8 m_expected = 0x80;   // sequence byte of the next new request
-    quint8 m_lastSequence = 0;  // of the last request served
-    QByteArray m_lastAnswer;    // repeated on a query
-    QByteArray m_heldAnswer;    // the real answer while 'W' is being sent
+    quint8 m_expected = 0x80;  // sequence byte of the next new request
+    quint8 m_lastSequence = 0; // of the last request served
+    QByteArray m_lastAnswer;   // repeated on a query
+    QByteArray m_heldAnswer;   // the real answer while 'W' is being sent
     int m_waitsLeft = 0;
     int m_naksLeft = 0;
     quint8 m_faultSequence = 0; // the request the fault counters belong to

@@ -10,19 +10,21 @@ extern const char* const DemoNetworkText;
 
 namespace {
 
-const char* const FaultNames[] = {"None", "Silent", "WrongChecksum", "LowerCaseChecksum", "Status5",
-                                  "Status1", "StatusLetter", "MissingCr", "NoiseBefore", "NoiseAfter",
-                                  "LateAnswer", "DropConnection", "RefuseCommands"};
-const char* const ProgFaultNames[] = {"None", "Silent", "Nak", "Wait", "WaitForever", "Error",
-                                      "Unconnected", "BadDataCrc", "Noise", "ShortRead",
-                                      "ShortReadAlways", "SilentAfterOpen"};
-const char* const MotionNames[] = {"Fixed", "CountUp", "TimerRunning", "ClockTime", "Analog", "Random"};
-const char* const TypeNames[] = {"counting", "rate", "timer", "clock", "parallel", "analog", "production"};
+const char* const FaultNames[] = {
+    "None",       "Silent",         "WrongChecksum", "LowerCaseChecksum", "Status5",
+    "Status1",    "StatusLetter",   "MissingCr",     "NoiseBefore",       "NoiseAfter",
+    "LateAnswer", "DropConnection", "RefuseCommands"};
+const char* const ProgFaultNames[] = {
+    "None",        "Silent",     "Nak",   "Wait",      "WaitForever",     "Error",
+    "Unconnected", "BadDataCrc", "Noise", "ShortRead", "ShortReadAlways", "SilentAfterOpen"};
+const char* const MotionNames[] = {"Fixed",     "CountUp", "TimerRunning",
+                                   "ClockTime", "Analog",  "Random"};
+const char* const TypeNames[] = {"counting", "rate",   "timer",     "clock",
+                                 "parallel", "analog", "production"};
 constexpr qint64 MaxConfigBytes = 1 << 20;
 
 template <typename Enum, size_t N>
-bool EnumFromName(const char* const (&names)[N], const QString& name, Enum& value)
-{
+bool EnumFromName(const char* const (&names)[N], const QString& name, Enum& value) {
     for (size_t i = 0; i < N; ++i) {
         if (name.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0) {
             value = Enum(i);
@@ -32,8 +34,7 @@ bool EnumFromName(const char* const (&names)[N], const QString& name, Enum& valu
     return false;
 }
 
-bool ParseBool(const QString& text, bool& value)
-{
+bool ParseBool(const QString& text, bool& value) {
     const QString lower = text.toLower();
     if (lower == "1" || lower == "true" || lower == "yes" || lower == "on")
         value = true;
@@ -44,55 +45,50 @@ bool ParseBool(const QString& text, bool& value)
     return true;
 }
 
-bool ParseInt(const QString& text, int minimum, int maximum, int& value)
-{
+bool ParseInt(const QString& text, int minimum, int maximum, int& value) {
     bool ok = false;
     const int number = text.toInt(&ok);
-    if (!ok || number < minimum || number > maximum)
-        return false;
+    if (!ok || number < minimum || number > maximum) return false;
     value = number;
     return true;
 }
 
-bool ValidPollAddress(const QString& address)
-{
-    if (address.isEmpty() || address.size() > 8)
-        return false;
+bool ValidPollAddress(const QString& address) {
+    if (address.isEmpty() || address.size() > 8) return false;
     for (QChar c : address)
-        if (c.unicode() <= ' ' || c.unicode() >= 127 || c == ':' || c == ';')
-            return false;
+        if (c.unicode() <= ' ' || c.unicode() >= 127 || c == ':' || c == ';') return false;
     return true;
 }
 
-bool ValidW400Address(const QString& address)
-{
+bool ValidW400Address(const QString& address) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
     return digits.match(address).hasMatch();
 }
 
-bool ParseType(const QString& text, int& type)
-{
-    if (ParseInt(text, 0, 6, type))
-        return true;
+bool ParseType(const QString& text, int& type) {
+    if (ParseInt(text, 0, 6, type)) return true;
     return EnumFromName(TypeNames, text, type);
 }
 
 // One "Key=Value" line of a [Display ...] section.
-bool ApplyDisplayKey(SimDisplay& display, const QString& key, const QString& value, QString& error)
-{
+bool ApplyDisplayKey(SimDisplay& display, const QString& key, const QString& value,
+                     QString& error) {
     const QString lower = key.toLower();
     if (lower == "type") {
         if (!ParseType(value, display.Type))
-            error = QStringLiteral("Type must be 0..6 or counting, rate, timer, clock, parallel, analog, production");
+            error = QStringLiteral(
+                "Type must be 0..6 or counting, rate, timer, clock, parallel, analog, production");
     } else if (lower == "firmware") {
-        static const QRegularExpression version(QStringLiteral("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$"));
+        static const QRegularExpression version(
+            QStringLiteral("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$"));
         if (version.match(value).hasMatch())
             display.Firmware = value;
         else
             error = QStringLiteral("Firmware must be major.minor.release, for example 1.3.3");
     } else if (lower == "motion") {
         if (!MotionFromName(value, display.Motion))
-            error = QStringLiteral("Motion must be Fixed, CountUp, TimerRunning, ClockTime, Analog or Random");
+            error = QStringLiteral(
+                "Motion must be Fixed, CountUp, TimerRunning, ClockTime, Analog or Random");
     } else if (lower == "rate") {
         bool ok = false;
         const double rate = value.toDouble(&ok);
@@ -127,8 +123,7 @@ bool ApplyDisplayKey(SimDisplay& display, const QString& key, const QString& val
     return error.isEmpty();
 }
 
-bool ApplyNetworkKey(SimConfig& config, const QString& key, const QString& value, QString& error)
-{
+bool ApplyNetworkKey(SimConfig& config, const QString& key, const QString& value, QString& error) {
     const QString lower = key.toLower();
     if (lower == "baud") {
         if (!ParseInt(value, 0, 10'000'000, config.Baud))
@@ -152,46 +147,38 @@ bool ApplyNetworkKey(SimConfig& config, const QString& key, const QString& value
 
 } // namespace
 
-QString FaultName(Fault fault)
-{
+QString FaultName(Fault fault) {
     const size_t index = size_t(fault);
     return index < std::size(FaultNames) ? QLatin1String(FaultNames[index]) : QString();
 }
 
-bool FaultFromName(const QString& name, Fault& fault)
-{
+bool FaultFromName(const QString& name, Fault& fault) {
     return EnumFromName(FaultNames, name, fault);
 }
 
-QString ProgFaultName(ProgFault fault)
-{
+QString ProgFaultName(ProgFault fault) {
     const size_t index = size_t(fault);
     return index < std::size(ProgFaultNames) ? QLatin1String(ProgFaultNames[index]) : QString();
 }
 
-bool ProgFaultFromName(const QString& name, ProgFault& fault)
-{
+bool ProgFaultFromName(const QString& name, ProgFault& fault) {
     return EnumFromName(ProgFaultNames, name, fault);
 }
 
-QString MotionName(Motion motion)
-{
+QString MotionName(Motion motion) {
     const size_t index = size_t(motion);
     return index < std::size(MotionNames) ? QLatin1String(MotionNames[index]) : QString();
 }
 
-bool MotionFromName(const QString& name, Motion& motion)
-{
+bool MotionFromName(const QString& name, Motion& motion) {
     return EnumFromName(MotionNames, name, motion);
 }
 
-QString TypeName(int type)
-{
+QString TypeName(int type) {
     return type >= 0 && type < 7 ? QLatin1String(TypeNames[type]) : QStringLiteral("unknown");
 }
 
-bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error)
-{
+bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error) {
     enum class Section { None, Network, Display, W400 };
     SimConfig result;
     Section section = Section::None;
@@ -205,11 +192,9 @@ bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error)
     for (const QByteArray& rawLine : text.split('\n')) {
         ++lineNumber;
         const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
-            continue;
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';')) continue;
         if (line.startsWith('[')) {
-            if (!line.endsWith(']'))
-                return fail(QStringLiteral("a section name ends with \"]\""));
+            if (!line.endsWith(']')) return fail(QStringLiteral("a section name ends with \"]\""));
             const QString name = line.mid(1, line.size() - 2).trimmed();
             const QString kind = name.section(' ', 0, 0).toLower();
             const QString address = name.section(' ', 1).trimmed();
@@ -217,7 +202,8 @@ bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error)
                 section = Section::Network;
             } else if (kind == "display") {
                 if (!ValidPollAddress(address))
-                    return fail(QStringLiteral("[Display ADDRESS] needs an address of 1 to 8 characters without blanks, \":\" or \";\""));
+                    return fail(QStringLiteral("[Display ADDRESS] needs an address of 1 to 8 "
+                                               "characters without blanks, \":\" or \";\""));
                 if (!pollAddresses.insert(address).second)
                     return fail(QStringLiteral("display %1 is defined twice").arg(address));
                 SimDisplay display;
@@ -237,8 +223,7 @@ bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error)
             continue;
         }
         const qsizetype equals = line.indexOf('=');
-        if (equals <= 0)
-            return fail(QStringLiteral("expected Key=Value"));
+        if (equals <= 0) return fail(QStringLiteral("expected Key=Value"));
         const QString key = line.left(equals).trimmed();
         QString value = line.mid(equals + 1).trimmed();
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
@@ -248,12 +233,10 @@ bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error)
         case Section::None:
             return fail(QStringLiteral("\"%1\" comes before any section").arg(key));
         case Section::Network:
-            if (!ApplyNetworkKey(result, key, value, message))
-                return fail(message);
+            if (!ApplyNetworkKey(result, key, value, message)) return fail(message);
             break;
         case Section::Display:
-            if (!ApplyDisplayKey(result.Displays.back(), key, value, message))
-                return fail(message);
+            if (!ApplyDisplayKey(result.Displays.back(), key, value, message)) return fail(message);
             break;
         case Section::W400:
             return fail(QStringLiteral("a [W400] section has no keys"));
@@ -264,8 +247,7 @@ bool ParseConfig(const QByteArray& text, SimConfig& config, QString& error)
     return true;
 }
 
-bool LoadConfig(const QString& path, SimConfig& config, QString& error)
-{
+bool LoadConfig(const QString& path, SimConfig& config, QString& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -283,8 +265,7 @@ bool LoadConfig(const QString& path, SimConfig& config, QString& error)
     return true;
 }
 
-SimConfig DemoConfig()
-{
+SimConfig DemoConfig() {
     SimConfig config;
     QString error;
     if (!ParseConfig(QByteArray(DemoNetworkText), config, error))

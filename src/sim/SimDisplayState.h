@@ -7,7 +7,7 @@
 namespace pollara::sim {
 
 class SimDisplayState {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     SimDisplayState(SimDisplay config, Clock::time_point now);
@@ -15,15 +15,15 @@ public:
     // The value text the display answers for a variable code 0..15 at that moment.
     QString ValueText(int code, Clock::time_point now);
 
-    void Reset(Clock::time_point now);      // counts and timers back to their initial value
-    void Trigger(int input);                // one pulse on input 1 or 2: one more count
+    void Reset(Clock::time_point now); // counts and timers back to their initial value
+    void Trigger(int input);           // one pulse on input 1 or 2: one more count
     void SetValue(int code, const QString& value, Clock::time_point now);
 
     SimDisplay Config;
-    int UserValueIndex = -1;  // sub-display last written by a user value command
+    int UserValueIndex = -1; // sub-display last written by a user value command
     QString UserValue;
 
-private:
+  private:
     double SecondsSinceOrigin(Clock::time_point now) const;
     long long Count(Clock::time_point now) const;
     void Restart(Clock::time_point now);

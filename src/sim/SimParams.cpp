@@ -18,16 +18,14 @@ struct Settings {
     std::map<QString, QByteArray> Texts;
 };
 
-QByteArray Raw(std::initializer_list<int> values)
-{
+QByteArray Raw(std::initializer_list<int> values) {
     QByteArray bytes;
     for (const int value : values)
         bytes += char(value);
     return bytes;
 }
 
-Settings SettingsOf(int type, const QString& address)
-{
+Settings SettingsOf(int type, const QString& address) {
     Settings s;
     auto& n = s.Numbers;
     // Limits and factors every type carries; they fit the 3-byte numbers of the oldest units.
@@ -52,7 +50,8 @@ Settings SettingsOf(int type, const QString& address)
     s.Texts["SYSTEM_UnitName"] = "Sim unit " + address.toLatin1();
     s.Texts["SYSTEM_Relay0Sequence"] = Raw({1, 2});
     s.Texts["SYSTEM_Relay1Sequence"] = Raw({2, 1});
-    for (const char* mask : {"SYSTEM_ColorMask0", "SYSTEM_ColorMask1", "SYSTEM_ColorMask2", "SYSTEM_ColorMask3"})
+    for (const char* mask :
+         {"SYSTEM_ColorMask0", "SYSTEM_ColorMask1", "SYSTEM_ColorMask2", "SYSTEM_ColorMask3"})
         s.Texts[QLatin1String(mask)] = Raw({0x0F, 0x0F, 0x0F, 0x0F});
 
     auto& list = s.Texts["SYSTEM_DisplayList"];
@@ -130,27 +129,23 @@ Settings SettingsOf(int type, const QString& address)
     return s;
 }
 
-void Put(QByteArray& block, const SimParamDef& def, const QByteArray& bytes)
-{
-    if (def.Offset + def.Size > block.size())
-        return;
+void Put(QByteArray& block, const SimParamDef& def, const QByteArray& bytes) {
+    if (def.Offset + def.Size > block.size()) return;
     block.replace(def.Offset, def.Size, bytes.left(def.Size).leftJustified(def.Size, '\0'));
 }
 
 } // namespace
 
-QString ParamsFileName(const QString& firmware)
-{
-    static const QRegularExpression version(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+QString ParamsFileName(const QString& firmware) {
+    static const QRegularExpression version(
+        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
     const QRegularExpressionMatch match = version.match(firmware.trimmed());
-    if (!match.hasMatch())
-        return {};
+    if (!match.hasMatch()) return {};
     return QStringLiteral("params.") + QString::number(match.captured(1).toInt()) +
            QString::number(match.captured(2).toInt()) + QString::number(match.captured(3).toInt());
 }
 
-bool ReadParamDefs(const QString& path, std::vector<SimParamDef>& defs, QString& error)
-{
+bool ReadParamDefs(const QString& path, std::vector<SimParamDef>& defs, QString& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
@@ -161,7 +156,8 @@ bool ReadParamDefs(const QString& path, std::vector<SimParamDef>& defs, QString&
     for (qsizetype at = 0; at + RecordSize <= bytes.size(); at += RecordSize) {
         const auto byte = [&](int i) { return quint8(bytes[at + i]); };
         SimParamDef def;
-        def.Name = QString::fromLatin1(bytes.constData() + at + 1, qMin<int>(byte(0), MaxNameLength));
+        def.Name =
+            QString::fromLatin1(bytes.constData() + at + 1, qMin<int>(byte(0), MaxNameLength));
         def.Offset = byte(33) | (byte(34) << 8);
         def.Size = byte(35);
         def.Flags = byte(36);
@@ -171,40 +167,36 @@ bool ReadParamDefs(const QString& path, std::vector<SimParamDef>& defs, QString&
 }
 
 void LayOutSettings(int type, const QString& address, const std::vector<SimParamDef>& defs,
-                    QByteArray& system, QByteArray& userSetup)
-{
+                    QByteArray& system, QByteArray& userSetup) {
     const Settings settings = SettingsOf(type, address);
     for (const SimParamDef& def : defs) {
         const QString upper = def.Name.toUpper();
         QByteArray& block = upper.startsWith(QLatin1String("SYSTEM")) ? system : userSetup;
-        if (!upper.startsWith(QLatin1String("SYSTEM")) && !upper.startsWith(QLatin1String("USERSETUP")))
+        if (!upper.startsWith(QLatin1String("SYSTEM")) &&
+            !upper.startsWith(QLatin1String("USERSETUP")))
             continue;
         for (const auto& [name, value] : settings.Numbers) {
-            if (name.toUpper() != upper)
-                continue;
+            if (name.toUpper() != upper) continue;
             QByteArray bytes;
             for (int i = 0; i < def.Size; ++i)
                 bytes += char(i < 8 ? (quint64(value) >> (8 * i)) & 0xFF : (value < 0 ? 0xFF : 0));
             Put(block, def, bytes);
         }
         for (const auto& [name, text] : settings.Texts)
-            if (name.toUpper() == upper)
-                Put(block, def, text);
+            if (name.toUpper() == upper) Put(block, def, text);
     }
 }
 
 bool LayOutUnitMemory(int type, const QString& address, const QString& firmware,
-                      const QString& directory, QByteArray& memory, int systemAt,
-                      int userSetupAt, int blockSize, QString& error)
-{
+                      const QString& directory, QByteArray& memory, int systemAt, int userSetupAt,
+                      int blockSize, QString& error) {
     const QString file = ParamsFileName(firmware);
     std::vector<SimParamDef> defs;
     if (file.isEmpty()) {
         error = QStringLiteral("firmware \"%1\" is not a version").arg(firmware);
         return false;
     }
-    if (!ReadParamDefs(directory + u'/' + file, defs, error))
-        return false;
+    if (!ReadParamDefs(directory + u'/' + file, defs, error)) return false;
     if (systemAt + blockSize > memory.size() || userSetupAt + blockSize > memory.size()) {
         error = QStringLiteral("the blocks do not fit the unit's memory");
         return false;

@@ -33,7 +33,7 @@ void LayOutSettings(int type, const QString& address, const std::vector<SimParam
 // its USERSETUP block at `userSetupAt`, from the definition file of `firmware` in `directory`.
 // False, with the reason, when that file cannot be read (the memory is left as it was).
 bool LayOutUnitMemory(int type, const QString& address, const QString& firmware,
-                      const QString& directory, QByteArray& memory, int systemAt,
-                      int userSetupAt, int blockSize, QString& error);
+                      const QString& directory, QByteArray& memory, int systemAt, int userSetupAt,
+                      int blockSize, QString& error);
 
 } // namespace pollara::sim

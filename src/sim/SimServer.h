@@ -13,15 +13,16 @@
 namespace pollara::sim {
 
 class SimServer {
-public:
+  public:
     explicit SimServer(SimConfig config);
-    ~SimServer();                                    // stops everything
+    ~SimServer(); // stops everything
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
-    bool StartTcp(quint16 port, QString* error);     // poll + device command endpoint, 127.0.0.1; 0 = free port
+    bool StartTcp(quint16 port,
+                  QString* error); // poll + device command endpoint, 127.0.0.1; 0 = free port
     quint16 TcpPort() const;
-    bool StartPty(QString* devicePath, QString* error); // same endpoint on a pseudo-terminal
+    bool StartPty(QString* devicePath, QString* error);      // same endpoint on a pseudo-terminal
     bool StartDistributionTcp(quint16 port, QString* error); // W400 endpoint
     quint16 DistributionTcpPort() const;
     bool StartDistributionPty(QString* devicePath, QString* error);
@@ -30,19 +31,22 @@ public:
     void SetValue(const QString& address, int code, const QString& value);
     void SetLatency(int ms);
     void SetFirmware(const QString& address, const QString& firmware);
-    std::vector<QByteArray> ReceivedFrames() const;  // every complete frame received on the poll endpoint, in order, with checksum
+    std::vector<QByteArray> ReceivedFrames()
+        const; // every complete frame received on the poll endpoint, in order, with checksum
     void ClearReceived();
-    bool WaitForFrames(size_t count, int timeoutMs) const; // blocks (condition variable) until that many frames were received
-    void DropConnections();                 // closes every client now (a broken link)
-    void SetAccepting(bool accept);         // refuse new TCP clients while false (a device that is gone)
-    QStringList ShownLines(const QString& w400Address) const; // the two 20-char lines a W400 shows ({} if none yet)
+    bool WaitForFrames(size_t count, int timeoutMs)
+        const;              // blocks (condition variable) until that many frames were received
+    void DropConnections(); // closes every client now (a broken link)
+    void SetAccepting(bool accept); // refuse new TCP clients while false (a device that is gone)
+    QStringList ShownLines(
+        const QString& w400Address) const; // the two 20-char lines a W400 shows ({} if none yet)
     bool WaitForShownChange(const QString& w400Address, int timeoutMs) const;
     int MalformedFrames() const;
     // Times bytes came from one poll client while another, still connected, had talked since
     // both were connected: two hosts on one line at once (logged as "poll line: overlapping
     // traffic: ...").
     int OverlappingTraffic() const;
-    QStringList Log() const;                // readable log lines of what happened
+    QStringList Log() const; // readable log lines of what happened
 
     // Receives every new log line on the engine's thread, outside its lock (the program
     // prints them). Set it before starting an endpoint.
@@ -60,7 +64,7 @@ public:
     // Number of TCP clients connected to either endpoint now.
     int ConnectionCount() const;
 
-private:
+  private:
     struct Engine;
     std::unique_ptr<Engine> m_engine;
 };

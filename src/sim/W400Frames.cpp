@@ -4,37 +4,37 @@ namespace pollara::sim {
 
 namespace {
 // Everything after the address's "A": select font, attributes, position, and start of text.
-const QByteArray HeaderTail = QByteArray("\x1b" "1F" "\x1b" "-B" "\x1b" "-b" "\x1b" "0;3H" "\x1b" "1i");
+const QByteArray HeaderTail = QByteArray("\x1b"
+                                         "1F"
+                                         "\x1b"
+                                         "-B"
+                                         "\x1b"
+                                         "-b"
+                                         "\x1b"
+                                         "0;3H"
+                                         "\x1b"
+                                         "1i");
 constexpr int MaxAddressDigits = 3;
 } // namespace
 
-int W400HeaderLength(const QByteArray& bytes)
-{
-    if (bytes.isEmpty())
-        return 0;
-    if (bytes[0] != Esc)
-        return -1;
+int W400HeaderLength(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return 0;
+    if (bytes[0] != Esc) return -1;
     qsizetype i = 1;
     while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
         ++i;
     const qsizetype digits = i - 1;
-    if (digits > MaxAddressDigits)
-        return -1;
-    if (i == bytes.size())
-        return 0;
-    if (digits == 0 || bytes[i] != 'A')
-        return -1;
+    if (digits > MaxAddressDigits) return -1;
+    if (i == bytes.size()) return 0;
+    if (digits == 0 || bytes[i] != 'A') return -1;
     ++i;
     const qsizetype compared = std::min(HeaderTail.size(), bytes.size() - i);
-    if (bytes.mid(i, compared) != HeaderTail.left(compared))
-        return -1;
-    if (compared < HeaderTail.size())
-        return 0;
+    if (bytes.mid(i, compared) != HeaderTail.left(compared)) return -1;
+    if (compared < HeaderTail.size()) return 0;
     return int(i + HeaderTail.size());
 }
 
-void W400FrameSplitter::Push(char byte, std::vector<FramePiece>& pieces)
-{
+void W400FrameSplitter::Push(char byte, std::vector<FramePiece>& pieces) {
     if (m_skipToCr) {
         m_lost += byte;
         if (byte == Cr || m_lost.size() >= MaxFrameBytes) {
@@ -54,8 +54,7 @@ void W400FrameSplitter::Push(char byte, std::vector<FramePiece>& pieces)
             }
             return;
         }
-        if (!m_garbage.isEmpty())
-            pieces.push_back({false, m_garbage});
+        if (!m_garbage.isEmpty()) pieces.push_back({false, m_garbage});
         m_garbage.clear();
         m_frame = QByteArray(1, Esc);
         return;
@@ -87,8 +86,7 @@ void W400FrameSplitter::Push(char byte, std::vector<FramePiece>& pieces)
     }
 }
 
-void W400FrameSplitter::GiveUp(char byte, std::vector<FramePiece>& pieces)
-{
+void W400FrameSplitter::GiveUp(char byte, std::vector<FramePiece>& pieces) {
     const QByteArray lost = m_frame;
     // An ESC that breaks a header most likely starts the next frame: begin afresh there.
     const bool addressed = byte != Esc && m_headerBytes == 0 && lost.indexOf('A') > 1;
@@ -114,8 +112,7 @@ void W400FrameSplitter::GiveUp(char byte, std::vector<FramePiece>& pieces)
     }
 }
 
-void W400FrameSplitter::Clear()
-{
+void W400FrameSplitter::Clear() {
     m_frame.clear();
     m_garbage.clear();
     m_lost.clear();
@@ -123,8 +120,7 @@ void W400FrameSplitter::Clear()
     m_skipToCr = false;
 }
 
-bool ParseW400Frame(const QByteArray& frame, W400Frame& result, QString& reason)
-{
+bool ParseW400Frame(const QByteArray& frame, W400Frame& result, QString& reason) {
     result = W400Frame{};
     const int header = W400HeaderLength(frame);
     if (header <= 0) {
@@ -142,7 +138,8 @@ bool ParseW400Frame(const QByteArray& frame, W400Frame& result, QString& reason)
     }
     result.Address = QString::fromLatin1(frame.mid(1, frame.indexOf('A') - 1));
     result.Top = QString::fromLatin1(text.left(W400LineChars)).leftJustified(W400LineChars, ' ');
-    result.Bottom = QString::fromLatin1(text.mid(W400LineChars, W400LineChars)).leftJustified(W400LineChars, ' ');
+    result.Bottom = QString::fromLatin1(text.mid(W400LineChars, W400LineChars))
+                        .leftJustified(W400LineChars, ' ');
     result.Overflow = std::max(0, int(text.size()) - 2 * W400LineChars);
     return true;
 }

@@ -11,18 +11,18 @@ inline constexpr int W400LineChars = 20;
 // byte: a frame whose header goes wrong after its address is given up up to its CR; bytes
 // that never looked like an addressed frame are given up at once and an ESC starts afresh.
 class W400FrameSplitter {
-public:
+  public:
     static constexpr int MaxFrameBytes = 400;
 
     void Push(char byte, std::vector<FramePiece>& pieces);
     void Clear();
 
-private:
+  private:
     void GiveUp(char byte, std::vector<FramePiece>& pieces);
 
-    QByteArray m_frame;   // from ESC on; empty while between frames
-    QByteArray m_garbage; // bytes seen between frames
-    QByteArray m_lost;    // a broken addressed frame, kept until its CR
+    QByteArray m_frame;    // from ESC on; empty while between frames
+    QByteArray m_garbage;  // bytes seen between frames
+    QByteArray m_lost;     // a broken addressed frame, kept until its CR
     int m_headerBytes = 0; // length of the checked header, 0 while it is incomplete
     bool m_skipToCr = false;
 };
@@ -33,8 +33,8 @@ int W400HeaderLength(const QByteArray& bytes);
 
 struct W400Frame {
     QString Address;
-    QString Top;    // always 20 characters: the first 20 of the text, blanks added
-    QString Bottom; // the next 20
+    QString Top;      // always 20 characters: the first 20 of the text, blanks added
+    QString Bottom;   // the next 20
     int Overflow = 0; // characters beyond the two lines, which the display cannot show
 };
 

@@ -35,16 +35,14 @@ struct Options {
     bool Loopback = false;
 };
 
-bool ParseNumber(const char* text, int maximum, int& value)
-{
+bool ParseNumber(const char* text, int maximum, int& value) {
     bool ok = false;
     value = QString::fromLocal8Bit(text).toInt(&ok);
     return ok && value >= 0 && value <= maximum;
 }
 
 // False with a message when the command line is wrong; exits for --help.
-bool ParseOptions(int argc, char** argv, Options& options, QString& error)
-{
+bool ParseOptions(int argc, char** argv, Options& options, QString& error) {
     for (int i = 1; i < argc; ++i) {
         const QString option = QString::fromLocal8Bit(argv[i]);
         const bool hasValue = i + 1 < argc;
@@ -67,17 +65,13 @@ bool ParseOptions(int argc, char** argv, Options& options, QString& error)
         } else if (option == "--bind" && hasValue) {
             options.BindAddress = QString::fromLocal8Bit(argv[++i]);
         } else if (option == "--tcp") {
-            if (!number(65535, options.PollTcpPort))
-                return false;
+            if (!number(65535, options.PollTcpPort)) return false;
         } else if (option == "--dist-tcp") {
-            if (!number(65535, options.DistTcpPort))
-                return false;
+            if (!number(65535, options.DistTcpPort)) return false;
         } else if (option == "--baud") {
-            if (!number(10'000'000, options.Baud))
-                return false;
+            if (!number(10'000'000, options.Baud)) return false;
         } else if (option == "--latency") {
-            if (!number(600'000, options.LatencyMs))
-                return false;
+            if (!number(600'000, options.LatencyMs)) return false;
         } else if (option == "--pty") {
             options.PollPty = true;
         } else if (option == "--dist-pty") {
@@ -96,17 +90,18 @@ bool ParseOptions(int argc, char** argv, Options& options, QString& error)
     return true;
 }
 
-void PrintLine(const QString& line)
-{
+void PrintLine(const QString& line) {
     std::printf("%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
 // The programming link's fault of a display, where this simulator serves that link.
 template <typename Server, typename Display>
-bool ApplyProgFault(Server& server, const Display& display)
-{
-    if constexpr (requires { server.SetProgFault(display.Address, display.ProgFault, display.ProgFaultCount); }) {
+bool ApplyProgFault(Server& server, const Display& display) {
+    if constexpr (requires {
+                      server.SetProgFault(display.Address, display.ProgFault,
+                                          display.ProgFaultCount);
+                  }) {
         server.SetProgFault(display.Address, display.ProgFault, display.ProgFaultCount);
         return display.ProgFault != decltype(display.ProgFault){};
     }
@@ -116,8 +111,7 @@ bool ApplyProgFault(Server& server, const Display& display)
 // SIGHUP reads the network file again and applies what can change while clients stay
 // connected: each listed display's faults and, unless --latency fixed it, the latency. A bad
 // file changes nothing.
-void ReloadFaults(SimServer& server, const Options& options, void (*print)(const QString&))
-{
+void ReloadFaults(SimServer& server, const Options& options, void (*print)(const QString&)) {
     if (options.ConfigPath.isEmpty()) {
         print(QStringLiteral("reload ignored: no --config file"));
         return;
@@ -132,11 +126,9 @@ void ReloadFaults(SimServer& server, const Options& options, void (*print)(const
     for (const SimDisplay& display : config.Displays) {
         server.SetFault(display.Address, display.Fault);
         const bool progFault = ApplyProgFault(server, display);
-        if (display.Fault != Fault::None || progFault)
-            ++faults;
+        if (display.Fault != Fault::None || progFault) ++faults;
     }
-    if (options.LatencyMs < 0)
-        server.SetLatency(config.LatencyMs);
+    if (options.LatencyMs < 0) server.SetLatency(config.LatencyMs);
     print(QStringLiteral("reloaded %1: %2 displays with a fault, latency %3 ms")
               .arg(options.ConfigPath)
               .arg(faults)
@@ -145,8 +137,7 @@ void ReloadFaults(SimServer& server, const Options& options, void (*print)(const
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
     QString error;
     if (!ParseOptions(argc, argv, options, error)) {
@@ -160,19 +151,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pollara-sim: %s\n", qPrintable(error));
         return 2;
     }
-    if (options.Baud >= 0)
-        config.Baud = options.Baud;
-    if (options.LatencyMs >= 0)
-        config.LatencyMs = options.LatencyMs;
-    if (!options.BindAddress.isEmpty())
-        config.BindAddress = options.BindAddress;
-    if (options.Verbose)
-        config.LogPolls = true;
+    if (options.Baud >= 0) config.Baud = options.Baud;
+    if (options.LatencyMs >= 0) config.LatencyMs = options.LatencyMs;
+    if (!options.BindAddress.isEmpty()) config.BindAddress = options.BindAddress;
+    if (options.Verbose) config.LogPolls = true;
     config.Loopback = options.Loopback;
     // The definition files lie beside the programs.
-    config.ParamsDirectory = options.ParamsDirectory.isEmpty()
-                                 ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2)
-                                 : options.ParamsDirectory;
+    config.ParamsDirectory =
+        options.ParamsDirectory.isEmpty()
+            ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2)
+            : options.ParamsDirectory;
 
     // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; the engine's thread inherits the
     // mask.
@@ -191,12 +179,18 @@ int main(int argc, char** argv)
     server.SetLogSink(PrintLine);
     QString path;
     bool ok = true;
-    if (ok && options.PollTcpPort >= 0 && (ok = server.StartTcp(quint16(options.PollTcpPort), &error)))
-        PrintLine(QStringLiteral("poll tcp %1:%2").arg(options.BindAddress.isEmpty() ? "127.0.0.1" : options.BindAddress).arg(server.TcpPort()));
+    if (ok && options.PollTcpPort >= 0 &&
+        (ok = server.StartTcp(quint16(options.PollTcpPort), &error)))
+        PrintLine(QStringLiteral("poll tcp %1:%2")
+                      .arg(options.BindAddress.isEmpty() ? "127.0.0.1" : options.BindAddress)
+                      .arg(server.TcpPort()));
     if (ok && options.PollPty && (ok = server.StartPty(&path, &error)))
         PrintLine(QStringLiteral("poll pty ") + path);
-    if (ok && options.DistTcpPort >= 0 && (ok = server.StartDistributionTcp(quint16(options.DistTcpPort), &error)))
-        PrintLine(QStringLiteral("dist tcp %1:%2").arg(options.BindAddress.isEmpty() ? "127.0.0.1" : options.BindAddress).arg(server.DistributionTcpPort()));
+    if (ok && options.DistTcpPort >= 0 &&
+        (ok = server.StartDistributionTcp(quint16(options.DistTcpPort), &error)))
+        PrintLine(QStringLiteral("dist tcp %1:%2")
+                      .arg(options.BindAddress.isEmpty() ? "127.0.0.1" : options.BindAddress)
+                      .arg(server.DistributionTcpPort()));
     if (ok && options.DistPty && (ok = server.StartDistributionPty(&path, &error)))
         PrintLine(QStringLiteral("dist pty ") + path);
     if (!ok) {
@@ -206,7 +200,9 @@ int main(int argc, char** argv)
     if (options.Loopback)
         PrintLine(QStringLiteral("loopback: every byte is echoed; Ctrl-C stops"));
     else
-        PrintLine(QStringLiteral("%1 displays, %2 W400 displays; Ctrl-C stops").arg(displays).arg(messageDisplays));
+        PrintLine(QStringLiteral("%1 displays, %2 W400 displays; Ctrl-C stops")
+                      .arg(displays)
+                      .arg(messageDisplays));
 
     int signal = 0;
     while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP)

@@ -1,7 +1,7 @@
 // The acquisition list rules, the grid layout per type and the cell texts, without a window.
-#include "support/ScriptedPrompts.h"
 #include "app/AcqDisplayList.h"
 #include "app/AcqGrid.h"
+#include "support/ScriptedPrompts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@ namespace {
 std::mutex displayLock;
 
 TTarsaSeriesDisplay& Put(TAcqDisplayLists& lists, int type, const QString& address,
-                         const QString& name = QStringLiteral("x"))
-{
+                         const QString& name = QStringLiteral("x")) {
     auto display = std::make_unique<TTarsaSeriesDisplay>();
     display->DisplayType = static_cast<uint8_t>(type);
     display->DisplayAddress = address;
@@ -25,16 +24,14 @@ TTarsaSeriesDisplay& Put(TAcqDisplayLists& lists, int type, const QString& addre
 
 } // namespace
 
-TEST(AcqListTest, PadAddressPrefixesZerosToTwoCharacters)
-{
+TEST(AcqListTest, PadAddressPrefixesZerosToTwoCharacters) {
     EXPECT_EQ(PadAddress(""), "00");
     EXPECT_EQ(PadAddress("5"), "05");
     EXPECT_EQ(PadAddress("05"), "05");
     EXPECT_EQ(PadAddress("123"), "123");
 }
 
-TEST(AcqListTest, AddressesAreUniqueOverAllTypesAndGapsAreReused)
-{
+TEST(AcqListTest, AddressesAreUniqueOverAllTypesAndGapsAreReused) {
     TAcqDisplayLists lists;
     TScriptedPrompts prompts;
     for (int i = 0; i < 3; ++i)
@@ -56,8 +53,7 @@ TEST(AcqListTest, AddressesAreUniqueOverAllTypesAndGapsAreReused)
     EXPECT_TRUE(prompts.Shown.isEmpty());
 }
 
-TEST(AcqListTest, IsAddressFreeComparesIntegerValues)
-{
+TEST(AcqListTest, IsAddressFreeComparesIntegerValues) {
     TAcqDisplayLists lists;
     Put(lists, dtAnalog, "05");
     Put(lists, dtClock, "120");
@@ -68,8 +64,7 @@ TEST(AcqListTest, IsAddressFreeComparesIntegerValues)
     EXPECT_TRUE(IsAddressFree(lists, "0"));
 }
 
-TEST(AcqListTest, AddressThatIsNotANumberGivesWarningAndAddress00)
-{
+TEST(AcqListTest, AddressThatIsNotANumberGivesWarningAndAddress00) {
     TAcqDisplayLists lists;
     Put(lists, dtCounting, "abc");
     TScriptedPrompts prompts;
@@ -82,8 +77,7 @@ TEST(AcqListTest, AddressThatIsNotANumberGivesWarningAndAddress00)
     EXPECT_TRUE(prompts.Shown[0].endsWith(": " + ErrorAdvice));
 }
 
-TEST(AcqListTest, AddIsRefusedWhenEveryAddressUpTo255IsTaken)
-{
+TEST(AcqListTest, AddIsRefusedWhenEveryAddressUpTo255IsTaken) {
     TAcqDisplayLists lists;
     for (int address = 0; address <= 255; ++address)
         Put(lists, address % kAcqTypeCount, PadAddress(QString::number(address)));
@@ -92,8 +86,7 @@ TEST(AcqListTest, AddIsRefusedWhenEveryAddressUpTo255IsTaken)
     EXPECT_EQ(prompts.Shown, QStringList{"I: " + acqtext::NoFreeAddress});
 }
 
-TEST(AcqListTest, ApplyRefusalsAndTheNameThatIsStillApplied)
-{
+TEST(AcqListTest, ApplyRefusalsAndTheNameThatIsStillApplied) {
     TAcqDisplayLists lists;
     TTarsaSeriesDisplay& mine = Put(lists, dtCounting, "05", "Mine");
     Put(lists, dtRate, "07", "Other");
@@ -123,8 +116,7 @@ TEST(AcqListTest, ApplyRefusalsAndTheNameThatIsStillApplied)
     }
 }
 
-TEST(AcqListTest, DeleteAsksAndOnlyYesRemoves)
-{
+TEST(AcqListTest, DeleteAsksAndOnlyYesRemoves) {
     TAcqDisplayLists lists;
     Put(lists, dtCounting, "00", "Press 4");
     TScriptedPrompts prompts;
@@ -138,20 +130,42 @@ TEST(AcqListTest, DeleteAsksAndOnlyYesRemoves)
     EXPECT_FALSE(DeleteDisplay(lists, displayLock, dtCounting, 0, prompts)); // nothing left
 }
 
-TEST(AcqGridTest, ColumnsPerType)
-{
+TEST(AcqGridTest, ColumnsPerType) {
     struct Case {
         int type, columns, led, reset, comment;
         QStringList headings;
     };
     const Case cases[] = {
-        {0, 8, 8, 7, 6, {"Addr", "Name", "Count", "Rate", "Comm. Status", "Export Comment", "Reset", ""}},
-        {1, 9, 9, 8, 7, {"Addr", "Name", "Count", "Rate", "Down Time", "Comm. Status", "Export Comment", "Reset", ""}},
+        {0,
+         8,
+         8,
+         7,
+         6,
+         {"Addr", "Name", "Count", "Rate", "Comm. Status", "Export Comment", "Reset", ""}},
+        {1,
+         9,
+         9,
+         8,
+         7,
+         {"Addr", "Name", "Count", "Rate", "Down Time", "Comm. Status", "Export Comment", "Reset",
+          ""}},
         {2, 7, 7, 6, 5, {"Addr", "Name", "Timer", "Comm. Status", "Export Comment", "Reset", ""}},
         {3, 7, 7, 6, 5, {"Addr", "Name", "Clock", "Comm. Status", "Export Comment", "Reset", ""}},
         {4, 7, 7, 6, 5, {"Addr", "Name", "Value", "Comm. Status", "Export Comment", "Reset", ""}},
-        {5, 12, 12, 11, 10, {"Addr", "Name", "Value", "Min Value", "Max Value", "Range Top", "Range Bottom", "Input Type", "Comm. Status", "Export Comment", "Reset", ""}},
-        {6, 12, 12, 11, 10, {"Addr", "Name", "Count", "Rate", "Pace Count", "Avg Rate", "Difference", "Efficiency", "Comm. Status", "Export Comment", "Reset", ""}},
+        {5,
+         12,
+         12,
+         11,
+         10,
+         {"Addr", "Name", "Value", "Min Value", "Max Value", "Range Top", "Range Bottom",
+          "Input Type", "Comm. Status", "Export Comment", "Reset", ""}},
+        {6,
+         12,
+         12,
+         11,
+         10,
+         {"Addr", "Name", "Count", "Rate", "Pace Count", "Avg Rate", "Difference", "Efficiency",
+          "Comm. Status", "Export Comment", "Reset", ""}},
     };
     for (const Case& c : cases) {
         const AcqTypeLayout& layout = AcqGridLayout(c.type);
@@ -169,13 +183,12 @@ TEST(AcqGridTest, ColumnsPerType)
                       column == c.comment || column == c.reset);
     }
     const AcqTypeLayout& analog = AcqGridLayout(dtAnalog);
-    EXPECT_EQ(analog.Columns[5].Alignment, Qt::AlignLeft | Qt::AlignVCenter); // Range Top
-    EXPECT_EQ(analog.Columns[2].Alignment, Qt::AlignRight | Qt::AlignVCenter); // Value
+    EXPECT_EQ(analog.Columns[5].Alignment, Qt::AlignLeft | Qt::AlignVCenter);   // Range Top
+    EXPECT_EQ(analog.Columns[2].Alignment, Qt::AlignRight | Qt::AlignVCenter);  // Value
     EXPECT_EQ(AcqGridLayout(dtCounting).Columns[6].Alignment, Qt::AlignCenter); // Reset
 }
 
-TEST(AcqGridTest, WidthsComeFromTheTableButTheLampIsAlways20)
-{
+TEST(AcqGridTest, WidthsComeFromTheTableButTheLampIsAlways20) {
     TAcqColumnWidths widths = DefaultAcqColumnWidths;
     widths[0][7] = 55;
     widths[0][2] = 99;
@@ -184,8 +197,7 @@ TEST(AcqGridTest, WidthsComeFromTheTableButTheLampIsAlways20)
     EXPECT_EQ(AcqColumnWidth(DefaultAcqColumnWidths, 5, 3), 70);
 }
 
-TEST(AcqGridTest, CellTexts)
-{
+TEST(AcqGridTest, CellTexts) {
     struct Case {
         const char* what;
         int type, column;
@@ -204,27 +216,64 @@ TEST(AcqGridTest, CellTexts)
         {"empty rate", 0, 4, [](auto&) {}, ""},
         {"status", 0, 5, [](auto& d) { d.CommStatus = "Comm. Failed"; }, "Comm. Failed"},
         {"comment", 0, 6, [](auto& d) { d.ExportComment = "shift 2"; }, "shift 2"},
-        {"rate per minute", 1, 4, [](auto& d) { d.RateType = 1; d.LiveValues[3] = "7"; }, "7 (RPM)"},
+        {"rate per minute", 1, 4,
+         [](auto& d) {
+             d.RateType = 1;
+             d.LiveValues[3] = "7";
+         },
+         "7 (RPM)"},
         {"down time 1.1.8", 1, 5,
-         [&](auto& d) { version(d, 1, 1, 8); d.RateShowDownTime = true; d.LiveValues[1] = "12"; }, "NA"},
-        {"down time off", 1, 5, [&](auto& d) { version(d, 1, 1, 9); d.LiveValues[1] = "12"; }, "NA"},
+         [&](auto& d) {
+             version(d, 1, 1, 8);
+             d.RateShowDownTime = true;
+             d.LiveValues[1] = "12";
+         },
+         "NA"},
+        {"down time off", 1, 5,
+         [&](auto& d) {
+             version(d, 1, 1, 9);
+             d.LiveValues[1] = "12";
+         },
+         "NA"},
         {"down time 1.1.9", 1, 5,
-         [&](auto& d) { version(d, 1, 1, 9); d.RateShowDownTime = true; d.LiveValues[1] = "12"; },
+         [&](auto& d) {
+             version(d, 1, 1, 9);
+             d.RateShowDownTime = true;
+             d.LiveValues[1] = "12";
+         },
          "12 (SS)"},
-        {"timer", 2, 3, [](auto& d) { d.TimerType = 4; d.LiveValues[1] = "01:05 "; }, "01:05 (MM:SS)"},
+        {"timer", 2, 3,
+         [](auto& d) {
+             d.TimerType = 4;
+             d.LiveValues[1] = "01:05 ";
+         },
+         "01:05 (MM:SS)"},
         {"clock as it is", 3, 3, [](auto& d) { d.LiveValues[15] = " 12:30 "; }, " 12:30 "},
         {"parallel", 4, 3, [](auto& d) { d.LiveValues[10] = " 255"; }, "255"},
         {"analog max", 5, 5, [](auto& d) { d.LiveValues[9] = "9.9 "; }, "9.9"},
         {"range top", 5, 6, [](auto& d) { d.AnalogTop = 100; }, "100"},
         {"range bottom", 5, 7, [](auto& d) { d.AnalogBottom = -5; }, "-5"},
         {"input type", 5, 8, [](auto& d) { d.AnalogType = 1; }, "20mA"},
-        {"avg rate disabled", 6, 6, [](auto& d) { d.AvgRateDisabled = true; d.LiveValues[12] = "9"; }, "0"},
+        {"avg rate disabled", 6, 6,
+         [](auto& d) {
+             d.AvgRateDisabled = true;
+             d.LiveValues[12] = "9";
+         },
+         "0"},
         {"avg rate empty", 6, 6, [](auto&) {}, " (RPH)"},
         {"efficiency scaled", 6, 8,
-         [](auto& d) { d.EfficiencyDropOff = 2; d.EfficiencyDecimal = 0; d.LiveValues[6] = "9550"; },
+         [](auto& d) {
+             d.EfficiencyDropOff = 2;
+             d.EfficiencyDecimal = 0;
+             d.LiveValues[6] = "9550";
+         },
          "95.5%"},
         {"efficiency shown", 6, 8,
-         [](auto& d) { d.ProdMonIsEfficiency = true; d.LiveValues[6] = " 95.5"; }, " 95.5%"},
+         [](auto& d) {
+             d.ProdMonIsEfficiency = true;
+             d.LiveValues[6] = " 95.5";
+         },
+         " 95.5%"},
         {"efficiency empty", 6, 8, [](auto& d) { d.LiveValues[6] = "  "; }, ""},
         {"reset cell", 6, 11, [](auto& d) { d.LiveValues[6] = "1"; }, ""},
     };

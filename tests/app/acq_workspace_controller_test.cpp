@@ -1,9 +1,9 @@
 // The acquisition workspace controller without a window: the current display and type, the
 // list edits and their lock, the parameter definitions, and the lock that follows a run
 // against an in-process simulated display network.
-#include "support/CoreApplication.h"
 #include "app/AcqWorkspaceController.h"
 #include "sim/SimServer.h"
+#include "support/CoreApplication.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
@@ -18,14 +18,10 @@ using namespace pollara;
 namespace {
 
 class AcqControllerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
 
-    TTarsaSeriesDisplay& Put(int type, const QString& address, bool scanned = false)
-    {
+    TTarsaSeriesDisplay& Put(int type, const QString& address, bool scanned = false) {
         auto display = std::make_unique<TTarsaSeriesDisplay>();
         display->DisplayType = static_cast<uint8_t>(type);
         display->DisplayAddress = address;
@@ -46,8 +42,7 @@ protected:
 
 } // namespace
 
-TEST_F(AcqControllerTest, TypeRowAddAndDeleteMoveTheCurrentDisplay)
-{
+TEST_F(AcqControllerTest, TypeRowAddAndDeleteMoveTheCurrentDisplay) {
     Put(dtCounting, "00");
     Put(dtCounting, "01");
     EXPECT_TRUE(controller.SelectType(dtCounting));
@@ -82,8 +77,7 @@ TEST_F(AcqControllerTest, TypeRowAddAndDeleteMoveTheCurrentDisplay)
     EXPECT_EQ(controller.AddDisplay(), nullptr);
 }
 
-TEST_F(AcqControllerTest, AnOpenWorkbookLocksEveryListEditButNotTheLamp)
-{
+TEST_F(AcqControllerTest, AnOpenWorkbookLocksEveryListEditButNotTheLamp) {
     Put(dtCounting, "00");
     controller.SelectType(dtCounting);
     workspace.ExportFileOpen = true;
@@ -103,8 +97,7 @@ TEST_F(AcqControllerTest, AnOpenWorkbookLocksEveryListEditButNotTheLamp)
     EXPECT_EQ(workspace.AcqDisplayLists()[dtCounting][0]->ExportComment, "night shift");
 }
 
-TEST_F(AcqControllerTest, ApplyOutOfRangeChangesNothingAndTakenAddressKeepsTheName)
-{
+TEST_F(AcqControllerTest, ApplyOutOfRangeChangesNothingAndTakenAddressKeepsTheName) {
     Put(dtCounting, "05");
     Put(dtTimer, "07");
     controller.SelectType(dtCounting);
@@ -119,8 +112,7 @@ TEST_F(AcqControllerTest, ApplyOutOfRangeChangesNothingAndTakenAddressKeepsTheNa
                            "I: The address you have entered is already used by another display."}));
 }
 
-TEST_F(AcqControllerTest, AMissingDefinitionFileIsReportedOncePerVersion)
-{
+TEST_F(AcqControllerTest, AMissingDefinitionFileIsReportedOncePerVersion) {
     TTarsaSeriesDisplay& scanned = Put(dtCounting, "00", true);
     controller.SelectType(dtCounting);
     QStringList shown = prompts.TakeShown();
@@ -133,8 +125,7 @@ TEST_F(AcqControllerTest, AMissingDefinitionFileIsReportedOncePerVersion)
     EXPECT_NE(controller.ParamDefinitions().LoadedParamsVersion, (TParamVersion{1, 3, 3}));
 }
 
-TEST_F(AcqControllerTest, ConstantReadFollowsTheEnvironmentSwitch)
-{
+TEST_F(AcqControllerTest, ConstantReadFollowsTheEnvironmentSwitch) {
     EXPECT_FALSE(controller.ConstantReadEnabled());
     workspace.Environment.Window.ConstantReadEnabled = true;
     EXPECT_TRUE(controller.ConstantReadEnabled());
@@ -142,8 +133,7 @@ TEST_F(AcqControllerTest, ConstantReadFollowsTheEnvironmentSwitch)
 
 // Play locks the list; a pause and the resume after it keep the lock and the page as they
 // are; Stop unlocks.
-TEST_F(AcqControllerTest, TheEditingLockFollowsTheRun)
-{
+TEST_F(AcqControllerTest, TheEditingLockFollowsTheRun) {
     sim::SimConfig config;
     sim::SimDisplay counter;
     counter.Address = "00";

@@ -13,7 +13,7 @@ using test::CliRun;
 using test::RunCli;
 
 class CliDeviceCommands : public test::CliTest {
-protected:
+  protected:
     void SetUp() override {
         sim::SimConfig config;
         for (const char* address : {"001", "02", "03"}) {
@@ -26,7 +26,8 @@ protected:
         QString error;
         ASSERT_TRUE(server->StartTcp(0, &error)) << error.toStdString();
 
-        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(server->TcpPort()), false, {}};
+        environment.Acquisition = {0,     9600, "127.0.0.1", QString::number(server->TcpPort()),
+                                   false, {}};
         environment.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "001"));
         environment.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "03"));
         environment.AcqDisplays[dtCounting].back()->Active = false;
@@ -78,7 +79,8 @@ TEST_F(CliDeviceCommands, ResetByAddressAndAll) {
 
     run = Run({"reset", "77"});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(run.Err.contains("no acquisition display with the address 77")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("no acquisition display with the address 77"))
+        << run.Err.toStdString();
     EXPECT_EQ(Run({"reset"}).ExitCode, 1);
     EXPECT_EQ(Run({"reset", "001", "--all"}).ExitCode, 1);
 }
@@ -130,7 +132,8 @@ TEST_F(CliDeviceCommands, UserValueIsStoredAndSent) {
     run = Run({"uservalue", "02", "NEXT"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains("modification of the user defined variable was not received from "
-                                 "display02.")) << run.Err.toStdString();
+                                 "display02."))
+        << run.Err.toStdString();
 }
 
 } // namespace

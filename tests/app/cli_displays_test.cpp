@@ -12,14 +12,15 @@ using test::CliRun;
 using test::RunCli;
 
 class CliDisplaysTest : public test::CliTest {
-protected:
+  protected:
     CliRun Displays(QStringList arguments) {
         return RunCli(QStringList{"displays", "--home", m_home.path()} + arguments);
     }
     TEnvironmentData Saved() {
         TEnvironmentData environment;
         QString error;
-        EXPECT_TRUE(LoadEnvironment(QDir(m_home.path()).filePath("Pollara.ini"), environment, error))
+        EXPECT_TRUE(
+            LoadEnvironment(QDir(m_home.path()).filePath("Pollara.ini"), environment, error))
             << error.toStdString();
         return environment;
     }
@@ -47,7 +48,8 @@ TEST_F(CliDisplaysTest, AddSetAndDeleteFollowThePagesRules) {
     const std::pair<QStringList, const char*> refused[] = {
         {{"set", "07", "--address", "00", "--name", "Press"},
          "The address you have entered is already used by another display."},
-        {{"set", "07", "--address", "256"}, "You must enter an address between the values of 0 and 255."},
+        {{"set", "07", "--address", "256"},
+         "You must enter an address between the values of 0 and 255."},
         {{"delete", "9"}, "no acquisition display has the address 9"},
         {{"add", "8"}, "the type is 0 to 6 or a model name"},
         {{"set", "07", "--active", "maybe"}, "usage: pollara-cli displays"},

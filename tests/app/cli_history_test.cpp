@@ -24,7 +24,7 @@ QList<QJsonObject> JsonLines(const QByteArray& out) {
 }
 
 class CliHistory : public test::CliTest {
-protected:
+  protected:
     void SetUp() override {
         sim::SimConfig config = sim::DemoConfig();
         m_good = config.Displays[0].Address;
@@ -63,12 +63,15 @@ TEST_F(CliHistory, ReadsBackEveryPollAsTheGridShowedItAndRunsAppend) {
     QList<QJsonObject> good;
     QDateTime last;
     for (QJsonObject line : JsonLines(read.Out)) {
-        const QDateTime time = QDateTime::fromString(line.take("time").toString(), Qt::ISODateWithMs);
+        const QDateTime time =
+            QDateTime::fromString(line.take("time").toString(), Qt::ISODateWithMs);
         ASSERT_TRUE(time.isValid());
         EXPECT_GE(time, last); // in time order
         last = time;
-        if (line["address"] == m_good) good.append(line);
-        else EXPECT_EQ(line["status"], "Comm. Failed") << line["status"].toString().toStdString();
+        if (line["address"] == m_good)
+            good.append(line);
+        else
+            EXPECT_EQ(line["status"], "Comm. Failed") << line["status"].toString().toStdString();
     }
     EXPECT_EQ(good, shown); // the display's object exactly as poll printed it
     EXPECT_EQ(JsonLines(read.Out).size(), 6);
@@ -112,8 +115,8 @@ TEST_F(CliHistory, ReadsWhileRunHoldsTheProgramsDirectory) {
 
 TEST_F(CliHistory, RefusesBadCommandLines) {
     const QStringList cases[] = {
-        {},                                  // no address
-        {m_good, "--from", "yesterday"},     // not ISO 8601
+        {},                              // no address
+        {m_good, "--from", "yesterday"}, // not ISO 8601
         {m_good, "--to", "2026-02-30"},
         {m_good, "--format", "xml"},
         {m_good, "--colour", "red"},

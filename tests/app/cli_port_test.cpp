@@ -14,7 +14,7 @@ using test::CliRun;
 using test::RunCli;
 
 class CliPortTest : public test::CliTest {
-protected:
+  protected:
     CliRun TestPort(quint16 port, const QStringList& options = {}) {
         TEnvironmentData environment;
         environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(port), false, {}};
@@ -33,7 +33,8 @@ TEST_F(CliPortTest, BridgedLinePassesOnEitherLine) {
     for (const QStringList& options : {QStringList{}, QStringList{"--line", "distribution"}}) {
         const CliRun run = TestPort(server.TcpPort(), options);
         EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-        EXPECT_TRUE(run.Out.contains("Status : Test completed successfully.\n")) << run.Out.toStdString();
+        EXPECT_TRUE(run.Out.contains("Status : Test completed successfully.\n"))
+            << run.Out.toStdString();
         EXPECT_TRUE(run.Out.contains("Characters sent:     12345\nCharacters received: 12345\n"))
             << run.Out.toStdString();
     }

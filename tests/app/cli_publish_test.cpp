@@ -21,7 +21,7 @@ namespace {
 const QStringList kAddresses = {"07", "08", "09"};
 
 class CliPublish : public test::CliTest {
-protected:
+  protected:
     // Three counting displays answering fixed counts 4711, 4712 and 4713.
     void StartLine(int latencyMs = 0) {
         sim::SimConfig config;
@@ -38,7 +38,8 @@ protected:
         QString error;
         ASSERT_TRUE(m_server->StartTcp(0, &error)) << error.toStdString();
         TEnvironmentData environment;
-        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(m_server->TcpPort()), false, {}};
+        environment.Acquisition = {0,     9600, "127.0.0.1", QString::number(m_server->TcpPort()),
+                                   false, {}};
         for (const QString& address : kAddresses)
             environment.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, address));
         test::WriteEnvironmentFile(m_home.path(), environment);
@@ -50,7 +51,9 @@ protected:
         ASSERT_TRUE(m_broker->Start(error)) << error.toStdString();
     }
 
-    QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1/plant/line1").arg(m_broker->Port()); }
+    QString Url() const {
+        return QStringLiteral("mqtt://127.0.0.1:%1/plant/line1").arg(m_broker->Port());
+    }
     QStringList Run(const QStringList& more) const {
         return QStringList{"run", "--home", m_home.path(), "--mqtt", Url()} + more;
     }
@@ -62,14 +65,16 @@ protected:
             const qsizetype space = line.indexOf(u' ');
             const QString topic = line.left(space);
             if (!topic.startsWith("plant/line1/acq/")) continue;
-            messages[topic.mid(16)] = QJsonDocument::fromJson(line.mid(space + 1).toUtf8()).object();
+            messages[topic.mid(16)] =
+                QJsonDocument::fromJson(line.mid(space + 1).toUtf8()).object();
         }
         return messages;
     }
 
     static void ExpectPolledValues(const std::map<QString, QJsonObject>& messages) {
         ASSERT_EQ(messages.size(), size_t(kAddresses.size()));
-        const QRegularExpression isoWithZone(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)");
+        const QRegularExpression isoWithZone(
+            R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)");
         for (int i = 0; i < kAddresses.size(); ++i) {
             const QJsonObject message = messages.at(kAddresses[i]);
             EXPECT_EQ(message["address"].toString(), kAddresses[i]);
@@ -79,9 +84,9 @@ protected:
                 << message["time"].toString().toStdString();
             const QJsonObject values = message["values"].toObject();
             const QString count = QString::number(4711 + i);
-            EXPECT_TRUE(std::any_of(values.begin(), values.end(),
-                                    [&](const QJsonValue& v) { return v.toString() == count; }))
-                << QJsonDocument(message).toJson().toStdString();
+            EXPECT_TRUE(std::any_of(values.begin(), values.end(), [&](const QJsonValue& v) {
+                return v.toString() == count;
+            })) << QJsonDocument(message).toJson().toStdString();
         }
     }
 
@@ -95,7 +100,8 @@ TEST_F(CliPublish, EveryDisplayArrivesRetainedAndTheStatusFollowsTheRun) {
     StartLine();
     QProcess run;
     test::StartCli(run, Run({"--seconds", "4"}));
-    EXPECT_EQ(m_broker->Subscribe("plant/line1/status", 1, 10), QStringList{"plant/line1/status online"});
+    EXPECT_EQ(m_broker->Subscribe("plant/line1/status", 1, 10),
+              QStringList{"plant/line1/status online"});
     ExpectPolledValues(Messages(m_broker->Subscribe("plant/line1/acq/#", 3, 10)));
     ASSERT_TRUE(run.waitForFinished(30000));
     const QString err = QString::fromUtf8(run.readAllStandardError());
@@ -124,7 +130,8 @@ std::map<QDateTime, int> PassesPerSecond(const QByteArray& out) {
     return perSecond;
 }
 
-double MeanPasses(const std::map<QDateTime, int>& perSecond, const QDateTime& from, const QDateTime& to) {
+double MeanPasses(const std::map<QDateTime, int>& perSecond, const QDateTime& from,
+                  const QDateTime& to) {
     int passes = 0;
     int seconds = 0;
     for (const auto& [second, count] : perSecond)
@@ -151,7 +158,8 @@ TEST_F(CliPublish, PublishingResumesAfterTheBrokerRestartsAndThePollKeepsItsPace
     ASSERT_TRUE(m_broker->Start(error)) << error.toStdString();
     // The restarted broker kept nothing: what arrives was published after the reconnection.
     ExpectPolledValues(Messages(m_broker->Subscribe("plant/line1/acq/#", 3, 12)));
-    EXPECT_EQ(m_broker->Subscribe("plant/line1/status", 1, 2), QStringList{"plant/line1/status online"});
+    EXPECT_EQ(m_broker->Subscribe("plant/line1/status", 1, 2),
+              QStringList{"plant/line1/status online"});
 
     ASSERT_TRUE(run.waitForFinished(40000));
     const QByteArray out = run.readAllStandardOutput();
@@ -165,7 +173,8 @@ TEST_F(CliPublish, PublishingResumesAfterTheBrokerRestartsAndThePollKeepsItsPace
     const double away = MeanPasses(perSecond, killed, restarted);
     ASSERT_GT(before, 0);
     const double ratio = away / before;
-    std::printf("passes per second with the broker: %.1f, without: %.1f, ratio %.2f\n", before, away, ratio);
+    std::printf("passes per second with the broker: %.1f, without: %.1f, ratio %.2f\n", before,
+                away, ratio);
     // Passes counted in one-second bins on a shared machine: the bounds allow for that noise.
     EXPECT_GT(ratio, 0.6);
     EXPECT_LT(ratio, 1.67);
@@ -176,10 +185,12 @@ TEST_F(CliPublish, AKilledRunLeavesTheStatusOffline) {
     StartLine();
     QProcess run;
     test::StartCli(run, Run({}));
-    ASSERT_EQ(m_broker->Subscribe("plant/line1/status", 1, 10), QStringList{"plant/line1/status online"});
+    ASSERT_EQ(m_broker->Subscribe("plant/line1/status", 1, 10),
+              QStringList{"plant/line1/status online"});
     run.kill(); // SIGKILL: no clean end, the broker sends the last will
     ASSERT_TRUE(run.waitForFinished(5000));
-    EXPECT_EQ(m_broker->Subscribe("plant/line1/status", 1, 5), QStringList{"plant/line1/status offline"});
+    EXPECT_EQ(m_broker->Subscribe("plant/line1/status", 1, 5),
+              QStringList{"plant/line1/status offline"});
 }
 
 TEST_F(CliPublish, AWrongPasswordIsRefusedClearlyAndThePollGoesOn) {
@@ -187,7 +198,8 @@ TEST_F(CliPublish, AWrongPasswordIsRefusedClearlyAndThePollGoesOn) {
     StartLine();
     QProcessEnvironment wrong;
     wrong.insert("POLLARA_MQTT_PASSWORD", "battery staple");
-    const test::CliRun refused = test::RunCli(Run({"--seconds", "3", "--mqtt-user", "line1"}), wrong);
+    const test::CliRun refused =
+        test::RunCli(Run({"--seconds", "3", "--mqtt-user", "line1"}), wrong);
     const QString err = QString::fromUtf8(refused.Err);
     EXPECT_EQ(refused.ExitCode, 0) << err.toStdString();
     EXPECT_EQ(err.count("the broker refused the connection"), 1) << err.toStdString();
@@ -204,7 +216,8 @@ TEST_F(CliPublish, AWrongPasswordIsRefusedClearlyAndThePollGoesOn) {
     file.write("right horse\n");
     file.close();
     const test::CliRun accepted = test::RunCli(
-        Run({"--seconds", "3", "--mqtt-user", "line1", "--mqtt-password-file", passwordFile}), wrong);
+        Run({"--seconds", "3", "--mqtt-user", "line1", "--mqtt-password-file", passwordFile}),
+        wrong);
     EXPECT_EQ(accepted.ExitCode, 0) << accepted.Err.toStdString();
     ExpectPolledValues(Messages(m_broker->Subscribe("plant/line1/acq/#", 3, 5)));
 }
@@ -216,19 +229,21 @@ TEST_F(CliPublish, MqttsChecksTheBrokerAgainstTheCaFile) {
     ASSERT_TRUE(m_broker->Start(error)) << error.toStdString();
     StartLine();
     const QString url = QStringLiteral("mqtts://localhost:%1/plant/line1").arg(m_broker->Port());
-    const test::CliRun run = test::RunCli(
-        {"run", "--home", m_home.path(), "--seconds", "3", "--mqtt", url, "--mqtt-ca", m_broker->CaPath()});
+    const test::CliRun run = test::RunCli({"run", "--home", m_home.path(), "--seconds", "3",
+                                           "--mqtt", url, "--mqtt-ca", m_broker->CaPath()});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(run.Err).contains("publishing: connected to " + url)) << run.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains("publishing: connected to " + url))
+        << run.Err.toStdString();
     ExpectPolledValues(Messages(m_broker->Subscribe("plant/line1/acq/#", 3, 5)));
 
     // A broker its CA file does not vouch for is not talked to; the poll goes on.
     const QString other = QStringLiteral("mqtts://localhost:%1/plant/other").arg(m_broker->Port());
-    const test::CliRun refused = test::RunCli({"run", "--home", m_home.path(), "--seconds", "3",
-                                               "--mqtt", other, "--mqtt-ca",
-                                               QDir(m_brokerDir.path()).filePath("broker.pem")});
+    const test::CliRun refused =
+        test::RunCli({"run", "--home", m_home.path(), "--seconds", "3", "--mqtt", other,
+                      "--mqtt-ca", QDir(m_brokerDir.path()).filePath("broker.pem")});
     EXPECT_EQ(refused.ExitCode, 0) << refused.Err.toStdString();
-    EXPECT_TRUE(refused.Err.contains("TLS error") || refused.Err.contains("certificate verify failed"))
+    EXPECT_TRUE(refused.Err.contains("TLS error") ||
+                refused.Err.contains("certificate verify failed"))
         << refused.Err.toStdString();
     EXPECT_FALSE(refused.Err.contains("connected to")) << refused.Err.toStdString();
     EXPECT_TRUE(refused.Out.contains("DA pass 3 at ")) << refused.Out.toStdString();
@@ -238,9 +253,12 @@ TEST_F(CliPublish, MqttsChecksTheBrokerAgainstTheCaFile) {
 TEST_F(CliPublish, ABadBrokerAddressIsAUsageError) {
     StartBroker();
     StartLine();
-    const test::CliRun run = test::RunCli({"run", "--home", m_home.path(), "--mqtt", "mqtt://user:pw@host/plant"});
+    const test::CliRun run =
+        test::RunCli({"run", "--home", m_home.path(), "--mqtt", "mqtt://user:pw@host/plant"});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(run.Err.contains("Publishing cannot start: the broker address may not hold a user name")) << run.Err.toStdString();
+    EXPECT_TRUE(
+        run.Err.contains("Publishing cannot start: the broker address may not hold a user name"))
+        << run.Err.toStdString();
     EXPECT_FALSE(run.Err.contains(":pw@"));
 }
 

@@ -1,20 +1,20 @@
 // The device commands against an in-process simulated display network: what reaches the
 // displays, what the user is told, and the line lent to them by a running poll as jobs of the
 // line's owner.
-#include "support/CoreApplication.h"
 #include "app/BackgroundWork.h"
 #include "app/DeviceCommands.h"
 #include "app/LineJobs.h"
 #include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
+#include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <mutex>
 
@@ -24,10 +24,8 @@ namespace pollara {
 namespace {
 
 class DeviceCommandsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
 
     void SetUp() override {
         sim::SimConfig config;
@@ -95,8 +93,7 @@ TEST_F(DeviceCommandsTest, RowRefusalsSendNothing) {
 
     prompts.Answers = {PromptAnswer::No};
     EXPECT_FALSE(ResetRow(Display(dtCounting, 0)));
-    EXPECT_EQ(prompts.TakeShown(),
-              (QStringList{"Q: Are you sure you want to reset display 001?"}));
+    EXPECT_EQ(prompts.TakeShown(), (QStringList{"Q: Are you sure you want to reset display 001?"}));
     EXPECT_TRUE(server->ReceivedFrames().empty());
 }
 
@@ -105,18 +102,22 @@ TEST_F(DeviceCommandsTest, RefusedResetQuotesTheByte) {
     EXPECT_FALSE(ResetRow(Display(dtCounting, 0)));
     const QStringList shown = prompts.TakeShown();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[1], "W: The response acknowledging a successfull reset was not received from "
-                        "display001.  Check your display to see if it was reset, and then try again "
-                        "if necessary.  Error: Response came back with unexpected value : \x15");
+    EXPECT_EQ(shown[1],
+              "W: The response acknowledging a successfull reset was not received from "
+              "display001.  Check your display to see if it was reset, and then try again "
+              "if necessary.  Error: Response came back with unexpected value : \x15");
 }
 
 TEST_F(DeviceCommandsTest, ResetAllGoesInTypeAndListOrderAndExportsEveryRow) {
     QStringList exported;
-    commands->ExportOnReset = [&](TTarsaSeriesDisplay& display) { exported << display.DisplayAddress; };
+    commands->ExportOnReset = [&](TTarsaSeriesDisplay& display) {
+        exported << display.DisplayAddress;
+    };
     ASSERT_TRUE(ResetAllAsked());
     EXPECT_EQ(Received(), (QStringList{"T001:IR", "T02:IR"}));
     EXPECT_EQ(exported, (QStringList{"001", "03", "02"})); // the inactive one too
-    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset all of the displays?"});
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"Q: Are you sure you want to reset all of the displays?"});
 
     // One display refusing does not stop the run; the run reports the failure.
     server->ClearReceived();
@@ -181,7 +182,8 @@ TEST_F(DeviceCommandsTest, UserValueGoesOutInWindows1252) {
     display.UserDefinedValue = QString::fromUtf16(u"\u20ac5");
     ASSERT_TRUE(commands->WriteUserValue(display));
     ASSERT_TRUE(server->WaitForFrames(1, 5000));
-    EXPECT_EQ(server->ReceivedFrames()[0].mid(1, 11), QByteArray("T001;0:D\x80" "5\r"));
+    EXPECT_EQ(server->ReceivedFrames()[0].mid(1, 11), QByteArray("T001;0:D\x80"
+                                                                 "5\r"));
 
     lender.Refuse = true;
     EXPECT_FALSE(commands->WriteUserValue(display));
@@ -217,8 +219,8 @@ TEST_F(DeviceCommandsTest, ACommandThatCannotHaveTheLineInTimeIsRefused) {
     const auto first = line.Submit(std::move(busy));
     TCommandTiming timing;
     timing.PauseTimeoutMs = 50;
-    const auto reply = line.Submit(
-        CommandJob(timing, [&] { return ResetRow(Display(dtCounting, 0)); }, commandtext::RowPause));
+    const auto reply = line.Submit(CommandJob(
+        timing, [&] { return ResetRow(Display(dtCounting, 0)); }, commandtext::RowPause));
     QTest::qWait(100);
     hold.unlock();
     ASSERT_TRUE(reply->Wait(5000));
@@ -240,7 +242,8 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     workspace.AcqDisplayLists()[dtCounting].push_back(test::MakeDisplay(dtCounting, "001"));
     workspace.AcqPlay(dtCounting);
     // The worker opens its channel on the line's thread; Running follows.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     ASSERT_TRUE(workspace.WaitForAcqPass(0, 10000));
 
     TThreadPrompts threadPrompts(prompts, &workspace);
@@ -248,14 +251,14 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     borrowing.Timing.OpenSettleMs = 0;
     QSignalSpy borrowed(&workspace, &TWorkspace::AcqLineBorrowedChanged);
     QStringList panelWhileBorrowed;
-    QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged, [&] {
-        panelWhileBorrowed << workspace.AcqPanelText();
-    });
+    QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged,
+                     [&] { panelWhileBorrowed << workspace.AcqPanelText(); });
     TTarsaSeriesDisplay& display = *workspace.AcqDisplayLists()[dtCounting][0];
     ASSERT_TRUE(borrowing.MayResetRow(display));
     auto reply = workspace.SubmitAcqJob(CommandJob(
         borrowing.Timing, [&] { return borrowing.ResetFromRow(display); }, commandtext::RowPause));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->IsFinished() && borrowed.size() == 2; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return reply->IsFinished() && borrowed.size() == 2; }, 10000));
     EXPECT_TRUE(reply->Outcome().Ok);
     EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset display 001?"});
     EXPECT_EQ(borrowed[0][0].toBool(), true);
@@ -268,10 +271,11 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
 
     // Paused by the user: the command neither resumes nor pauses it again.
     workspace.AcqPause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
     borrowed.clear();
-    reply = workspace.SubmitAcqJob(CommandJob(
-        borrowing.Timing, [&] { return borrowing.TriggerInput(&display, 1); }, {}));
+    reply = workspace.SubmitAcqJob(
+        CommandJob(borrowing.Timing, [&] { return borrowing.TriggerInput(&display, 1); }, {}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply->IsFinished(); }, 10000));
     EXPECT_TRUE(reply->Outcome().Ok);
     QTest::qWait(50);

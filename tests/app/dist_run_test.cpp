@@ -1,15 +1,15 @@
 // Run control of data distribution without a window: the workspace and the list controller
 // against an in-process simulated display network (a counting display and a W400).
-#include "support/CoreApplication.h"
-#include "support/FullListener.h"
-#include "support/ScriptedPrompts.h"
-#include "app/Workspace.h"
-#include "model/PrintQt.h"
-#include "fieldcomm/MsgSendThread.h"
-#include "sim/SimServer.h"
-#include "support/DisplayFixtures.h"
 #include "app/DistWorkspaceController.h"
 #include "app/MessageModels.h"
+#include "app/Workspace.h"
+#include "fieldcomm/MsgSendThread.h"
+#include "model/PrintQt.h"
+#include "sim/SimServer.h"
+#include "support/CoreApplication.h"
+#include "support/DisplayFixtures.h"
+#include "support/FullListener.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,14 +29,10 @@ namespace {
 constexpr int kWaitMs = 15000;
 
 class DistRunTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::SimDisplay counter;
         counter.Type = dtCounting;
         counter.Address = "07";
@@ -64,28 +60,24 @@ protected:
 
         list = std::make_unique<TDistWorkspaceController>(*workspace);
         QObject::connect(workspace.get(), &TWorkspace::DistStatusChanged, list.get(),
-                &TDistWorkspaceController::RunStateChanged);
+                         &TDistWorkspaceController::RunStateChanged);
         list->TypeChanged(0);
     }
 
     void TearDown() override { workspace->Shutdown(); }
 
-    bool WaitForStatus(TWorkspace::RunStatus status)
-    {
+    bool WaitForStatus(TWorkspace::RunStatus status) {
         return QTest::qWaitFor([&] { return workspace->DistStatus() == status; }, kWaitMs);
     }
-    bool WaitForThreadGone()
-    {
+    bool WaitForThreadGone() {
         return QTest::qWaitFor([&] { return !workspace->MsgSendRunExists(); }, kWaitMs);
     }
     // Waits, while the event loop runs, until the simulated W400 shows `top` on its top line.
-    bool WaitForTopLine(const std::function<bool(const QString&)>& matches)
-    {
+    bool WaitForTopLine(const std::function<bool(const QString&)>& matches) {
         return QTest::qWaitFor([&] { return matches(server->ShownLines("1").value(0)); }, kWaitMs);
     }
     // Display 1 with one message: "Count" and the count of display 07 on the top line.
-    TDistributionMessage& CountMessage()
-    {
+    TDistributionMessage& CountMessage() {
         list->AddDisplay();
         TMessageEditor& editor = list->Editor();
         editor.AddMessage();
@@ -106,10 +98,8 @@ protected:
     std::unique_ptr<TDistWorkspaceController> list;
 };
 
-long long ShownCount(const QString& top)
-{
-    if (!top.startsWith("Count"))
-        return -1;
+long long ShownCount(const QString& top) {
+    if (!top.startsWith("Count")) return -1;
     bool ok = false;
     const long long count = top.mid(5).trimmed().toLongLong(&ok);
     return ok ? count : -1;
@@ -117,8 +107,7 @@ long long ShownCount(const QString& top)
 
 } // namespace
 
-TEST_F(DistRunTest, PlayPausePlayStopLocksTheListAndEditsReachTheNextFrame)
-{
+TEST_F(DistRunTest, PlayPausePlayStopLocksTheListAndEditsReachTheNextFrame) {
     workspace->DistPlay(0);
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"I: There are no distribution displays defined.  You cannot run the "
@@ -143,8 +132,9 @@ TEST_F(DistRunTest, PlayPausePlayStopLocksTheListAndEditsReachTheNextFrame)
     EXPECT_TRUE(prompts.Shown.isEmpty());
 
     // Acquisition is not running: the count's section shows blanks.
-    ASSERT_TRUE(WaitForTopLine([](const QString& top) { return top == "Count" + QString(15, u' '); }))
-        << server->ShownLines("1").join('|').toStdString();
+    ASSERT_TRUE(WaitForTopLine([](const QString& top) {
+        return top == "Count" + QString(15, u' ');
+    })) << server->ShownLines("1").join('|').toStdString();
     // The grid is refreshed ten times a second and shows the sender's status.
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes.count() >= 3; }, kWaitMs));
     list->RefreshGrid();
@@ -184,8 +174,7 @@ TEST_F(DistRunTest, PlayPausePlayStopLocksTheListAndEditsReachTheNextFrame)
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(DistRunTest, BothThreadsShowTheCountGoingUpAndShutdownStopsBoth)
-{
+TEST_F(DistRunTest, BothThreadsShowTheCountGoingUpAndShutdownStopsBoth) {
     CountMessage();
     workspace->AcqPlay(dtCounting);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -211,8 +200,7 @@ TEST_F(DistRunTest, BothThreadsShowTheCountGoingUpAndShutdownStopsBoth)
     EXPECT_TRUE(file.readAll().contains("Count"));
 }
 
-TEST_F(DistRunTest, AChannelThatCannotOpenLeavesEverythingStopped)
-{
+TEST_F(DistRunTest, AChannelThatCannotOpenLeavesEverythingStopped) {
     list->AddDisplay();
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -239,8 +227,7 @@ TEST_F(DistRunTest, AChannelThatCannotOpenLeavesEverythingStopped)
 #ifndef _WIN32
 // The send thread stuck in a TCP connect that neither succeeds nor fails (the panel offers no
 // Stop then): Shutdown ends it within its bound.
-TEST_F(DistRunTest, StopAndShutdownDuringAHungConnectEndWithinTheirBound)
-{
+TEST_F(DistRunTest, StopAndShutdownDuringAHungConnectEndWithinTheirBound) {
     test::FullListener hung;
     ASSERT_NE(hung.Port, 0);
     CountMessage();
@@ -248,7 +235,8 @@ TEST_F(DistRunTest, StopAndShutdownDuringAHungConnectEndWithinTheirBound)
     workspace->DistPlay(0);
     QTest::qWait(200); // the connect is under way
     ASSERT_TRUE(workspace->MsgSendRunExists());
-    ASSERT_EQ(workspace->DistStatus(), TWorkspace::RunStatus::Stopped) << "the connect did not hang";
+    ASSERT_EQ(workspace->DistStatus(), TWorkspace::RunStatus::Stopped)
+        << "the connect did not hang";
 
     QElapsedTimer clock;
     clock.start();

@@ -1,13 +1,13 @@
 // The message display list and the message editor without a window: the workspace's records,
 // the controllers, the item models and scripted answers to every question.
-#include "support/CoreApplication.h"
-#include "support/ScriptedPrompts.h"
-#include "app/Workspace.h"
-#include "model/PrintQt.h"
-#include "support/DisplayFixtures.h"
 #include "app/DistWorkspaceController.h"
 #include "app/MessageEditor.h"
 #include "app/MessageModels.h"
+#include "app/Workspace.h"
+#include "model/PrintQt.h"
+#include "support/CoreApplication.h"
+#include "support/DisplayFixtures.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -19,14 +19,10 @@ using namespace pollara;
 namespace {
 
 class DistWorkspaceTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         workspace = std::make_unique<TWorkspace>(home.path(), prompts);
         list = std::make_unique<TDistWorkspaceController>(*workspace);
         list->TypeChanged(0);
@@ -34,26 +30,21 @@ protected:
 
     TDistDisplayList& W400s() { return workspace->Environment.DistDisplays[0]; }
     TMessageEditor& Editor() { return list->Editor(); }
-    QString GridCell(int row, int column)
-    {
+    QString GridCell(int row, int column) {
         return list->Grid().index(row, column - 1).data().toString();
     }
-    QString MessageCell(int row, int column)
-    {
+    QString MessageCell(int row, int column) {
         return Editor().MessageList()->index(row, column).data().toString();
     }
-    QString SectionCell(int line, int row, int column)
-    {
+    QString SectionCell(int line, int row, int column) {
         return Editor().LineModel(line)->index(row, column).data().toString();
     }
-    bool EditCell(int line, int row, int column, const QString& value)
-    {
+    bool EditCell(int line, int row, int column, const QString& value) {
         TLineSectionModel* model = Editor().LineModel(line);
         return model->setData(model->index(row, column), value, Qt::EditRole);
     }
     // A display with one new message, shown on the single page.
-    TDistributionMessage& OneMessage()
-    {
+    TDistributionMessage& OneMessage() {
         list->AddDisplay();
         Editor().AddMessage();
         return *Editor().SelectedMessage();
@@ -67,8 +58,7 @@ protected:
 
 } // namespace
 
-TEST_F(DistWorkspaceTest, AddedDisplaysTakeAddresses1And2AndTheGridPadsThem)
-{
+TEST_F(DistWorkspaceTest, AddedDisplaysTakeAddresses1And2AndTheGridPadsThem) {
     EXPECT_TRUE(list->CurrentView().AddDisplayEnabled);
     EXPECT_FALSE(list->CurrentView().DeleteDisplayEnabled);
     list->AddDisplay();
@@ -110,8 +100,7 @@ TEST_F(DistWorkspaceTest, AddedDisplaysTakeAddresses1And2AndTheGridPadsThem)
     EXPECT_EQ(W400s().back()->DisplayAddress, "4");
 }
 
-TEST_F(DistWorkspaceTest, ApplyComparesAddressesAsTexts)
-{
+TEST_F(DistWorkspaceTest, ApplyComparesAddressesAsTexts) {
     list->AddDisplay(); // "1"
     list->AddDisplay(); // "2"
     list->AddDisplay(); // "3"
@@ -138,7 +127,8 @@ TEST_F(DistWorkspaceTest, ApplyComparesAddressesAsTexts)
     for (const Case& c : cases) {
         list->RowChanged(c.row);
         list->Apply(c.address, c.name);
-        EXPECT_EQ(W400s()[std::size_t(c.row)]->DisplayAddress, c.storedAfter) << c.address.toStdString();
+        EXPECT_EQ(W400s()[std::size_t(c.row)]->DisplayAddress, c.storedAfter)
+            << c.address.toStdString();
         EXPECT_EQ(W400s()[std::size_t(c.row)]->DisplayName, c.name);
         EXPECT_EQ(prompts.TakeShown(), c.shown) << c.address.toStdString();
     }
@@ -150,8 +140,7 @@ TEST_F(DistWorkspaceTest, ApplyComparesAddressesAsTexts)
     EXPECT_EQ(W400s()[1]->DisplayName, QString(32, u'n'));
 }
 
-TEST_F(DistWorkspaceTest, LampToggleAndDeleteConfirmation)
-{
+TEST_F(DistWorkspaceTest, LampToggleAndDeleteConfirmation) {
     list->AddDisplay();
     list->AddDisplay();
     ASSERT_TRUE(workspace->SaveEnvironment());
@@ -183,8 +172,7 @@ TEST_F(DistWorkspaceTest, LampToggleAndDeleteConfirmation)
     EXPECT_FALSE(Editor().CurrentView().AddMessageEnabled);
 }
 
-TEST_F(DistWorkspaceTest, ColumnWidthsAreKeptPerTypeAndTheLampStays20)
-{
+TEST_F(DistWorkspaceTest, ColumnWidthsAreKeptPerTypeAndTheLampStays20) {
     EXPECT_EQ(list->ColumnWidth(2), 120);
     EXPECT_EQ(list->ColumnResized(2, 150), 150);
     EXPECT_EQ(list->ColumnWidth(2), 150);
@@ -193,8 +181,7 @@ TEST_F(DistWorkspaceTest, ColumnWidthsAreKeptPerTypeAndTheLampStays20)
     EXPECT_FALSE(workspace->EnvironmentChanged());
 }
 
-TEST_F(DistWorkspaceTest, ADisplayWithoutMessagesShowsOneBlankRowAndAddCreatesMessage1)
-{
+TEST_F(DistWorkspaceTest, ADisplayWithoutMessagesShowsOneBlankRowAndAddCreatesMessage1) {
     list->AddDisplay();
     const TMessageEditor::View& view = Editor().CurrentView();
     EXPECT_EQ(Editor().MessageList()->rowCount(), 1);
@@ -233,8 +220,7 @@ TEST_F(DistWorkspaceTest, ADisplayWithoutMessagesShowsOneBlankRowAndAddCreatesMe
     EXPECT_TRUE(prompts.Shown.isEmpty());
 }
 
-TEST_F(DistWorkspaceTest, SectionWidthsStayWithin20AndALineHoldsFourSections)
-{
+TEST_F(DistWorkspaceTest, SectionWidthsStayWithin20AndALineHoldsFourSections) {
     TDistributionMessage& message = OneMessage();
     TDistMsgLine& top = *message.Lines[0];
 
@@ -279,8 +265,7 @@ TEST_F(DistWorkspaceTest, SectionWidthsStayWithin20AndALineHoldsFourSections)
     EXPECT_EQ(SectionCell(0, 2, 0), "03");
 }
 
-TEST_F(DistWorkspaceTest, TextValuesTypesAndPlayDuration)
-{
+TEST_F(DistWorkspaceTest, TextValuesTypesAndPlayDuration) {
     TDistributionMessage& message = OneMessage();
     TDistMsgLineSection& section = *message.Lines[1]->Sections[0];
     ASSERT_TRUE(EditCell(1, 0, TLineSectionModel::CharsColumn, "5"));
@@ -289,7 +274,8 @@ TEST_F(DistWorkspaceTest, TextValuesTypesAndPlayDuration)
     // A text wider than the section is not stored.
     EXPECT_FALSE(EditCell(1, 0, TLineSectionModel::ValueColumn, "HELLO!"));
     EXPECT_EQ(section.TextValue, "HELLO");
-    EXPECT_FALSE(Editor().LineModel(1)->index(0, 3).data(TLineSectionModel::HasButtonRole).toBool());
+    EXPECT_FALSE(
+        Editor().LineModel(1)->index(0, 3).data(TLineSectionModel::HasButtonRole).toBool());
 
     ASSERT_TRUE(EditCell(1, 0, TLineSectionModel::TypeColumn, "Variable"));
     EXPECT_EQ(section.Type, stVariable);
@@ -305,8 +291,7 @@ TEST_F(DistWorkspaceTest, TextValuesTypesAndPlayDuration)
     EXPECT_EQ(message.PlayDuration, 15);
 }
 
-TEST(MessagePreviewTest, PreviewsOf40And41Characters)
-{
+TEST(MessagePreviewTest, PreviewsOf40And41Characters) {
     auto section = [](uint8_t type, int width, const QString& text) {
         auto s = std::make_unique<TDistMsgLineSection>();
         s->Type = type;
@@ -329,10 +314,7 @@ TEST(MessagePreviewTest, PreviewsOf40And41Characters)
          {{stText, 20, "ABCDEFGHIJKLMNOPQRST"}},
          {{stText, 20, "abcdefghijklmnopqrst"}},
          "ABCDEFGHIJKLMNOPQRST abcdefghijklmnopqrst"},
-        {"text longer than its section",
-         {{stText, 3, "ABCDEF"}},
-         {},
-         "ABC" + QString(37, u' ')},
+        {"text longer than its section", {{stText, 3, "ABCDEF"}}, {}, "ABC" + QString(37, u' ')},
     };
     for (const Case& c : cases) {
         TDistributionMessage message;
@@ -347,8 +329,7 @@ TEST(MessagePreviewTest, PreviewsOf40And41Characters)
     EXPECT_EQ(MessagePreview(TDistributionMessage{}), "");
 }
 
-TEST_F(DistWorkspaceTest, DraggingMessage1OntoRow3GivesTheOrder2_3_1)
-{
+TEST_F(DistWorkspaceTest, DraggingMessage1OntoRow3GivesTheOrder2_3_1) {
     list->AddDisplay();
     TDistributionDisplay& display = *W400s()[0];
     for (int i = 0; i < 3; ++i)
@@ -377,8 +358,7 @@ TEST_F(DistWorkspaceTest, DraggingMessage1OntoRow3GivesTheOrder2_3_1)
     EXPECT_EQ(display.Messages[2].get(), original[2]);
 }
 
-TEST_F(DistWorkspaceTest, DeletingMessagesMovesTheEditorToTheMessageInTheRow)
-{
+TEST_F(DistWorkspaceTest, DeletingMessagesMovesTheEditorToTheMessageInTheRow) {
     list->AddDisplay();
     TDistributionDisplay& display = *W400s()[0];
     for (int i = 0; i < 3; ++i)
@@ -406,8 +386,7 @@ TEST_F(DistWorkspaceTest, DeletingMessagesMovesTheEditorToTheMessageInTheRow)
     EXPECT_EQ(Editor().MessageList()->rowCount(), 1);
 }
 
-TEST_F(DistWorkspaceTest, VariablesMenuListsEveryAcquisitionDisplayWithItsVariables)
-{
+TEST_F(DistWorkspaceTest, VariablesMenuListsEveryAcquisitionDisplayWithItsVariables) {
     auto& acq = workspace->Environment.AcqDisplays;
     acq[dtClock].push_back(test::MakeDisplay(dtClock, "004"));
     acq[dtClock].push_back(test::MakeDisplay(dtClock, "005"));
@@ -463,8 +442,7 @@ TEST_F(DistWorkspaceTest, VariablesMenuListsEveryAcquisitionDisplayWithItsVariab
     EXPECT_TRUE(prompts.Shown.isEmpty());
 }
 
-TEST(VariableCodeTest, TagsMapToCodes)
-{
+TEST(VariableCodeTest, TagsMapToCodes) {
     EXPECT_EQ(VariableCodeOfTag(0), "");
     EXPECT_EQ(VariableCodeOfTag(1), "1");
     EXPECT_EQ(VariableCodeOfTag(10), "A");

@@ -22,7 +22,11 @@ const QDateTime kNoon = QDateTime(QDate(2026, 12, 16), QTime(12, 0));
 
 TShownDisplay Rate(const QString& address, const QString& status, const QString& value,
                    const QString& average) {
-    return {"Rate", 1, address, "Line " + address, status,
+    return {"Rate",
+            1,
+            address,
+            "Line " + address,
+            status,
             status == "Waiting" ? "" : "Communication Failure",
             {{"Display Value", value}, {"Average Rate", average}}};
 }
@@ -44,8 +48,10 @@ std::vector<THistoryPoll> ReadAll(THistoryStore& store, const THistoryRange& ran
 }
 
 class History : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_store.Open(m_home.path())) << m_store.LastError().toStdString(); }
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_store.Open(m_home.path())) << m_store.LastError().toStdString();
+    }
     QTemporaryDir m_home;
     THistoryStore m_store;
 };
@@ -55,9 +61,10 @@ protected:
 TEST_F(History, RecordsCompletedPollsAndReadsThemBackInTimeOrder) {
     TShownDisplay paused = Rate("02", "Paused", "", "");
     TShownDisplay inactive = Rate("03", "", "", "");
-    ASSERT_TRUE(m_store.Record({Pass(kNoon.addSecs(1), {Rate("01", "Waiting", "12.5", "12:30:00"),
-                                                        Rate("02", "Comm. Failed", "", ""), paused}),
-                                Pass(kNoon, {Rate("01", "Waiting", "-3", "0"), inactive})}));
+    ASSERT_TRUE(
+        m_store.Record({Pass(kNoon.addSecs(1), {Rate("01", "Waiting", "12.5", "12:30:00"),
+                                                Rate("02", "Comm. Failed", "", ""), paused}),
+                        Pass(kNoon, {Rate("01", "Waiting", "-3", "0"), inactive})}));
 
     const std::vector<THistoryPoll> polls = ReadAll(m_store);
     ASSERT_EQ(polls.size(), 3u); // the paused and the inactive display were not polled
@@ -77,7 +84,8 @@ TEST_F(History, RecordsCompletedPollsAndReadsThemBackInTimeOrder) {
 
     // Only the displays asked for, and only the time asked for.
     EXPECT_EQ(ReadAll(m_store, {{"02"}, {}, {}}).size(), 1u);
-    EXPECT_EQ(ReadAll(m_store, {{"01", "02"}, kNoon.addSecs(1).toMSecsSinceEpoch(), {}}).size(), 2u);
+    EXPECT_EQ(ReadAll(m_store, {{"01", "02"}, kNoon.addSecs(1).toMSecsSinceEpoch(), {}}).size(),
+              2u);
     EXPECT_EQ(ReadAll(m_store, {{"01"}, {}, kNoon.toMSecsSinceEpoch()}).size(), 1u);
     EXPECT_TRUE(ReadAll(m_store, {{"99"}, {}, {}}).empty());
 }
@@ -99,7 +107,8 @@ TEST_F(History, TrendsHoldNumbersAndTheStatusOfFailures) {
     std::vector<TTrendPoint> none;
     ASSERT_TRUE(m_store.ReadTrend("01", "Never Asked", {}, none)); // and the reader wrote nothing
     EXPECT_TRUE(none.empty());
-    TStatement words(m_store.Database(), "SELECT COUNT(*) FROM history_words WHERE word='Never Asked'");
+    TStatement words(m_store.Database(),
+                     "SELECT COUNT(*) FROM history_words WHERE word='Never Asked'");
     ASSERT_TRUE(words.Next());
     EXPECT_EQ(words.Int(0), 0);
 
@@ -147,9 +156,11 @@ TEST_F(History, TheWriterKeepsEveryPassQueuedFromThePollThreads) {
         std::vector<std::thread> pollers;
         for (int t = 0; t < 2; ++t)
             pollers.emplace_back([&, t] {
-                for (const TPassResultPtr& pass : passes[t]) recorder.Queue(pass);
+                for (const TPassResultPtr& pass : passes[t])
+                    recorder.Queue(pass);
             });
-        for (std::thread& poller : pollers) poller.join();
+        for (std::thread& poller : pollers)
+            poller.join();
         recorder.Flush();
         EXPECT_EQ(ReadAll(m_store).size(), 400u);
         recorder.Queue(Pass(kNoon, {Rate("9", "Waiting", "1", "1")}));
@@ -166,7 +177,8 @@ TEST(HistoryTime, ReadsIsoTimesWithAndWithoutZone) {
     } cases[] = {
         {"2026-12-16T08:30:00", local.toMSecsSinceEpoch()},
         {"2026-12-16T08:30", local.toMSecsSinceEpoch()},
-        {"2026-12-16T08:30:00Z", QDateTime(QDate(2026, 12, 16), QTime(8, 30), Qt::UTC).toMSecsSinceEpoch()},
+        {"2026-12-16T08:30:00Z",
+         QDateTime(QDate(2026, 12, 16), QTime(8, 30), Qt::UTC).toMSecsSinceEpoch()},
         {"2026-12-16T08:30:00.500+02:00",
          QDateTime(QDate(2026, 12, 16), QTime(6, 30, 0, 500), Qt::UTC).toMSecsSinceEpoch()},
         {"2026-12-16", local.date().startOfDay().toMSecsSinceEpoch()},
@@ -174,7 +186,8 @@ TEST(HistoryTime, ReadsIsoTimesWithAndWithoutZone) {
         {"", std::nullopt},
         {"2026-13-01T00:00", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseHistoryTime(c.Text), c.Ms) << c.Text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseHistoryTime(c.Text), c.Ms) << c.Text;
     // Printed with its zone, and read back to the same instant.
     const QString text = HistoryTimeText(local.toMSecsSinceEpoch() + 250);
     EXPECT_TRUE(text.contains(QRegularExpression("(Z|[+-]\\d\\d:\\d\\d)$"))) << text.toStdString();
@@ -188,23 +201,29 @@ TEST(HistorySettings, TheSectionIsWrittenOnlyWhenNotDefault) {
 
     data.History.RetentionDays = 30;
     const QByteArray changed = SaveEnvironmentToBytes(data);
-    EXPECT_TRUE(changed.endsWith("[History]\r\nRetentionDays=30\r\n\r\n")) << changed.right(60).toStdString();
+    EXPECT_TRUE(changed.endsWith("[History]\r\nRetentionDays=30\r\n\r\n"))
+        << changed.right(60).toStdString();
     EXPECT_EQ(changed.left(standard.size()), standard); // the rest is left as it was
     TEnvironmentData read;
     QString error;
     ASSERT_TRUE(LoadEnvironmentFromBytes(changed, read, error)) << error.toStdString();
     EXPECT_EQ(read.History.RetentionDays, 30);
-    ASSERT_TRUE(LoadEnvironmentFromBytes(standard + "[History]\r\nRetentionDays=-5\r\n", read, error));
+    ASSERT_TRUE(
+        LoadEnvironmentFromBytes(standard + "[History]\r\nRetentionDays=-5\r\n", read, error));
     EXPECT_EQ(read.History.RetentionDays, 1); // a day at least
 }
 
 TEST(TrendDecimation, KeepsTheLowAndHighOfEachPixelColumnAndBreaksAtFailures) {
     auto ok = [](qint64 t, double v) { return TTrendPoint{t, v, "Waiting", ""}; };
-    auto failed = [](qint64 t) { return TTrendPoint{t, std::nullopt, "Comm. Failed", "Communication Failure"}; };
-    // 0..99 ms in 2 columns of 50 ms: column 0's high (9 at 2 ms) and low (1 at 3 ms), in time order.
-    const std::vector<TTrendPoint> points = {ok(0, 4),  ok(1, 5),   ok(2, 9),  ok(3, 1),   ok(10, 4),
-                                             failed(20), failed(21), ok(30, 7), ok(60, 2),
-                                             {70, std::nullopt, "Waiting", ""}, ok(99, 3)};
+    auto failed = [](qint64 t) {
+        return TTrendPoint{t, std::nullopt, "Comm. Failed", "Communication Failure"};
+    };
+    // 0..99 ms in 2 columns of 50 ms: column 0's high (9 at 2 ms) and low (1 at 3 ms), in time
+    // order.
+    const std::vector<TTrendPoint> points = {
+        ok(0, 4),   ok(1, 5),   ok(2, 9),  ok(3, 1),  ok(10, 4),
+        failed(20), failed(21), ok(30, 7), ok(60, 2), {70, std::nullopt, "Waiting", ""},
+        ok(99, 3)};
     TTrendSeries series;
     DecimateTrend(points, 0, 100, 2, series);
     const std::vector<double> times = {2, 3, 20, 30, 60, 99};
@@ -212,8 +231,10 @@ TEST(TrendDecimation, KeepsTheLowAndHighOfEachPixelColumnAndBreaksAtFailures) {
     EXPECT_EQ(series.TimesMs, times);
     ASSERT_EQ(series.Values.size(), values.size());
     for (size_t i = 0; i < values.size(); ++i) {
-        if (std::isnan(values[i])) EXPECT_TRUE(std::isnan(series.Values[i])) << i;
-        else EXPECT_EQ(series.Values[i], values[i]) << i;
+        if (std::isnan(values[i]))
+            EXPECT_TRUE(std::isnan(series.Values[i])) << i;
+        else
+            EXPECT_EQ(series.Values[i], values[i]) << i;
     }
     ASSERT_EQ(series.Gaps.size(), 1u);
     EXPECT_EQ(series.Gaps[0].FromMs, 20);

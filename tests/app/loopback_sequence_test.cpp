@@ -1,9 +1,9 @@
 // The port test's sequence without a window, on a channel whose peer lives in memory: what
 // comes back is shown as it is, and a link that breaks while sending ends the run with the
 // wiring warning and a closed port.
-#include "support/CoreApplication.h"
 #include "app/LoopbackTest.h"
 #include "fieldcomm/MemoryChannel.h"
+#include "support/CoreApplication.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
@@ -16,10 +16,8 @@ namespace pollara {
 namespace {
 
 class LoopbackSequence : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
     bool RunToEnd(TLoopbackTest& test) {
         test.Run();
         return QTest::qWaitFor([&] { return !test.IsRunning(); }, 30000);
@@ -77,7 +75,8 @@ TEST_F(LoopbackSequence, OpenFailureAndClosingMidRun) {
     // Closing while a run waits abandons it; nothing more is reported.
     peer->SetOpenError({});
     test.Run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test.Status() == "Status : Sending test characters."; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test.Status() == "Status : Sending test characters."; }, 10000));
     bool closed = false;
     test.ClosePort([&] { closed = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));

@@ -30,7 +30,8 @@ TPassResultPtr Pass(uint64_t number, const QString& count) {
 }
 
 bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return done();
 }
 
@@ -50,20 +51,24 @@ TEST(MqttPublisher, KeepsTheLatestStateWhileTheBrokerIsAwayAndSendsItOnConnectin
     publisher.Offer(Pass(1, "100"));
     publisher.Offer(Pass(2, "200"));
     // Both states of the first pass were replaced before they could leave.
-    EXPECT_TRUE(WaitFor([&] { return publisher.Counts().Dropped == 2; })) << publisher.Counts().Dropped;
+    EXPECT_TRUE(WaitFor([&] { return publisher.Counts().Dropped == 2; }))
+        << publisher.Counts().Dropped;
     EXPECT_EQ(publisher.Counts().Sent, 0u);
     EXPECT_FALSE(publisher.Counts().Connected);
 
     ASSERT_TRUE(broker.Start(error)) << error.toStdString();
     EXPECT_TRUE(WaitFor([&] { return publisher.Counts().Sent == 2; })) << publisher.Counts().Sent;
-    EXPECT_TRUE(publisher.StateText().startsWith("connected to mqtt://127.0.0.1:")) << publisher.StateText().toStdString();
+    EXPECT_TRUE(publisher.StateText().startsWith("connected to mqtt://127.0.0.1:"))
+        << publisher.StateText().toStdString();
     const QStringList retained = broker.Subscribe("plant/line1/acq/#", 2, 5);
     ASSERT_EQ(retained.size(), 2);
-    for (const QString& line : retained) EXPECT_TRUE(line.contains(R"("values":{"Count":"200"})")) << line.toStdString();
+    for (const QString& line : retained)
+        EXPECT_TRUE(line.contains(R"("values":{"Count":"200"})")) << line.toStdString();
     EXPECT_EQ(publisher.Counts().Dropped, 2u);
 
     publisher.Stop();
-    EXPECT_EQ(broker.Subscribe("plant/line1/status", 1, 5), QStringList{"plant/line1/status offline"});
+    EXPECT_EQ(broker.Subscribe("plant/line1/status", 1, 5),
+              QStringList{"plant/line1/status offline"});
 }
 
 } // namespace

@@ -73,7 +73,8 @@ TEST(BrokerUrl, RefusesWhatCannotBeATopicOrAnAddressWithItsReason) {
         TBrokerAddress address;
         QString error;
         EXPECT_FALSE(ParseBrokerUrl(QString::fromUtf8(text), address, error)) << text;
-        EXPECT_TRUE(error.contains(QString::fromUtf8(reason))) << text << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(reason)))
+            << text << ": " << error.toStdString();
         // Nothing of a refused password is repeated.
         EXPECT_FALSE(error.contains("secret"));
     }
@@ -90,7 +91,8 @@ TEST(PublishSettingsFile, OnlySettingsThatDifferFromTheDefaultsAreWritten) {
     data.Publishing.BrokerUrl = "mqtt://broker:1883/plant/line1";
     const QByteArray bytes = SaveEnvironmentToBytes(data);
     EXPECT_TRUE(bytes.startsWith(plain)); // the rest of the file as it was
-    EXPECT_TRUE(bytes.endsWith("[Publishing]\r\nEnabled=1\r\nBrokerUrl=mqtt://broker:1883/plant/line1\r\n\r\n"))
+    EXPECT_TRUE(bytes.endsWith(
+        "[Publishing]\r\nEnabled=1\r\nBrokerUrl=mqtt://broker:1883/plant/line1\r\n\r\n"))
         << bytes.right(120).toStdString();
 
     data.Publishing.CaFile = "/etc/plant/ca.pem";
@@ -104,7 +106,8 @@ TEST(PublishSettingsFile, OnlySettingsThatDifferFromTheDefaultsAreWritten) {
     // Turned off again with its address kept: only the address stays.
     data.Publishing = {};
     data.Publishing.BrokerUrl = "mqtt://broker/x";
-    EXPECT_TRUE(SaveEnvironmentToBytes(data).endsWith("[Publishing]\r\nBrokerUrl=mqtt://broker/x\r\n\r\n"));
+    EXPECT_TRUE(
+        SaveEnvironmentToBytes(data).endsWith("[Publishing]\r\nBrokerUrl=mqtt://broker/x\r\n\r\n"));
 }
 
 TEST(BrokerPassword, ComesFromTheNamedFileOrTheEnvironmentAndIsNeverStored) {
@@ -143,7 +146,8 @@ TEST(BrokerPassword, ComesFromTheNamedFileOrTheEnvironmentAndIsNeverStored) {
     TPassListeners listeners;
     TPublishing publishing(listeners);
     EXPECT_FALSE(publishing.Apply(settings, error));
-    EXPECT_TRUE(error.startsWith("Publishing cannot start: the password file")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Publishing cannot start: the password file"))
+        << error.toStdString();
     settings.PasswordFile.clear();
     settings.CaFile = "/etc/ca.pem";
     EXPECT_FALSE(publishing.Apply(settings, error));
@@ -169,12 +173,17 @@ TEST(DisplayMessage, IsTheDisplaysJsonWithItsTimeAndZoneUnderItsOwnTopicLevel) {
               R"("time":"2026-12-16T03:04:05.067+01:00","type":"Counting",)"
               R"("values":{"Count":"4711","Rate":"12.5"}})");
     const QDateTime utc(QDate(2026, 12, 16), QTime(2, 4, 5), Qt::UTC);
-    EXPECT_TRUE(DisplayPayload(display, PassTimeText(utc)).contains(R"("time":"2026-12-16T02:04:05.000Z")"));
+    EXPECT_TRUE(DisplayPayload(display, PassTimeText(utc))
+                    .contains(R"("time":"2026-12-16T02:04:05.000Z")"));
 
     // Written directly for speed, the message must stay the document's own text.
     const QDateTime now = QDateTime::currentDateTime();
-    const QString texts[] = {"", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t",
-                             QString(QChar(1)) + QChar(0x1f) + QChar(0x7f), "Zähler € 日本 😀"};
+    const QString texts[] = {"",
+                             "plain",
+                             "quote \" backslash \\ slash /",
+                             "\b\f\n\r\t",
+                             QString(QChar(1)) + QChar(0x1f) + QChar(0x7f),
+                             "Zähler € 日本 😀"};
     for (const QString& text : texts) {
         TShownDisplay tricky;
         tricky.Type = text;
@@ -182,16 +191,19 @@ TEST(DisplayMessage, IsTheDisplaysJsonWithItsTimeAndZoneUnderItsOwnTopicLevel) {
         tricky.Name = text + "!";
         tricky.Status = text;
         tricky.Detail = text;
-        tricky.Values = {{"b", text}, {"a", "1"}, {"B", "2"}, {"ä", "3"}, {text, "4"}, {"a", "last"}};
+        tricky.Values = {{"b", text}, {"a", "1"},  {"B", "2"},
+                         {"ä", "3"},  {text, "4"}, {"a", "last"}};
         QJsonObject object = ShownDisplayJson(tricky);
         object.insert("time", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs));
-        EXPECT_EQ(DisplayPayload(tricky, PassTimeText(now)), QJsonDocument(object).toJson(QJsonDocument::Compact))
+        EXPECT_EQ(DisplayPayload(tricky, PassTimeText(now)),
+                  QJsonDocument(object).toJson(QJsonDocument::Compact))
             << text.toStdString();
     }
     TShownDisplay noValues;
     QJsonObject object = ShownDisplayJson(noValues);
     object.insert("time", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs));
-    EXPECT_EQ(DisplayPayload(noValues, PassTimeText(now)), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(DisplayPayload(noValues, PassTimeText(now)),
+              QJsonDocument(object).toJson(QJsonDocument::Compact));
 
     const std::pair<const char*, const char*> topics[] = {
         {"07", "plant/line1/acq/07"},

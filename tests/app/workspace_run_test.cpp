@@ -1,11 +1,11 @@
 // Run control of data acquisition without a window: the workspace against an in-process
 // simulated display network, with scripted answers to its questions.
-#include "support/CoreApplication.h"
-#include "support/FullListener.h"
-#include "support/ScriptedPrompts.h"
 #include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
+#include "support/CoreApplication.h"
+#include "support/FullListener.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,20 +20,15 @@
 #include <cstdio>
 #include <mutex>
 
-
 using namespace pollara;
 
 namespace {
 
 class WorkspaceRunTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::SimDisplay counter;
         counter.Address = "00";
         counter.Motion = sim::Motion::Fixed;
@@ -51,8 +46,7 @@ protected:
         workspace->Environment.Acquisition.HostPort = QString::number(server->TcpPort());
     }
 
-    TTarsaSeriesDisplay& AddDisplay(int type, const QString& address, bool scanned)
-    {
+    TTarsaSeriesDisplay& AddDisplay(int type, const QString& address, bool scanned) {
         auto display = std::make_unique<TTarsaSeriesDisplay>();
         display->DisplayType = static_cast<uint8_t>(type);
         display->DisplayAddress = address;
@@ -66,8 +60,7 @@ protected:
         return *workspace->AcqDisplayLists()[type].back();
     }
 
-    bool WaitForStatus(TWorkspace::RunStatus status)
-    {
+    bool WaitForStatus(TWorkspace::RunStatus status) {
         return QTest::qWaitFor([&] { return workspace->AcqStatus() == status; }, 10000);
     }
 
@@ -80,8 +73,7 @@ protected:
 
 } // namespace
 
-TEST_F(WorkspaceRunTest, PlayPausePlayStop)
-{
+TEST_F(WorkspaceRunTest, PlayPausePlayStop) {
     TTarsaSeriesDisplay& counter = AddDisplay(dtCounting, "00", true);
     AddDisplay(dtTimer, "05", true); // every type is polled, not only the one shown
     QSignalSpy statusChanges(workspace.get(), &TWorkspace::AcqStatusChanged);
@@ -130,12 +122,12 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop)
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Stopped");
     EXPECT_FALSE(workspace->DataPollRunExists());
     EXPECT_FALSE(workspace->AcqEditingLocked());
-    EXPECT_EQ(statusChanges.count(), 5); // Play (the line opening), Running, Paused, Running, Stopped
+    EXPECT_EQ(statusChanges.count(),
+              5); // Play (the line opening), Running, Paused, Running, Stopped
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(WorkspaceRunTest, RefusalsLeaveEverythingStopped)
-{
+TEST_F(WorkspaceRunTest, RefusalsLeaveEverythingStopped) {
     // No display of the type shown, although other types have some.
     AddDisplay(dtCounting, "00", false);
     workspace->AcqPlay(dtRate);
@@ -177,8 +169,7 @@ TEST_F(WorkspaceRunTest, RefusalsLeaveEverythingStopped)
     EXPECT_TRUE(prompts.Shown.isEmpty());
 }
 
-TEST_F(WorkspaceRunTest, ShutdownStopsTheWorkerAndSavesTheLists)
-{
+TEST_F(WorkspaceRunTest, ShutdownStopsTheWorkerAndSavesTheLists) {
     AddDisplay(dtCounting, "00", true);
     workspace->AcqPlay(dtCounting);
     ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
@@ -198,15 +189,14 @@ TEST_F(WorkspaceRunTest, ShutdownStopsTheWorkerAndSavesTheLists)
 
 // Stop while the worker waits for a display that never answers: the wait is interrupted, so
 // Stop does not sit out the rest of the second the display is given.
-TEST_F(WorkspaceRunTest, StopDuringASilentDisplaysWaitReturnsAtOnce)
-{
+TEST_F(WorkspaceRunTest, StopDuringASilentDisplaysWaitReturnsAtOnce) {
     AddDisplay(dtCounting, "00", true);
     TTarsaSeriesDisplay& silent = AddDisplay(dtCounting, "07", true); // not in the network
     workspace->AcqPlay(dtCounting);
     ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
     // "Polling" is shown while its first query waits for an answer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Snapshot().CommStatus == status::Polling; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return silent.Snapshot().CommStatus == status::Polling; }, 10000));
 
     QElapsedTimer clock;
     clock.start();
@@ -226,8 +216,7 @@ TEST_F(WorkspaceRunTest, StopDuringASilentDisplaysWaitReturnsAtOnce)
 }
 
 #ifndef _WIN32
-TEST_F(WorkspaceRunTest, ShutdownWithTheWorkerStuckInATcpConnectEndsAtOnceAndLogsIt)
-{
+TEST_F(WorkspaceRunTest, ShutdownWithTheWorkerStuckInATcpConnectEndsAtOnceAndLogsIt) {
     test::FullListener listener;
     ASSERT_NE(listener.Port, 0);
     AddDisplay(dtCounting, "00", true);
@@ -256,8 +245,7 @@ TEST_F(WorkspaceRunTest, ShutdownWithTheWorkerStuckInATcpConnectEndsAtOnceAndLog
 
 // A device whose opening never returns until the test lets it: the worker cannot be
 // interrupted, so Shutdown gives up on it after its bound and says so in the error log.
-TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd)
-{
+TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd) {
     struct Latch {
         std::mutex Lock;
         std::condition_variable Changed;
@@ -266,10 +254,9 @@ TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd)
     };
     auto latch = std::make_shared<Latch>();
     class BlockingBackend : public ChannelBackend {
-    public:
+      public:
         explicit BlockingBackend(std::shared_ptr<Latch> latch) : m_latch(std::move(latch)) {}
-        bool Open(QString&) override
-        {
+        bool Open(QString&) override {
             std::unique_lock lock(m_latch->Lock);
             m_latch->Entered = true;
             m_latch->Changed.notify_all();
@@ -287,7 +274,7 @@ TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd)
         bool IsBroken() const override { return false; }
         QString ErrorString() const override { return {}; }
 
-    private:
+      private:
         std::shared_ptr<Latch> m_latch;
     };
     workspace->AcqChannelFactory = [latch](const ChannelSettings&) {

@@ -12,12 +12,13 @@ using test::CliRun;
 using test::RunCli;
 
 class CliDistribute : public test::CliTest {
-protected:
+  protected:
     // Counting display "07" on the poll line; W400 "001" showing "Count" and its value.
     void WriteEnvironment(quint16 pollPort, quint16 distributionPort, bool withW400 = true) {
         TEnvironmentData environment;
         environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(pollPort), false, {}};
-        environment.Distribution = {0, 19200, "127.0.0.1", QString::number(distributionPort), false, {}};
+        environment.Distribution = {0,     19200, "127.0.0.1", QString::number(distributionPort),
+                                    false, {}};
         environment.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "07"));
         if (withW400) {
             auto w400 = std::make_unique<TDistributionDisplay>();
@@ -56,7 +57,8 @@ TEST_F(CliDistribute, RefusalsGiveAMessageAndExitCode) {
     WriteEnvironment(1, 1, false);
     const CliRun empty = RunCli({"distribute", "--home", m_home.path()});
     EXPECT_EQ(empty.ExitCode, 4);
-    EXPECT_TRUE(empty.Err.contains("no message displays are defined in ")) << empty.Err.toStdString();
+    EXPECT_TRUE(empty.Err.contains("no message displays are defined in "))
+        << empty.Err.toStdString();
 
     for (const QStringList& arguments : {QStringList{"distribute", "--seconds", "0"},
                                          QStringList{"distribute", "--cycles", "1"}}) {

@@ -4,8 +4,8 @@
 #include "fieldcomm/FieldcommTestSupport.h"
 
 #include "fieldcomm/DataPollThread.h"
-#include "model/RecordEdits.h"
 #include "fieldcomm/MsgSendThread.h"
+#include "model/RecordEdits.h"
 #include "sim/SimServer.h"
 
 #include <QTemporaryDir>
@@ -34,7 +34,7 @@ long long ShownCount(const QStringList& lines) {
 }
 
 class DistributionSimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_logs.Open(m_home.path()));
         sim::SimDisplay counter;
@@ -72,7 +72,8 @@ TEST_F(DistributionSimTest, W400ShowsTheCountGoingUpWhileBothThreadsRun) {
     QString error;
     ASSERT_TRUE(m_sim->StartTcp(0, &error)) << error.toStdString();
     ASSERT_TRUE(m_sim->StartDistributionTcp(0, &error)) << error.toStdString();
-    const ChannelSettings pollLink{0, 9600, "127.0.0.1", QString::number(m_sim->TcpPort()), false, {}};
+    const ChannelSettings pollLink{0,     9600, "127.0.0.1", QString::number(m_sim->TcpPort()),
+                                   false, {}};
     m_poller = std::make_unique<TDataPollThread>(m_acq, m_displayLock, m_logs, pollLink);
     ASSERT_TRUE(m_poller->Start(&error)) << error.toStdString();
     StartSender({0, 19200, "127.0.0.1", QString::number(m_sim->DistributionTcpPort()), false, {}});
@@ -107,7 +108,8 @@ TEST_F(DistributionSimTest, FramesReachAW400OnASerialLine) {
     ASSERT_TRUE(m_sim->StartDistributionPty(&device, &error)) << error.toStdString();
     m_acq[dtCounting][0]->LiveValues[0] = "4711";
     StartSender({1, 19200, {}, {}, false, device});
-    ASSERT_TRUE(test::WaitUntil([&] { return ShownCount(m_sim->ShownLines("001")) == 4711; }, 10000))
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return ShownCount(m_sim->ShownLines("001")) == 4711; }, 10000))
         << m_sim->ShownLines("001").join('|').toStdString();
     EXPECT_EQ(m_sim->MalformedFrames(), 0);
 }

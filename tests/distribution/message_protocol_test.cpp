@@ -9,7 +9,9 @@
 namespace pollara {
 namespace {
 
-QString Spaces(int n) { return QString(n, u' '); }
+QString Spaces(int n) {
+    return QString(n, u' ');
+}
 
 // One section of a test line: a text section, or a variable of (type, address, code).
 struct SectionSpec {
@@ -21,7 +23,9 @@ struct SectionSpec {
     QString Code;
 };
 
-SectionSpec Text(const QString& text, int width) { return {stText, width, text, 0, {}, {}}; }
+SectionSpec Text(const QString& text, int width) {
+    return {stText, width, text, 0, {}, {}};
+}
 SectionSpec Variable(int width, uint8_t acqType, const QString& address, const QString& code) {
     return {stVariable, width, {}, acqType, address, code};
 }
@@ -50,7 +54,7 @@ std::unique_ptr<TDistributionMessage> MakeMessage(const std::vector<SectionSpec>
 
 // Acquisition displays the variables look up, and the collected error lines.
 class MessageLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         AddAcq(dtCounting, "007", [](TTarsaSeriesDisplay& d) {
             d.LiveValues[0] = "1234";
@@ -73,8 +77,7 @@ protected:
         context.LogError = [this](const QString& text) { errors << text; };
     }
 
-    template <typename Fill>
-    void AddAcq(uint8_t type, const char* address, Fill fill) {
+    template <typename Fill> void AddAcq(uint8_t type, const char* address, Fill fill) {
         auto display = std::make_unique<TTarsaSeriesDisplay>();
         display->DisplayType = type;
         display->DisplayAddress = address;
@@ -101,31 +104,42 @@ struct LineCase {
 
 TEST_F(MessageLineTest, BuildsLinesFromSections) {
     const std::vector<LineCase> cases = {
-        {"short variable is right-aligned", {Variable(6, dtCounting, "007", "")},
+        {"short variable is right-aligned",
+         {Variable(6, dtCounting, "007", "")},
          "  1234" + Spaces(14)},
-        {"long variable keeps its last characters", {Variable(6, dtCounting, "007", "2")},
+        {"long variable keeps its last characters",
+         {Variable(6, dtCounting, "007", "2")},
          "345678" + Spaces(14)},
-        {"variable value is trimmed of blanks and controls", {Variable(4, dtCounting, "007", "3")},
+        {"variable value is trimmed of blanks and controls",
+         {Variable(4, dtCounting, "007", "3")},
          "  42" + Spaces(16)},
         {"address 7 finds 007", {Variable(4, dtCounting, "7", "")}, "1234" + Spaces(16)},
         {"unknown address gives spaces", {Variable(6, dtCounting, "8", "")}, Spaces(20)},
         {"display of another type is not found", {Variable(6, dtRate, "7", "")}, Spaces(20)},
         {"code I gives spaces", {Variable(6, dtCounting, "007", "I")}, Spaces(20)},
         {"unknown code gives spaces", {Variable(6, dtCounting, "007", "Z")}, Spaces(20)},
-        {"code J is the user-defined value", {Variable(6, dtCounting, "007", "J")},
+        {"code J is the user-defined value",
+         {Variable(6, dtCounting, "007", "J")},
          "  USER" + Spaces(14)},
-        {"efficiency is scaled by its decimals", {Variable(6, dtProduction, "2", "6")},
+        {"efficiency is scaled by its decimals",
+         {Variable(6, dtProduction, "2", "6")},
          " 12.34" + Spaces(14)},
-        {"stored efficiency is shown untrimmed", {Variable(6, dtProduction, "3", "6")},
+        {"stored efficiency is shown untrimmed",
+         {Variable(6, dtProduction, "3", "6")},
          "  95.0" + Spaces(14)},
         {"text is left-aligned and padded", {Text("AB", 5)}, "AB   " + Spaces(15)},
-        {"text longer than its width is kept whole", {Text("ABCDEFGH", 3)}, "ABCDEFGH" + Spaces(12)},
+        {"text longer than its width is kept whole",
+         {Text("ABCDEFGH", 3)},
+         "ABCDEFGH" + Spaces(12)},
         {"sections follow one another",
          {Text("Count", 6), Variable(8, dtCounting, "007", ""), Text("pcs", 6)},
          "Count     1234pcs   "},
-        {"a line longer than 20 is not cut", {Text("ABCDEFGHIJ", 12), Text("KLMNOPQRST", 12)},
+        {"a line longer than 20 is not cut",
+         {Text("ABCDEFGHIJ", 12), Text("KLMNOPQRST", 12)},
          "ABCDEFGHIJ  KLMNOPQRST  "},
-        {"a section of another type adds nothing", {SectionSpec{7, 5, "XX", 0, {}, {}}}, Spaces(20)},
+        {"a section of another type adds nothing",
+         {SectionSpec{7, 5, "XX", 0, {}, {}}},
+         Spaces(20)},
         {"no sections gives 20 spaces", {}, Spaces(20)},
     };
     for (const LineCase& c : cases) {
@@ -153,13 +167,13 @@ TEST_F(MessageLineTest, VariableAddressesAgainstEmptyAndFilledLists) {
         const char* Error; // nullptr: no error line
     };
     const Case cases[] = {
-        {dtRate, "", "", Spaces(20), nullptr},      // no rate displays: no match
+        {dtRate, "", "", Spaces(20), nullptr}, // no rate displays: no match
         {dtRate, "x7", "", Spaces(20), nullptr},
         {dtRate, "7", "", Spaces(20), nullptr},
         {dtRate, "", "I", Spaces(20), nullptr},
-        {dtCounting, "7", "", Spaces(16) + "1234", nullptr},  // "7" finds "007"
+        {dtCounting, "7", "", Spaces(16) + "1234", nullptr}, // "7" finds "007"
         {dtCounting, " 007 ", "J", Spaces(16) + "USER", nullptr},
-        {dtCounting, "8", "", Spaces(20), nullptr},            // no display at 8
+        {dtCounting, "8", "", Spaces(20), nullptr}, // no display at 8
         {dtCounting, "", "", QString(),
          "Msg Send Thread An error occurred while trying to build an W400 message line: '' is "
          "not a valid integer value"},
@@ -219,15 +233,32 @@ TEST_F(MessageLineTest, MissingLineIsSentEmptyAndLogged) {
 }
 
 QByteArray Header(const char* address) {
-    return QByteArray("\x1b") + address + "A\x1b" "1F\x1b-B\x1b-b\x1b" "0;3H\x1b" "1i";
+    return QByteArray("\x1b") + address +
+           "A\x1b"
+           "1F\x1b-B\x1b-b\x1b"
+           "0;3H\x1b"
+           "1i";
 }
 
 TEST(W400Frame, ExampleFrameBytes) {
     TDistributionDisplay display; // address "001"
     display.Messages.push_back(MakeMessage({Text("HELLO", 20)}, {Text("", 20)}));
     const W400Frame frame = BuildW400Frame(display, {});
-    const QByteArray expected("\x1b" "001A" "\x1b" "1F" "\x1b" "-B" "\x1b" "-b" "\x1b" "0;3H"
-                              "\x1b" "1i" "HELLO               " "                    " "\r");
+    const QByteArray expected("\x1b"
+                              "001A"
+                              "\x1b"
+                              "1F"
+                              "\x1b"
+                              "-B"
+                              "\x1b"
+                              "-b"
+                              "\x1b"
+                              "0;3H"
+                              "\x1b"
+                              "1i"
+                              "HELLO               "
+                              "                    "
+                              "\r");
     EXPECT_EQ(frame.Bytes(), expected);
     EXPECT_EQ(frame.Readable(), "W400 001 | HELLO" + Spaces(15) + " | " + Spaces(20));
 }
@@ -242,11 +273,14 @@ TEST(W400Frame, LinesWithoutSectionsGiveHeaderFortySpacesAndCr) {
 TEST(W400Frame, TextsGoOutInWindows1252) {
     TDistributionDisplay display;
     display.DisplayAddress = "007";
-    display.Messages.push_back(MakeMessage({Text(QString::fromUtf8("5 \u20ac \u2013 \u201cOK\u201d"), 20)},
-                                           {Text(QString::fromUtf8("\u2018a\u2019 caf\u00e9 \u0100"), 20)}));
-    const QByteArray expected = Header("007") +
-                                QByteArray("5 \x80 \x96 \x93OK\x94") + QByteArray(10, ' ') +
-                                QByteArray("\x91" "a\x92 caf\xe9 ?") + QByteArray(10, ' ') + "\r";
+    display.Messages.push_back(
+        MakeMessage({Text(QString::fromUtf8("5 \u20ac \u2013 \u201cOK\u201d"), 20)},
+                    {Text(QString::fromUtf8("\u2018a\u2019 caf\u00e9 \u0100"), 20)}));
+    const QByteArray expected = Header("007") + QByteArray("5 \x80 \x96 \x93OK\x94") +
+                                QByteArray(10, ' ') +
+                                QByteArray("\x91"
+                                           "a\x92 caf\xe9 ?") +
+                                QByteArray(10, ' ') + "\r";
     EXPECT_EQ(BuildW400Frame(display, {}).Bytes().toHex(' '), expected.toHex(' '));
 }
 

@@ -2,9 +2,9 @@
 // clock replaced, statuses, a lost link, pause and stop.
 #include "fieldcomm/FieldcommTestSupport.h"
 
-#include "model/RecordEdits.h"
 #include "fieldcomm/MemoryChannel.h"
 #include "fieldcomm/MsgSendThread.h"
+#include "model/RecordEdits.h"
 
 #include <QTemporaryDir>
 
@@ -21,8 +21,13 @@ constexpr TDateTime kStart = 45356.25;
 
 // The bytes a W400 at `address` receives for a message whose lines are one text each.
 QByteArray ExpectedFrame(const char* address, const char* top, const char* bottom = "") {
-    return QByteArray("\x1b") + address + "A\x1b" "1F\x1b-B\x1b-b\x1b" "0;3H\x1b" "1i" +
-           QByteArray(top).leftJustified(20, ' ') + QByteArray(bottom).leftJustified(20, ' ') + '\r';
+    return QByteArray("\x1b") + address +
+           "A\x1b"
+           "1F\x1b-B\x1b-b\x1b"
+           "0;3H\x1b"
+           "1i" +
+           QByteArray(top).leftJustified(20, ' ') + QByteArray(bottom).leftJustified(20, ' ') +
+           '\r';
 }
 
 std::unique_ptr<TDistributionMessage> TextMessage(const QString& top, uint8_t playDuration) {
@@ -34,10 +39,11 @@ std::unique_ptr<TDistributionMessage> TextMessage(const QString& top, uint8_t pl
 }
 
 class MsgSendThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(m_logs.Open(m_home.path())); }
 
-    TDistributionDisplay& AddDisplay(const QString& address, std::vector<std::pair<QString, int>> messages,
+    TDistributionDisplay& AddDisplay(const QString& address,
+                                     std::vector<std::pair<QString, int>> messages,
                                      uint8_t type = 0) {
         auto display = std::make_unique<TDistributionDisplay>();
         display->DisplayType = type;
@@ -73,9 +79,7 @@ protected:
         QString error;
         ASSERT_TRUE(m_thread->Start(&error)) << error.toStdString();
     }
-    void WaitForPasses(int count) {
-        ASSERT_TRUE(test::WaitForPasses(*m_thread, count));
-    }
+    void WaitForPasses(int count) { ASSERT_TRUE(test::WaitForPasses(*m_thread, count)); }
     QString StatusOf(const TDistributionDisplay& display) {
         return ReadDistDisplayState(m_displayLock, display).CommStatus;
     }
@@ -101,10 +105,10 @@ TEST_F(MsgSendThreadTest, PlayDurationsTwoFiveTwoCycleInTurn) {
     AddDisplay("001", {{"one", 2}, {"two", 5}, {"three", 2}});
     OpenForPasses();
     const std::vector<Pass> passes = {
-        {0, "one"},     {1.9, "one"},   {2.0, "one"},                  // on show for 2 s
-        {2.1, "two"},   {7.0, "two"},   {7.1, "two"},                  // 5 s from 2.1
-        {7.2, "three"}, {9.1, "three"}, {9.2, "three"},                // 2 s from 7.2
-        {9.3, "one"},   {9.4, "one"},                                  // and round again
+        {0, "one"},     {1.9, "one"},   {2.0, "one"},   // on show for 2 s
+        {2.1, "two"},   {7.0, "two"},   {7.1, "two"},   // 5 s from 2.1
+        {7.2, "three"}, {9.1, "three"}, {9.2, "three"}, // 2 s from 7.2
+        {9.3, "one"},   {9.4, "one"},                   // and round again
     };
     for (const Pass& pass : passes)
         EXPECT_EQ(PassAt(pass.Seconds), ExpectedFrame("001", pass.Shown)) << "at " << pass.Seconds;
@@ -156,13 +160,15 @@ TEST_F(MsgSendThreadTest, StatusesOfOnePass) {
 
 TEST_F(MsgSendThreadTest, OutputThatNeverDrainsIsATimeout) {
     TDistributionDisplay& display = AddDisplay("004", {{"stuck", 2}});
-    m_thread = std::make_unique<TMsgSendThread>(m_acq, m_dist, m_displayLock, m_logs, ChannelSettings{},
-                                                [](const ChannelSettings&) { return std::make_unique<test::StuckBackend>(); });
+    m_thread = std::make_unique<TMsgSendThread>(
+        m_acq, m_dist, m_displayLock, m_logs, ChannelSettings{},
+        [](const ChannelSettings&) { return std::make_unique<test::StuckBackend>(); });
     m_thread->RunState = rsRunning;
     ASSERT_TRUE(m_thread->OpenChannel());
     m_thread->SendPass();
     EXPECT_EQ(StatusOf(display), diststatus::CommFailed);
-    EXPECT_TRUE(ErrorLog().endsWith(" Msg Send Thread timeout sending message out through buffer.\r\n"))
+    EXPECT_TRUE(
+        ErrorLog().endsWith(" Msg Send Thread timeout sending message out through buffer.\r\n"))
         << ErrorLog().toStdString();
 }
 
@@ -173,7 +179,8 @@ TEST_F(MsgSendThreadTest, PauseKeepsTheChannelOpenAndStopClosesIt) {
     EXPECT_TRUE(m_peer->TakeWritten().startsWith(ExpectedFrame("005", "running")));
 
     m_thread->RunState = rsPaused;
-    ASSERT_TRUE(WaitUntil([&] { return TransactionLog().contains("Msg Send Thread has been paused."); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return TransactionLog().contains("Msg Send Thread has been paused."); }));
     // The first turn of the loop is shorter than the minimum cycle.
     EXPECT_TRUE(TransactionLog().contains(" Msg Send Thread pausing to fill minimum cycle time of "
                                           "100 milliseconds. CycleTime = "));
@@ -260,9 +267,8 @@ TEST_F(MsgSendThreadTest, EditsWhileSendingNeverBreakTheSender) {
             display.Messages.back()->Lines[1]->Sections[0]->TextValue = QString::number(round);
             display.CurrentMessage = round % 5;
         });
-        TDistMsgLine& bottom = *EditUnderDisplayLock(m_displayLock, [&] {
-            return display.Messages.front()->Lines[1].get();
-        });
+        TDistMsgLine& bottom = *EditUnderDisplayLock(
+            m_displayLock, [&] { return display.Messages.front()->Lines[1].get(); });
         AddSection(m_displayLock, bottom, std::make_unique<TDistMsgLineSection>());
         DeleteSection(m_displayLock, bottom, 0);
         DeleteAcqDisplay(m_displayLock, m_acq[dtCounting], 0);

@@ -1,12 +1,12 @@
 #pragma once
 // A program's directory, display lists and an export controller on a clock the test sets.
-#include "support/CoreApplication.h"
 #include "app/Environment.h"
-#include "support/ScriptedPrompts.h"
 #include "export/ExportController.h"
 #include "export/XlsxReadBack.h"
 #include "model/DateTime.h"
+#include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -20,14 +20,12 @@
 namespace pollara::test {
 
 class ExportTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
 
     ExportTest() {
-        Controller = std::make_unique<TExportController>(Environment.AcqDisplays, Environment.Window,
-                                                         Prompts, Home.path());
+        Controller = std::make_unique<TExportController>(Environment.AcqDisplays,
+                                                         Environment.Window, Prompts, Home.path());
         Controller->Now = [this] { return Clock; };
         Controller->MarkEnvironmentChanged = [this] { ++EnvironmentChanges; };
         QObject::connect(Controller.get(), &TExportController::ExportsWritten,
@@ -37,9 +35,10 @@ protected:
     }
     ~ExportTest() override { Controller.reset(); }
 
-    TTarsaSeriesDisplay& Add(int type, const QString& address, uint8_t major = 1,
-                             uint8_t minor = 3, uint8_t release = 3) {
-        Environment.AcqDisplays[size_t(type)].push_back(MakeDisplay(type, address, major, minor, release));
+    TTarsaSeriesDisplay& Add(int type, const QString& address, uint8_t major = 1, uint8_t minor = 3,
+                             uint8_t release = 3) {
+        Environment.AcqDisplays[size_t(type)].push_back(
+            MakeDisplay(type, address, major, minor, release));
         return *Environment.AcqDisplays[size_t(type)].back();
     }
 
@@ -49,7 +48,8 @@ protected:
         display.LastPollTime = ToDateTime(when);
         display.CommStatus = status::Waiting;
         display.StatusDetail.clear();
-        for (auto& [code, text] : values) display.LiveValues[size_t(code)] = text;
+        for (auto& [code, text] : values)
+            display.LiveValues[size_t(code)] = text;
     }
 
     bool Open(const QString& name = QStringLiteral("Line A")) {

@@ -3,10 +3,10 @@
 // unzip program and the workbook, sheet, string and style XML parts are parsed here.
 #include <QDateTime>
 #include <QLocale>
-#include <QTimeZone>
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QTimeZone>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -74,16 +74,17 @@ inline QString FormatSerial(double serial, const QString& format) {
             continue;
         }
         qsizetype run = 1;
-        while (i + run < format.size() && format[i + run].toLower() == c.toLower()) ++run;
+        while (i + run < format.size() && format[i + run].toLower() == c.toLower())
+            ++run;
         const QChar l = c.toLower();
         auto pad = [](int value, qsizetype width) {
             return QString::number(value).rightJustified(width >= 2 ? 2 : 1, u'0');
         };
         if (l == u'y') {
-            out += run >= 3 ? QString::number(when.date().year())
-                            : pad(when.date().year() % 100, 2);
+            out +=
+                run >= 3 ? QString::number(when.date().year()) : pad(when.date().year() % 100, 2);
         } else if (l == u'd') {
-            out += run >= 4 ? QLocale::c().dayName(when.date().dayOfWeek())
+            out += run >= 4   ? QLocale::c().dayName(when.date().dayOfWeek())
                    : run == 3 ? QLocale::c().dayName(when.date().dayOfWeek(), QLocale::ShortFormat)
                               : pad(when.date().day(), run);
         } else if (l == u'h') {
@@ -100,8 +101,9 @@ inline QString FormatSerial(double serial, const QString& format) {
                 out += pad(when.time().minute(), run);
             else
                 out += run >= 4 ? QLocale::c().monthName(when.date().month())
-                       : run == 3 ? QLocale::c().monthName(when.date().month(), QLocale::ShortFormat)
-                                  : pad(when.date().month(), run);
+                       : run == 3
+                           ? QLocale::c().monthName(when.date().month(), QLocale::ShortFormat)
+                           : pad(when.date().month(), run);
             afterHour = false;
         } else {
             out += QString(run, c);
@@ -115,7 +117,7 @@ inline QString FormatSerial(double serial, const QString& format) {
 struct ReadWorkbook {
     QString Error; // empty when the file was read
     std::vector<ReadSheet> Sheets;
-    std::vector<ReadFont> CellFonts;       // the font of each cell format
+    std::vector<ReadFont> CellFonts;        // the font of each cell format
     std::vector<QString> CellNumberFormats; // the number format code of each cell format
 
     QString NumberFormat(const ReadSheet& sheet, int row, int column) const {
@@ -147,7 +149,9 @@ inline bool ArchiveIntact(const QString& path, QString* report = nullptr) {
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
     const bool finished = unzip.waitForFinished(60000);
-    if (report) *report = QString::fromLocal8Bit(unzip.readAllStandardOutput() + unzip.readAllStandardError());
+    if (report)
+        *report =
+            QString::fromLocal8Bit(unzip.readAllStandardOutput() + unzip.readAllStandardError());
     return finished && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0;
 }
 
@@ -204,7 +208,8 @@ inline ReadWorkbook ReadXlsx(const QString& path) {
 
     QMap<QString, QString> targets; // relation id -> part
     for (QXmlStreamReader xml(relations); !xml.atEnd();)
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("Relationship"))
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("Relationship"))
             targets[xml.attributes().value("Id").toString()] =
                 xml.attributes().value("Target").toString();
 
@@ -220,10 +225,14 @@ inline ReadWorkbook ReadXlsx(const QString& path) {
         const auto token = xml.readNext();
         const auto name = xml.name();
         if (token == QXmlStreamReader::StartElement) {
-            if (name == QLatin1String("fonts")) inFonts = true;
-            else if (name == QLatin1String("cellXfs")) inCellFormats = true;
-            else if (inFonts && name == QLatin1String("font")) fonts.emplace_back();
-            else if (inFonts && name == QLatin1String("b")) fonts.back().Bold = true;
+            if (name == QLatin1String("fonts"))
+                inFonts = true;
+            else if (name == QLatin1String("cellXfs"))
+                inCellFormats = true;
+            else if (inFonts && name == QLatin1String("font"))
+                fonts.emplace_back();
+            else if (inFonts && name == QLatin1String("b"))
+                fonts.back().Bold = true;
             else if (inFonts && name == QLatin1String("sz"))
                 fonts.back().Size = xml.attributes().value("val").toDouble();
             else if (name == QLatin1String("numFmt"))
@@ -231,23 +240,28 @@ inline ReadWorkbook ReadXlsx(const QString& path) {
                     xml.attributes().value("formatCode").toString();
             else if (inCellFormats && name == QLatin1String("xf")) {
                 const int font = xml.attributes().value("fontId").toInt();
-                book.CellFonts.push_back(font < int(fonts.size()) ? fonts[size_t(font)] : ReadFont{});
+                book.CellFonts.push_back(font < int(fonts.size()) ? fonts[size_t(font)]
+                                                                  : ReadFont{});
                 const int format = xml.attributes().value("numFmtId").toInt();
                 book.CellNumberFormats.push_back(numberFormats.count(format) ? numberFormats[format]
                                                                              : QString());
             }
         } else if (token == QXmlStreamReader::EndElement) {
-            if (name == QLatin1String("fonts")) inFonts = false;
-            else if (name == QLatin1String("cellXfs")) inCellFormats = false;
+            if (name == QLatin1String("fonts"))
+                inFonts = false;
+            else if (name == QLatin1String("cellXfs"))
+                inCellFormats = false;
         }
     }
 
     for (QXmlStreamReader xml(workbookXml); !xml.atEnd();) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("sheet"))
+        if (xml.readNext() != QXmlStreamReader::StartElement ||
+            xml.name() != QLatin1String("sheet"))
             continue;
         ReadSheet sheet;
         sheet.Name = xml.attributes().value("name").toString();
-        const QString part = QStringLiteral("xl/") + targets.value(xml.attributes().value("r:id").toString());
+        const QString part =
+            QStringLiteral("xl/") + targets.value(xml.attributes().value("r:id").toString());
         QByteArray sheetXml;
         if (!detail::Member(path, part, sheetXml)) {
             book.Error = QStringLiteral("missing sheet part ") + part;
@@ -286,7 +300,8 @@ inline ReadWorkbook ReadXlsx(const QString& path) {
             sheet.Cells[at] = cell;
         }
         if (cells.hasError()) {
-            book.Error = QStringLiteral("bad XML in ") + part + QStringLiteral(": ") + cells.errorString();
+            book.Error =
+                QStringLiteral("bad XML in ") + part + QStringLiteral(": ") + cells.errorString();
             return book;
         }
         book.Sheets.push_back(std::move(sheet));

@@ -18,13 +18,15 @@ using test::CliRun;
 using test::RunCli;
 
 class CliRunService : public test::CliTest {
-protected:
+  protected:
     // Counting display "07" answering a count of 4711; a W400 showing it when `withW400`;
     // `inactive` more counting displays that are never polled.
-    void WriteEnvironment(quint16 pollPort, quint16 distributionPort, bool withW400, int inactive = 0) {
+    void WriteEnvironment(quint16 pollPort, quint16 distributionPort, bool withW400,
+                          int inactive = 0) {
         TEnvironmentData environment;
         environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(pollPort), false, {}};
-        environment.Distribution = {0, 19200, "127.0.0.1", QString::number(distributionPort), false, {}};
+        environment.Distribution = {0,     19200, "127.0.0.1", QString::number(distributionPort),
+                                    false, {}};
         environment.AcqDisplays[dtCounting].push_back(test::MakeDisplay(dtCounting, "07"));
         for (int i = 0; i < inactive; ++i) {
             auto display = test::MakeDisplay(dtCounting, QString::number(100 + i));
@@ -59,12 +61,15 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("POLLARA_HOME");
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
-                      {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
+        process.start(
+            QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
+            {"run", "--home", m_home.path(), "--export", "Line A", "--export-every", "1"});
         ASSERT_TRUE(process.waitForStarted());
     }
 
-    QString WorkbookPath() const { return QDir(m_home.path()).filePath("Excel Export Files/Line A.xlsx"); }
+    QString WorkbookPath() const {
+        return QDir(m_home.path()).filePath("Excel Export Files/Line A.xlsx");
+    }
 
     std::unique_ptr<sim::SimServer> m_server;
 };
@@ -110,7 +115,8 @@ TEST_F(CliRunService, RefusalsGiveAMessageAndAnExitCode) {
     WriteEnvironment(1, 1, false);
     const CliRun every = RunCli({"run", "--home", m_home.path(), "--export-every", "5"});
     EXPECT_EQ(every.ExitCode, 1);
-    EXPECT_TRUE(every.Err.contains("--export-every needs --export NAME")) << every.Err.toStdString();
+    EXPECT_TRUE(every.Err.contains("--export-every needs --export NAME"))
+        << every.Err.toStdString();
     const CliRun escape = RunCli({"run", "--home", m_home.path(), "--export", "../outside"});
     EXPECT_EQ(escape.ExitCode, 1);
     EXPECT_TRUE(escape.Err.contains("cannot be used")) << escape.Err.toStdString();
@@ -124,16 +130,19 @@ TEST_F(CliRunService, RefusalsGiveAMessageAndAnExitCode) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("last week's workbook");
     }
-    const CliRun exists = RunCli({"run", "--home", m_home.path(), "--seconds", "1", "--export", "Line A"});
+    const CliRun exists =
+        RunCli({"run", "--home", m_home.path(), "--seconds", "1", "--export", "Line A"});
     EXPECT_EQ(exists.ExitCode, 0) << exists.Err.toStdString();
     EXPECT_TRUE(exists.Out.contains("Line A (2).xlsx")) << exists.Out.toStdString();
     QFile old(WorkbookPath());
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "last week's workbook");
 
-    const CliRun rollover = RunCli({"run", "--home", m_home.path(), "--export", "Line A", "--rollover", "hourly"});
+    const CliRun rollover =
+        RunCli({"run", "--home", m_home.path(), "--export", "Line A", "--rollover", "hourly"});
     EXPECT_EQ(rollover.ExitCode, 1);
-    EXPECT_TRUE(rollover.Err.contains("--rollover takes daily, weekly or shift=")) << rollover.Err.toStdString();
+    EXPECT_TRUE(rollover.Err.contains("--rollover takes daily, weekly or shift="))
+        << rollover.Err.toStdString();
     const CliRun replace = RunCli({"run", "--home", m_home.path(), "--replace"});
     EXPECT_EQ(replace.ExitCode, 1);
     EXPECT_TRUE(replace.Err.contains("need --export NAME")) << replace.Err.toStdString();
@@ -165,7 +174,8 @@ TEST_F(CliRunService, KilledAndStartedAgainKeepsEveryReportedExportAndGoesOn) {
     ASSERT_EQ(again.ExitCode, 0) << again.Err.toStdString();
     const int more = int(again.Out.count("(Automatic) at "));
     EXPECT_GE(more, 1) << again.Out.toStdString();
-    EXPECT_TRUE(again.Out.contains("Exporting to " + QDir::toNativeSeparators(WorkbookPath()).toUtf8()))
+    EXPECT_TRUE(
+        again.Out.contains("Exporting to " + QDir::toNativeSeparators(WorkbookPath()).toUtf8()))
         << again.Out.toStdString();
 
     const test::ReadWorkbook book = test::ReadXlsx(WorkbookPath());
@@ -212,8 +222,8 @@ TEST_F(CliRunService, KilledInTheMiddleOfASaveLeavesThePreviousWorkbookReadable)
     }
     if (!caught) process.kill();
     process.waitForFinished();
-    ASSERT_TRUE(out.contains("Export 1 (Automatic)")) << out.toStdString()
-                                                      << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(out.contains("Export 1 (Automatic)"))
+        << out.toStdString() << process.readAllStandardError().toStdString();
     const bool leftOver = !folder.entryList({"*.tmp"}, QDir::Files).isEmpty();
     if (!leftOver) std::cout << "note: the kill came after the save had ended\n";
 

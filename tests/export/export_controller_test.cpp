@@ -51,7 +51,8 @@ TEST_F(ExportFile, TwoCountingAndOneTimerDisplayGetThreeSheetsWithTheirHeaders) 
     EXPECT_EQ(counting.Text(1, 4), "Display Address: 001");
     EXPECT_EQ(counting.Text(2, 1), "Display Type: 140 (Counter)");
     EXPECT_EQ(counting.Text(2, 4), "Firmware Version: 1.3.3");
-    const QStringList countingLabels = {"Preset1", "Preset2", "Initial Value", "Factor1", "Factor2"};
+    const QStringList countingLabels = {"Preset1", "Preset2", "Initial Value", "Factor1",
+                                        "Factor2"};
     for (int c = 0; c < countingLabels.size(); ++c) {
         EXPECT_EQ(counting.Text(4, c + 1), countingLabels[c]);
         EXPECT_TRUE(book.Font(counting, 4, c + 1).Bold) << c;
@@ -60,7 +61,8 @@ TEST_F(ExportFile, TwoCountingAndOneTimerDisplayGetThreeSheetsWithTheirHeaders) 
     EXPECT_TRUE(counting.IsNumber(5, 1));
     EXPECT_FALSE(counting.Has(5, 2)); // no stored preset 2: no value
     EXPECT_EQ(counting.Text(5, 4), "12");
-    const QStringList countingHeadings = {"Date", "Time", "Export Type", "Count", "Rate (RPS)", "Comment"};
+    const QStringList countingHeadings = {"Date",  "Time",       "Export Type",
+                                          "Count", "Rate (RPS)", "Comment"};
     const std::vector<double> widths = {8, 8, 11, 10, 10, 40};
     for (int c = 0; c < countingHeadings.size(); ++c) {
         SCOPED_TRACE(c);
@@ -137,7 +139,8 @@ TEST_F(ExportRows, AResetExportLeavesABlankRowBeforeTheNextExport) {
     const ReadSheet& sheet = *book.Sheet("001");
     EXPECT_EQ(sheet.Text(8, 3), "On Reset");
     EXPECT_EQ(sheet.Text(8, 4), "77");
-    for (int column = 1; column <= 6; ++column) EXPECT_FALSE(sheet.Has(9, column)) << column;
+    for (int column = 1; column <= 6; ++column)
+        EXPECT_FALSE(sheet.Has(9, column)) << column;
     EXPECT_EQ(sheet.Text(10, 3), "Manual");
     EXPECT_EQ(sheet.Text(10, 4), "0");
 
@@ -272,13 +275,21 @@ TEST(SheetHeader, EveryTypeHasItsSettingsLabelsAndHeadings) {
         QStringList Headings; // from column D on, "Comment" last
     };
     const std::vector<Case> cases = {
-        {dtCounting, {"Preset1", "Preset2", "Initial Value", "Factor1", "Factor2"}, {"Count", "Rate (RPS)", "Comment"}},
-        {dtRate, {"Preset1", "Preset2", "Initial Value", "Factor1", "Factor2"}, {"Count", "Rate (RPH)", "Down Time", "Comment"}},
+        {dtCounting,
+         {"Preset1", "Preset2", "Initial Value", "Factor1", "Factor2"},
+         {"Count", "Rate (RPS)", "Comment"}},
+        {dtRate,
+         {"Preset1", "Preset2", "Initial Value", "Factor1", "Factor2"},
+         {"Count", "Rate (RPH)", "Down Time", "Comment"}},
         {dtTimer, {"Preset1", "Preset2", "Initial Value"}, {"Timer (HH:MM)", "Comment"}},
         {dtClock, {"Clock Offset"}, {"Clock", "Comment"}},
         {dtParallel, {"Preset1", "Preset2", "Initial Value"}, {"Value", "Comment"}},
-        {dtAnalog, {"Preset1", "Preset2", "Initial Value", "Analog Top", "Analog Bottom", "Input Type"}, {"Value", "Minimum", "Maximum", "Comment"}},
-        {dtProduction, {"Preset1", "Preset2", "Initial Value", "Factor1", "Factor2", "Pace"}, {"Count", "Rate", "Pace Count", "Avg. Rate", "Difference", "Efficiency", "Comment"}},
+        {dtAnalog,
+         {"Preset1", "Preset2", "Initial Value", "Analog Top", "Analog Bottom", "Input Type"},
+         {"Value", "Minimum", "Maximum", "Comment"}},
+        {dtProduction,
+         {"Preset1", "Preset2", "Initial Value", "Factor1", "Factor2", "Pace"},
+         {"Count", "Rate", "Pace Count", "Avg. Rate", "Difference", "Efficiency", "Comment"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Type);
@@ -296,9 +307,11 @@ TEST(SheetHeader, EveryTypeHasItsSettingsLabelsAndHeadings) {
         WriteSheetHeader(display, book.Sheet(0));
         const TWorksheet& sheet = book.Sheet(0);
         EXPECT_EQ(sheet.Name(), "07");
-        for (int i = 0; i < c.Labels.size(); ++i) EXPECT_EQ(sheet.Cell(4, i + 1), c.Labels[i]);
+        for (int i = 0; i < c.Labels.size(); ++i)
+            EXPECT_EQ(sheet.Cell(4, i + 1), c.Labels[i]);
         EXPECT_TRUE(sheet.Cell(4, int(c.Labels.size()) + 1).isEmpty());
-        for (int i = 0; i < c.Headings.size(); ++i) EXPECT_EQ(sheet.Cell(7, i + 4), c.Headings[i]);
+        for (int i = 0; i < c.Headings.size(); ++i)
+            EXPECT_EQ(sheet.Cell(7, i + 4), c.Headings[i]);
         EXPECT_EQ(CommentColumn(c.Type), 3 + c.Headings.size());
         EXPECT_EQ(sheet.Column(CommentColumn(c.Type)).Width, 40);
         EXPECT_TRUE(sheet.RowBold(7));
@@ -339,15 +352,16 @@ TEST_F(ExportFile, FileNamesAreCheckedKeyByKeyAndInFull) {
 
     for (const QString& good : {QString("Line A"), QString("Schicht-Übersicht"), QString(32, u'x')})
         EXPECT_TRUE(TExportController::FileNameProblem(good).isEmpty()) << good.toStdString();
-    for (const QString& bad : {QString("../escape"), QString("a/b"), QString("CON"),
-                               QString("com1"), QString("Lpt9"), QString("nul"),
-                               QString("tab\there"), QString(33, u'x')})
+    for (const QString& bad :
+         {QString("../escape"), QString("a/b"), QString("CON"), QString("com1"), QString("Lpt9"),
+          QString("nul"), QString("tab\there"), QString(33, u'x')})
         EXPECT_FALSE(TExportController::FileNameProblem(bad).isEmpty()) << bad.toStdString();
 
     Add(dtCounting, "001");
     for (const QString& name : {QString(""), QString("   ")}) {
         EXPECT_FALSE(Open(name));
-        EXPECT_EQ(Prompts.TakeShown(), QStringList{"I: You must enter a name for the Excel spreadsheet."});
+        EXPECT_EQ(Prompts.TakeShown(),
+                  QStringList{"I: You must enter a name for the Excel spreadsheet."});
     }
     EXPECT_FALSE(Open("../../etc/passwd"));
     ASSERT_EQ(Prompts.Shown.size(), 1);
@@ -396,8 +410,10 @@ TEST_F(ExportFile, AnInitialSaveThatFailsLeavesNoFileOpen) {
     EXPECT_FALSE(Open());
     const QStringList shown = Prompts.TakeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("W: An error occurred while trying to save the initial file: The folder "));
-    EXPECT_TRUE(shown[0].endsWith("could not be created.  The file is NOT available for exporting."));
+    EXPECT_TRUE(shown[0].startsWith(
+        "W: An error occurred while trying to save the initial file: The folder "));
+    EXPECT_TRUE(
+        shown[0].endsWith("could not be created.  The file is NOT available for exporting."));
     EXPECT_FALSE(Controller->FileOpen());
     EXPECT_FALSE(Controller->AutoExportOn());
     EXPECT_EQ(Controller->StatusText(), "DE: No File Open");
@@ -421,7 +437,8 @@ TEST_F(ExportFile, ClosingAsksFirstThenSavesAndSwitchesTheAutomaticExportOff) {
 
     Prompts.Answers = {PromptAnswer::No};
     Controller->OpenFileClick();
-    EXPECT_EQ(Prompts.TakeShown(), QStringList{"Q: Are you sure you want to close the export file?"});
+    EXPECT_EQ(Prompts.TakeShown(),
+              QStringList{"Q: Are you sure you want to close the export file?"});
     EXPECT_TRUE(Controller->FileOpen());
     EXPECT_TRUE(Controller->AutoExportOn());
     EXPECT_FALSE(Saved().Sheets.at(0).Has(8, 4));
@@ -450,7 +467,8 @@ TEST_F(ExportFile, ShutdownSavesWithoutAsking) {
     EXPECT_TRUE(Controller->CloseAtShutdown("W"));
     EXPECT_TRUE(Prompts.Shown.isEmpty()) << Prompts.Shown.join("\n").toStdString();
     EXPECT_FALSE(Controller->FileOpen());
-    const ReadWorkbook book = test::ReadXlsx(QDir(Home.path()).filePath("Excel Export Files/Line A.xlsx"));
+    const ReadWorkbook book =
+        test::ReadXlsx(QDir(Home.path()).filePath("Excel Export Files/Line A.xlsx"));
     EXPECT_EQ(book.Sheets.at(0).Text(8, 4), "10:00:00");
     EXPECT_EQ(book.Sheets.at(0).Text(8, 3), "On Reset");
 }

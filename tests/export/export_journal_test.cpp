@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -20,12 +20,12 @@ using test::ReadSheet;
 using test::ReadWorkbook;
 
 class ExportJournal : public ExportTest {
-protected:
+  protected:
     // A controller made again on the same program directory, as a restarted program has it.
     void Restart(TExistingWorkbook existing) {
         Controller.reset();
-        Controller = std::make_unique<TExportController>(Environment.AcqDisplays, Environment.Window,
-                                                         Prompts, Home.path());
+        Controller = std::make_unique<TExportController>(Environment.AcqDisplays,
+                                                         Environment.Window, Prompts, Home.path());
         Controller->Now = [this] { return Clock; };
         Controller->LogError = [this](const QString& line) { ErrorLog << line; };
         Controller->Existing = existing;
@@ -93,7 +93,8 @@ TEST(JournalCodec, RowsAndColumnsComeBackAsTheyWere) {
         EXPECT_EQ(back->Cells[i].Kind, row.Cells[i].Kind) << i;
         EXPECT_EQ(back->Cells[i].Bold, row.Cells[i].Bold) << i;
         EXPECT_EQ(back->Cells[i].Serial, row.Cells[i].Serial) << i;
-        if (row.Cells[i].Kind == TCellKind::Text) EXPECT_EQ(back->Cells[i].Text, row.Cells[i].Text) << i;
+        if (row.Cells[i].Kind == TCellKind::Text)
+            EXPECT_EQ(back->Cells[i].Text, row.Cells[i].Text) << i;
     }
     EXPECT_EQ(EncodeRow({{{"ab"}, {"", false, TCellKind::Date, 2}}, false}), "s2:abd1:2");
 
@@ -104,7 +105,8 @@ TEST(JournalCodec, RowsAndColumnsComeBackAsTheyWere) {
     EXPECT_EQ(decoded->at(6).Width, 40);
     EXPECT_EQ(decoded->at(9).FontSize, 11.5);
 
-    for (const char* bad : {"x1:a", "s", "s5:ab", "s1a", "s:1", "d3:abc", "d3:nan", "s99999999999:a"})
+    for (const char* bad :
+         {"x1:a", "s", "s5:ab", "s1a", "s:1", "d3:abc", "d3:nan", "s99999999999:a"})
         EXPECT_FALSE(DecodeRow(QString::fromLatin1(bad))) << bad;
     for (const char* bad : {"1:8", "0:8:8;", "1:x:8;", "1:8:8:8;", "1:-1:8;", "99999:8:8;"})
         EXPECT_FALSE(DecodeColumns(QString::fromLatin1(bad))) << bad;
@@ -122,11 +124,12 @@ TEST(SpreadsheetNumberFormat, ShowsTheSameTextAsTheSystemFormat) {
         {"HH 'h' mm", "hh \"h\" mm"},
         {"d/M/yy g", "d/m/yy \\g"},
     };
-    for (const auto& [qt, expected] : cases) EXPECT_EQ(SpreadsheetNumberFormat(qt), expected) << qt.toStdString();
+    for (const auto& [qt, expected] : cases)
+        EXPECT_EQ(SpreadsheetNumberFormat(qt), expected) << qt.toStdString();
     // Read back by an independent formatter, the format shows what the system's text shows.
     const QDateTime when(QDate(2026, 3, 4), QTime(15, 7, 9));
-    for (const QString& format : {QString("M/d/yy"), QString("dd.MM.yyyy"), QString("h:mm:ss AP"),
-                                  QString("HH:mm:ss")}) {
+    for (const QString& format :
+         {QString("M/d/yy"), QString("dd.MM.yyyy"), QString("h:mm:ss AP"), QString("HH:mm:ss")}) {
         const double serial = QDate(1899, 12, 30).daysTo(when.date()) +
                               when.time().msecsSinceStartOfDay() / 86400000.0;
         EXPECT_EQ(test::detail::FormatSerial(serial, SpreadsheetNumberFormat(format)),
@@ -235,7 +238,8 @@ TEST_F(ExportJournal, DailyRolloverAcrossMidnightStartsTheNextDaysWorkbook) {
     ASSERT_EQ(second.Sheets.size(), 2u); // every display's sheet and headings
     EXPECT_EQ(second.Sheets.at(1).Name, "002");
     EXPECT_EQ(second.Sheets.at(1).Text(7, 1), "Date");
-    EXPECT_EQ(second.Shown(second.Sheets.at(0), 8, 1), Date(QDateTime(QDate(2026, 12, 16), QTime())));
+    EXPECT_EQ(second.Shown(second.Sheets.at(0), 8, 1),
+              Date(QDateTime(QDate(2026, 12, 16), QTime())));
     EXPECT_TRUE(Prompts.Shown.isEmpty()) << Prompts.Shown.join("\n").toStdString();
 }
 
@@ -251,8 +255,9 @@ TEST_F(ExportJournal, ShiftRolloverAcrossTwoBoundariesGivesAWorkbookPerShift) {
     TickMinutes(display, 600);
     ASSERT_TRUE(Controller->CloseAtShutdown("W"));
     EXPECT_EQ(Counts(Read("Line A-2026-12-15-1400.xlsx").Sheets.at(0)), QStringList{"21:30"});
-    EXPECT_EQ(Counts(Read("Line A-2026-12-15-2200.xlsx").Sheets.at(0)),
-              (QStringList{"22:30", "23:30", "00:30", "01:30", "02:30", "03:30", "04:30", "05:30"}));
+    EXPECT_EQ(
+        Counts(Read("Line A-2026-12-15-2200.xlsx").Sheets.at(0)),
+        (QStringList{"22:30", "23:30", "00:30", "01:30", "02:30", "03:30", "04:30", "05:30"}));
     EXPECT_EQ(Counts(Read("Line A-2026-12-16-0600.xlsx").Sheets.at(0)), QStringList{"06:30"});
     EXPECT_FALSE(Controller->RolloverChanged("shift=25:00"));
     EXPECT_EQ(Prompts.TakeShown().last(), "I: " + exporttext::BadRollover);
@@ -315,8 +320,9 @@ TEST_F(ExportJournal, AnIntervalOfADayExportsOnceADay) {
         Polled(display, Clock, {{2, "1"}, {3, "1"}});
         Controller->Tick();
     }
-    EXPECT_EQ(AutomaticExports, (std::vector<QDateTime>{QDateTime(QDate(2026, 12, 16), QTime(10, 0)),
-                                                        QDateTime(QDate(2026, 12, 17), QTime(10, 0))}));
+    EXPECT_EQ(AutomaticExports,
+              (std::vector<QDateTime>{QDateTime(QDate(2026, 12, 16), QTime(10, 0)),
+                                      QDateTime(QDate(2026, 12, 17), QTime(10, 0))}));
 }
 
 } // namespace

@@ -24,8 +24,10 @@ TEST(ExportTime, SecondsOfDayAndTheTwelveHourStartTime) {
     const std::vector<std::pair<QString, QTime>> valid = {
         {"12:00AM", QTime(0, 0)},  {"12:30PM", QTime(12, 30)}, {"08:00AM", QTime(8, 0)},
         {" 8:05pm", QTime(20, 5)}, {"11:59PM", QTime(23, 59)}, {"1:00AM", QTime(1, 0)}};
-    for (const auto& [text, time] : valid) EXPECT_EQ(ParseStartTime(text), time) << text.toStdString();
-    for (const char* text : {"", "13:00PM", "00:30AM", "8:60AM", "08:00", "8AM", "08:00XM", "8:5AM", "08:00 AMX"})
+    for (const auto& [text, time] : valid)
+        EXPECT_EQ(ParseStartTime(text), time) << text.toStdString();
+    for (const char* text :
+         {"", "13:00PM", "00:30AM", "8:60AM", "08:00", "8AM", "08:00XM", "8:5AM", "08:00 AMX"})
         EXPECT_FALSE(ParseStartTime(text)) << text;
 }
 

@@ -21,7 +21,7 @@ namespace pollara::test {
 
 // A device whose output never leaves its buffer.
 class StuckBackend : public ChannelBackend {
-public:
+  public:
     bool Open(QString&) override { return true; }
     void Close() override {}
     QByteArray ReadAvailable() override { return {}; }
@@ -38,7 +38,7 @@ public:
     bool IsBroken() const override { return false; }
     QString ErrorString() const override { return {}; }
 
-private:
+  private:
     std::mutex m_lock;
     std::condition_variable m_never;
 };
@@ -75,22 +75,23 @@ inline bool WaitForPasses(const TPollaraCommThread& worker, int count, int timeo
 // The checksum as a display computes it, written here independently of the code under test.
 inline QByteArray DisplayChecksum(const QByteArray& text) {
     int sum = 0;
-    for (char c : text) sum += uint8_t(c);
+    for (char c : text)
+        sum += uint8_t(c);
     return QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).toUpper().rightJustified(2, '0');
 }
 
 // Displays answering on a memory peer: address -> value per query code ("" plain, "1".."F").
 // Queries for unknown addresses or codes stay unanswered; every query frame is recorded.
 class FakeDisplayNetwork {
-public:
+  public:
     void SetValue(const QString& address, const QString& code, const QByteArray& value) {
         std::lock_guard lock(m_lock);
         m_values[address][code] = value;
     }
     // The display answers every code with the same value.
     void SetAllValues(const QString& address, const QByteArray& value) {
-        for (const char* code : {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C",
-                                 "D", "E", "F"})
+        for (const char* code :
+             {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"})
             SetValue(address, code, value);
     }
     QList<QByteArray> Queries() {
@@ -116,7 +117,7 @@ public:
         return framed + DisplayChecksum(framed);
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::map<QString, std::map<QString, QByteArray>> m_values;
     QList<QByteArray> m_queries;

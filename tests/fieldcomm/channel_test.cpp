@@ -32,7 +32,8 @@ TEST(Channel, OpenFailuresCarryTheirReason) {
         {"serial device that does not exist",
          {1, 9600, {}, {}, false, dir.filePath("no-such-tty")}},
         {"TCP without host", {0, 9600, "", "4001", false, {}}},
-        {"TCP port that is not a number or service", {0, 9600, "127.0.0.1", "no-such-service", false, {}}},
+        {"TCP port that is not a number or service",
+         {0, 9600, "127.0.0.1", "no-such-service", false, {}}},
         {"TCP port zero", {0, 9600, "127.0.0.1", "0", false, {}}},
     };
     for (const Case& c : cases) {

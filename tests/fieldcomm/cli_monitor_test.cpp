@@ -20,25 +20,28 @@ sim::SimDisplay Counter(const char* address, sim::Fault fault) {
     display.Type = dtCounting;
     display.Address = address;
     display.Motion = sim::Motion::Fixed;
-    for (QString& value : display.Values) value = "42";
+    for (QString& value : display.Values)
+        value = "42";
     display.Fault = fault;
     return display;
 }
 
 class CliLinkInsight : public test::CliTest {
-protected:
+  protected:
     void SetUp() override {
         sim::SimConfig config;
-        config.Displays = {Counter("01", sim::Fault::None), Counter("02", sim::Fault::WrongChecksum)};
+        config.Displays = {Counter("01", sim::Fault::None),
+                           Counter("02", sim::Fault::WrongChecksum)};
         config.MessageDisplays = {QStringLiteral("001")};
         m_sim = std::make_unique<sim::SimServer>(config);
         QString error;
         ASSERT_TRUE(m_sim->StartTcp(0, &error)) << error.toStdString();
         ASSERT_TRUE(m_sim->StartDistributionTcp(0, &error)) << error.toStdString();
         TEnvironmentData environment;
-        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(m_sim->TcpPort()), false, {}};
-        environment.Distribution = {0, 9600, "127.0.0.1",
-                                    QString::number(m_sim->DistributionTcpPort()), false, {}};
+        environment.Acquisition = {0,     9600, "127.0.0.1", QString::number(m_sim->TcpPort()),
+                                   false, {}};
+        environment.Distribution = {
+            0, 9600, "127.0.0.1", QString::number(m_sim->DistributionTcpPort()), false, {}};
         for (const char* address : {"01", "02"}) {
             auto display = test::MakeDisplay(dtCounting, address);
             display->DisplayName = QStringLiteral("Counter ") + address;
@@ -50,8 +53,8 @@ protected:
 };
 
 TEST_F(CliLinkInsight, PollStatsCountsEachDisplayAfterTheLastPass) {
-    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "2", "--format",
-                               "jsonl", "--stats"});
+    const CliRun run =
+        RunCli({"poll", "--home", m_home.path(), "--cycles", "2", "--format", "jsonl", "--stats"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QList<QByteArray> lines = run.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 4) << run.Out.toStdString(); // two passes, two displays
@@ -89,14 +92,16 @@ TEST_F(CliLinkInsight, MonitorPrintsTheFramesOfBothLines) {
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QString out = QString::fromUtf8(run.Out);
     const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  "));
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral(
+        "(?m)^[0-9:.]{12}  Poll  TX  01   01 54 30 31 3A 58 0D 41 42   <SOH>T01:X<CR>AB$"))))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(
+        QRegularExpression(QStringLiteral("(?m)^[0-9:.]{12}  Poll  RX  01   30 31 3A 30 34 32 0D "
+                                          "43 32   01:042<CR>C2   \\d+\\.\\d ms$"))))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression(
-        QStringLiteral("(?m)^[0-9:.]{12}  Poll  TX  01   01 54 30 31 3A 58 0D 41 42   <SOH>T01:X<CR>AB$"))))
-        << out.toStdString();
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral(
-        "(?m)^[0-9:.]{12}  Poll  RX  01   30 31 3A 30 34 32 0D 43 32   01:042<CR>C2   \\d+\\.\\d ms$"))))
-        << out.toStdString();
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral(
-        "(?m)^[0-9:.]{12}  Msg   TX  001  1B 30 30 31 41 1B .*   <ESC>001A<ESC>1F<ESC>-B<ESC>-b<ESC>0;3H<ESC>1i {40}<CR>$"))))
+        QStringLiteral("(?m)^[0-9:.]{12}  Msg   TX  001  1B 30 30 31 41 1B .*   "
+                       "<ESC>001A<ESC>1F<ESC>-B<ESC>-b<ESC>0;3H<ESC>1i {40}<CR>$"))))
         << out.toStdString();
     for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(time.match(line).hasMatch()) << line.toStdString();

@@ -28,7 +28,8 @@ TEST_F(CliPoll, ShowsLiveValuesOfTheDemoNetwork) {
     WriteDemoEnvironment(m_home.path(),
                          {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}});
 
-    const CliRun run = RunCli({"poll", "--home", m_home.path(), "--cycles", "3", "--format", "jsonl"});
+    const CliRun run =
+        RunCli({"poll", "--home", m_home.path(), "--cycles", "3", "--format", "jsonl"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QList<QByteArray> lines = run.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3);
@@ -98,7 +99,8 @@ TEST_F(CliPoll, FolderThatCannotTakeTheLogsPointsToHome) {
 
 TEST_F(CliPoll, BadCommandLinesAreRefused) {
     for (const QStringList& arguments :
-         {QStringList{"poll", "--cycles", "0"}, QStringList{"poll", "--cycles", "1", "--seconds", "1"},
+         {QStringList{"poll", "--cycles", "0"},
+          QStringList{"poll", "--cycles", "1", "--seconds", "1"},
           QStringList{"poll", "--format", "xml"}, QStringList{"poll", "--bogus"},
           QStringList{"no-such-command"}}) {
         const CliRun run = RunCli(arguments);

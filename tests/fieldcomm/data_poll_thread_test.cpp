@@ -18,7 +18,7 @@ using test::MakeDisplay;
 using test::WaitUntil;
 
 class DataPollThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_logs.Open(m_home.path()));
         m_peer->SetResponder([this](const QByteArray& frame) { return m_network.Answer(frame); });
@@ -37,9 +37,7 @@ protected:
         ASSERT_TRUE(m_thread->Start(&error)) << error.toStdString();
     }
     // Waits until the thread has completed `count` more passes.
-    void WaitForPasses(int count = 1) {
-        ASSERT_TRUE(test::WaitForPasses(*m_thread, count));
-    }
+    void WaitForPasses(int count = 1) { ASSERT_TRUE(test::WaitForPasses(*m_thread, count)); }
     void Stop() {
         m_thread->RunState = rsStopped;
         m_thread->Terminate();
@@ -57,15 +55,16 @@ protected:
 };
 
 TEST_F(DataPollThreadTest, AsksEachDisplayItsQueriesInTypeAndListOrder) {
-    Add(MakeDisplay(dtClock, "31", 1, 3, 2));           // firmware 132: plain value only
+    Add(MakeDisplay(dtClock, "31", 1, 3, 2)); // firmware 132: plain value only
     Add(MakeDisplay(dtRate, "10"));
     Add(MakeDisplay(dtCounting, "01"));
     Add(MakeDisplay(dtCounting, "02"));
-    Add(MakeDisplay(dtAnalog, "50", 1, 1, 9));          // 119
+    Add(MakeDisplay(dtAnalog, "50", 1, 1, 9)); // 119
     auto production = MakeDisplay(dtProduction, "60");
     production->AvgRateDisabled = true;
     Add(std::move(production));
-    for (const char* address : {"01", "02", "10", "31", "50", "60"}) m_network.SetAllValues(address, "1");
+    for (const char* address : {"01", "02", "10", "31", "50", "60"})
+        m_network.SetAllValues(address, "1");
 
     StartThread();
     WaitForPasses();
@@ -76,12 +75,12 @@ TEST_F(DataPollThreadTest, AsksEachDisplayItsQueriesInTypeAndListOrder) {
         if (firstPass.size() == 18) break;
     }
     const QList<QByteArray> expected = {
-        "\x01T01:X", "\x01T01:X2", "\x01T01:X3",                                   // counting
-        "\x01T02:X", "\x01T02:X2", "\x01T02:X3",
-        "\x01T10:X", "\x01T10:X1", "\x01T10:X2", "\x01T10:X3",                     // rate
-        "\x01T31:X",                                                               // clock 132
-        "\x01T50:X", "\x01T50:X7", "\x01T50:X8", "\x01T50:X9",                     // analog 119
-        "\x01T60:X", "\x01T60:X2", "\x01T60:X3",                                   // production...
+        "\x01T01:X",  "\x01T01:X2", "\x01T01:X3", // counting
+        "\x01T02:X",  "\x01T02:X2", "\x01T02:X3", "\x01T10:X",
+        "\x01T10:X1", "\x01T10:X2", "\x01T10:X3",               // rate
+        "\x01T31:X",                                            // clock 132
+        "\x01T50:X",  "\x01T50:X7", "\x01T50:X8", "\x01T50:X9", // analog 119
+        "\x01T60:X",  "\x01T60:X2", "\x01T60:X3",               // production...
     };
     EXPECT_EQ(firstPass, expected);
     // ... then "6", "B" and "E": "C" is left out with the average rate switched off.
@@ -107,7 +106,9 @@ TEST_F(DataPollThreadTest, StatusesAfterAPass) {
     m_network.SetValue("01", "", " 120 ");
     m_network.SetValue("01", "1", "0:15");
     m_network.SetValue("01", "2", "7");
-    m_network.SetValue("01", "3", "\x01" "42\t");
+    m_network.SetValue("01", "3",
+                       "\x01"
+                       "42\t");
 
     const TDateTime before = NowDateTime();
     StartThread(5);
@@ -141,15 +142,16 @@ TEST_F(DataPollThreadTest, StatusesAfterAPass) {
     m_network.SetValue("02", "", "5");
     WaitForPasses();
     EXPECT_EQ(silent.Snapshot().CommStatus, "Comm. Failed");
-    for (const char* code : {"1", "2", "3"}) m_network.SetValue("02", code, "5");
+    for (const char* code : {"1", "2", "3"})
+        m_network.SetValue("02", code, "5");
     ASSERT_TRUE(WaitUntil([&] { return silent.Snapshot().CommStatus == "Waiting"; }));
     EXPECT_EQ(silent.Snapshot().LiveValues[3], "5");
 
     Stop();
     EXPECT_TRUE(m_thread->Finished());
-    EXPECT_TRUE(ErrorLog().contains(
-        "Data Poll Thread Error receiving response from current address: "
-        "Timeout trying to get response: response never received.\r\n"));
+    EXPECT_TRUE(
+        ErrorLog().contains("Data Poll Thread Error receiving response from current address: "
+                            "Timeout trying to get response: response never received.\r\n"));
 }
 
 TEST_F(DataPollThreadTest, OnlyInactiveDisplaysSendNothing) {
@@ -234,7 +236,8 @@ TEST_F(DataPollThreadTest, RecoversByItselfAfterTheLinkBreaks) {
     ASSERT_TRUE(WaitUntil([&] { return display.Snapshot().CommStatus == "Waiting"; }, 10000));
     EXPECT_TRUE(m_thread->ChannelIsOpen());
     const QByteArray transactions = test::ReadAll(m_logs.TransactionLogPath());
-    EXPECT_TRUE(transactions.contains("Data Poll Thread com port re-opened after the connection was lost."));
+    EXPECT_TRUE(transactions.contains(
+        "Data Poll Thread com port re-opened after the connection was lost."));
     // The first turn of the loop is shorter than the minimum cycle.
     EXPECT_TRUE(transactions.contains(" Data Poll Thread pausing to fill minimum cycle time of "
                                       "100 milliseconds. CycleTime = "));
@@ -255,17 +258,23 @@ TEST_F(DataPollThreadTest, ChannelThatCannotOpenIsReportedToTheStarter) {
 }
 
 TEST_F(DataPollThreadTest, RubbishAndHalfFramesNeverStopTheThread) {
-    for (int type = 0; type < kAcqTypeCount; ++type) Add(MakeDisplay(type, "0" + QString::number(type)));
+    for (int type = 0; type < kAcqTypeCount; ++type)
+        Add(MakeDisplay(type, "0" + QString::number(type)));
     std::mutex randomLock;
     std::mt19937 random(7);
     m_peer->SetResponder([&](const QByteArray& frame) {
         std::lock_guard lock(randomLock);
         QByteArray answer = m_network.Answer(frame);
         switch (random() % 4) {
-        case 0: answer.clear(); break;
-        case 1: answer = answer.left(int(random() % 10)); break; // half a frame
+        case 0:
+            answer.clear();
+            break;
+        case 1:
+            answer = answer.left(int(random() % 10));
+            break; // half a frame
         default:
-            for (int i = int(random() % 40); i > 0; --i) answer.append(char(random()));
+            for (int i = int(random() % 40); i > 0; --i)
+                answer.append(char(random()));
         }
         return answer;
     });

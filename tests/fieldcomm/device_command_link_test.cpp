@@ -1,7 +1,7 @@
 // The device command frames and their acknowledgement on a channel to a memory peer.
 #include "fieldcomm/DeviceCommandLink.h"
-#include "fieldcomm/MemoryChannel.h"
 #include "fieldcomm/FieldcommTestSupport.h"
+#include "fieldcomm/MemoryChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ TEST(DeviceCommandFrames, BytesOnTheLine) {
         {"user value AB in 3 of 07", BuildUserValueFrame("07", 3, "AB"),
          Hex("01 54 30 37 3B 33 3A 44 41 42 0D 43 38")},
         // The user value goes out in Windows-1252: the euro sign is the one byte 80h.
-        {"user value euro 5 in 3 of 07", BuildUserValueFrame("07", 3, QString::fromUtf16(u"\u20ac5")),
+        {"user value euro 5 in 3 of 07",
+         BuildUserValueFrame("07", 3, QString::fromUtf16(u"\u20ac5")),
          Hex("01 54 30 37 3B 33 3A 44 80 35 0D 39 36")},
     };
     for (const Case& c : cases) {
@@ -36,7 +37,7 @@ TEST(DeviceCommandFrames, BytesOnTheLine) {
 }
 
 class DeviceCommandLink : public ::testing::Test {
-protected:
+  protected:
     DeviceCommandLink() : m_channel({}, m_peer->Factory()) {
         QString error;
         EXPECT_TRUE(m_channel.Open(error)) << error.toStdString();
@@ -51,7 +52,8 @@ TEST_F(DeviceCommandLink, AcknowledgedCommand) {
     m_peer->Feed("stale"); // left from before: thrown away before the frame goes out
     m_peer->SetResponder([](const QByteArray&) { return QByteArray(1, kAck); });
     QString error;
-    ASSERT_TRUE(SendCommand(m_channel, BuildResetFrame("001"), error, m_timing)) << error.toStdString();
+    ASSERT_TRUE(SendCommand(m_channel, BuildResetFrame("001"), error, m_timing))
+        << error.toStdString();
     EXPECT_EQ(m_peer->TakeWritten(), Hex("01 54 30 30 31 3A 49 52 0D 33 38"));
     EXPECT_TRUE(AwaitAcknowledge(m_channel, error, m_timing)) << error.toStdString();
 }
@@ -85,7 +87,8 @@ TEST_F(DeviceCommandLink, SilenceAndBrokenLinkTimeOut) {
 
 // A line whose output never leaves: the frame is not sent and the command says so.
 TEST(DeviceCommandChannel, AFrameThatNeverLeavesTimesOut) {
-    Channel channel({}, [](const ChannelSettings&) { return std::make_unique<test::StuckBackend>(); });
+    Channel channel({},
+                    [](const ChannelSettings&) { return std::make_unique<test::StuckBackend>(); });
     QString error;
     ASSERT_TRUE(channel.Open(error));
     TCommandTiming timing;

@@ -20,16 +20,17 @@ namespace {
 using sim::Fault;
 
 class QtApplication : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         static int argc = 1;
         static char name[] = "link_insight_sim_test";
         static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) m_application = std::make_unique<QCoreApplication>(argc, argv);
+        if (!QCoreApplication::instance())
+            m_application = std::make_unique<QCoreApplication>(argc, argv);
     }
     void TearDown() override { m_application.reset(); }
 
-private:
+  private:
     std::unique_ptr<QCoreApplication> m_application;
 };
 const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
@@ -39,7 +40,8 @@ sim::SimDisplay Counter(const char* address, Fault fault) {
     display.Type = dtCounting;
     display.Address = address;
     display.Motion = sim::Motion::Fixed;
-    for (QString& value : display.Values) value = "42";
+    for (QString& value : display.Values)
+        value = "42";
     display.Fault = fault;
     return display;
 }
@@ -102,7 +104,8 @@ TEST(LinkInsightSim, CountsEachDisplaysOutcomesExactlyOverWholePasses) {
     EXPECT_EQ(badChecksum.QueriesSent, kPasses);
     EXPECT_EQ(badChecksum.ChecksumFailures, kPasses);
     EXPECT_EQ(badChecksum.Failures(), kPasses);
-    EXPECT_TRUE(badChecksum.LastFailureText.startsWith("Invalid CRC on Response.  Response = 03:042\r"))
+    EXPECT_TRUE(
+        badChecksum.LastFailureText.startsWith("Invalid CRC on Response.  Response = 03:042\r"))
         << badChecksum.LastFailureText.toStdString();
 
     // The monitor saw every query and what came back for it, in order.

@@ -18,26 +18,41 @@ qint64 At(int hour, int minute, int second, int ms) {
 }
 
 TEST(TrafficText, PollQueryAndItsAnswer) {
-    const TTrafficFrame query{At(19, 4, 38, 123), TrafficLine::Poll, TrafficDirection::Sent, "001",
-                              QByteArray("\x01T001:X\r7B"), -1, {}};
+    const TTrafficFrame query{At(19, 4, 38, 123),
+                              TrafficLine::Poll,
+                              TrafficDirection::Sent,
+                              "001",
+                              QByteArray("\x01T001:X\r7B"),
+                              -1,
+                              {}};
     EXPECT_EQ(FormatTrafficLine(query),
               "19:04:38.123  Poll  TX  001  01 54 30 30 31 3A 58 0D 37 42   <SOH>T001:X<CR>7B");
 
-    const TTrafficFrame answer{At(19, 4, 38, 145), TrafficLine::Poll, TrafficDirection::Received,
-                               "05", QByteArray("05:0123\r8E"), 21.5, {}};
-    EXPECT_EQ(FormatTrafficLine(answer),
-              "19:04:38.145  Poll  RX  05   30 35 3A 30 31 32 33 0D 38 45   05:0123<CR>8E   21.5 ms");
+    const TTrafficFrame answer{At(19, 4, 38, 145),
+                               TrafficLine::Poll,
+                               TrafficDirection::Received,
+                               "05",
+                               QByteArray("05:0123\r8E"),
+                               21.5,
+                               {}};
+    EXPECT_EQ(
+        FormatTrafficLine(answer),
+        "19:04:38.145  Poll  RX  05   30 35 3A 30 31 32 33 0D 38 45   05:0123<CR>8E   21.5 ms");
 
-    const TTrafficFrame silent{At(0, 0, 1, 7), TrafficLine::Poll, TrafficDirection::Received, "12",
-                               {}, -1, "no answer"};
+    const TTrafficFrame silent{
+        At(0, 0, 1, 7), TrafficLine::Poll, TrafficDirection::Received, "12", {}, -1, "no answer"};
     EXPECT_EQ(FormatTrafficLine(silent), "00:00:01.007  Poll  RX  12   no answer");
 }
 
 TEST(TrafficText, W400Frame) {
-    const QByteArray frame = QByteArray("\x1b" "001A\x1b" "1F\x1b-B\x1b-b\x1b" "0;3H\x1b" "1i") +
+    const QByteArray frame = QByteArray("\x1b"
+                                        "001A\x1b"
+                                        "1F\x1b-B\x1b-b\x1b"
+                                        "0;3H\x1b"
+                                        "1i") +
                              "Hello" + QByteArray(35, ' ') + '\r';
-    const TTrafficFrame sent{At(8, 30, 0, 0), TrafficLine::Message, TrafficDirection::Sent, "001",
-                             frame, -1, {}};
+    const TTrafficFrame sent{
+        At(8, 30, 0, 0), TrafficLine::Message, TrafficDirection::Sent, "001", frame, -1, {}};
     EXPECT_EQ(FormatTrafficLine(sent),
               "08:30:00.000  Msg   TX  001  "
               "1B 30 30 31 41 1B 31 46 1B 2D 42 1B 2D 62 1B 30 3B 33 48 1B 31 69 48 65 6C 6C 6F "

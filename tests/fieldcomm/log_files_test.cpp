@@ -17,7 +17,7 @@ namespace {
 
 // A thread base that is never started: only its logging is used.
 class LoggingOnlyThread : public TGenericPollaraThread {
-public:
+  public:
     using TGenericPollaraThread::TGenericPollaraThread;
 };
 
@@ -53,10 +53,10 @@ TEST(LogFiles, ErrorIsCopiedToTheTransactionLogOnlyWithTransactionLogging) {
     const QString transactions = QString::fromLatin1(test::ReadAll(logs.TransactionLogPath()));
     // stamp = date, then the time unless it is midnight
     const QString stamp = QStringLiteral("\\S+( .+)?");
-    EXPECT_TRUE(QRegularExpression("^" + stamp + " first failure\r\n" + stamp +
-                                   " second failure\r\n$")
-                    .match(errors)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^" + stamp + " first failure\r\n" + stamp + " second failure\r\n$")
+            .match(errors)
+            .hasMatch())
         << errors.toStdString();
     EXPECT_TRUE(QRegularExpression("^ERROR!! : " + stamp + " second failure\r\n" + stamp +
                                    " a transaction\r\n$")
@@ -93,7 +93,8 @@ TEST(LogFiles, LinesOfSeveralThreadsNeverInterleave) {
     ASSERT_EQ(lines.size(), 2 * linesPerThread + 1);
     const QRegularExpression whole("^\\S+( .+)? (Data Poll|Msg Send) line \\d+\r$");
     for (int i = 0; i < 2 * linesPerThread; ++i)
-        ASSERT_TRUE(whole.match(QString::fromLatin1(lines[i])).hasMatch()) << lines[i].toStdString();
+        ASSERT_TRUE(whole.match(QString::fromLatin1(lines[i])).hasMatch())
+            << lines[i].toStdString();
     EXPECT_EQ(test::ReadAll(logs.TransactionLogPath()).count("ERROR!! : "), 2 * linesPerThread);
 }
 

@@ -23,16 +23,17 @@ enum class Link { Tcp, Pty };
 // An application object, as the programs have: serial ports and sockets then get the event
 // dispatcher they want for their notifiers.
 class QtApplication : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         static int argc = 1;
         static char name[] = "poll_link_sim_test";
         static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) m_application = std::make_unique<QCoreApplication>(argc, argv);
+        if (!QCoreApplication::instance())
+            m_application = std::make_unique<QCoreApplication>(argc, argv);
     }
     void TearDown() override { m_application.reset(); }
 
-private:
+  private:
     std::unique_ptr<QCoreApplication> m_application;
 };
 const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
@@ -43,19 +44,20 @@ sim::SimDisplay Fixed(int type, const char* address, const char* firmware, const
     display.Address = address;
     display.Firmware = firmware;
     display.Motion = sim::Motion::Fixed;
-    for (QString& text : display.Values) text = value;
+    for (QString& text : display.Values)
+        text = value;
     return display;
 }
 
 class PollLinkSim : public ::testing::TestWithParam<Link> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_logs.Open(m_home.path()));
         sim::SimConfig config;
         config.Displays = {
-            Fixed(dtCounting, "01", "1.3.3", "101"), Fixed(dtRate, "02", "1.3.3", "202"),
-            Fixed(dtTimer, "03", "1.3.3", "0:03"),   Fixed(dtClock, "04", "1.3.2", "04:04"),
-            Fixed(dtClock, "05", "1.3.3", "05:05"),  Fixed(dtAnalog, "06", "1.1.8", "6.6"),
+            Fixed(dtCounting, "01", "1.3.3", "101"),  Fixed(dtRate, "02", "1.3.3", "202"),
+            Fixed(dtTimer, "03", "1.3.3", "0:03"),    Fixed(dtClock, "04", "1.3.2", "04:04"),
+            Fixed(dtClock, "05", "1.3.3", "05:05"),   Fixed(dtAnalog, "06", "1.1.8", "6.6"),
             Fixed(dtProduction, "07", "1.3.3", "77"),
         };
         m_sim = std::make_unique<sim::SimServer>(config);
@@ -70,8 +72,12 @@ protected:
         }
         for (const auto& [type, address, major, minor, release] :
              std::vector<std::tuple<int, const char*, int, int, int>>{
-                 {dtCounting, "01", 1, 3, 3}, {dtRate, "02", 1, 3, 3}, {dtTimer, "03", 1, 3, 3},
-                 {dtClock, "04", 1, 3, 2},    {dtClock, "05", 1, 3, 3}, {dtAnalog, "06", 1, 1, 8},
+                 {dtCounting, "01", 1, 3, 3},
+                 {dtRate, "02", 1, 3, 3},
+                 {dtTimer, "03", 1, 3, 3},
+                 {dtClock, "04", 1, 3, 2},
+                 {dtClock, "05", 1, 3, 3},
+                 {dtAnalog, "06", 1, 1, 8},
                  {dtProduction, "07", 1, 3, 3}})
             m_lists[type].push_back(MakeDisplay(type, address, major, minor, release));
         m_lists[dtProduction][0]->AvgRateDisabled = true;
@@ -91,9 +97,7 @@ protected:
         QString error;
         ASSERT_TRUE(m_thread->Start(&error)) << error.toStdString();
     }
-    void WaitForPass() {
-        ASSERT_TRUE(m_thread->WaitForPass(m_thread->PassCount(), 15000));
-    }
+    void WaitForPass() { ASSERT_TRUE(m_thread->WaitForPass(m_thread->PassCount(), 15000)); }
     void Stop() {
         m_thread->RunState = rsStopped;
         ASSERT_TRUE(m_thread->Wait(15000));
@@ -121,14 +125,14 @@ TEST_P(PollLinkSim, AsksEachDisplayItsQueriesInOrderAndShowsItsValues) {
     }
     // Each frame as it went over the line, checksum included (worked out by hand).
     const QList<QByteArray> expected = {
-        "\x01T01:X\rAB", "\x01T01:X2\r79", "\x01T01:X3\r78",                   // counting
-        "\x01T02:X\rAA", "\x01T02:X1\r79", "\x01T02:X2\r78", "\x01T02:X3\r77", // rate
-        "\x01T03:X\rA9", "\x01T03:X1\r78",                                     // timer
-        "\x01T04:X\rA8",                                                       // clock 1.3.2
-        "\x01T05:X\rA7", "\x01T05:XF\r61",                                     // clock 1.3.3
-        "\x01T06:X\rA6",                                                       // analog 1.1.8
-        "\x01T07:X\rA5", "\x01T07:X2\r73", "\x01T07:X3\r72", "\x01T07:X6\r6F", // production,
-        "\x01T07:XB\r63", "\x01T07:XE\r60",                                    // average rate off
+        "\x01T01:X\rAB",  "\x01T01:X2\r79", "\x01T01:X3\r78",                   // counting
+        "\x01T02:X\rAA",  "\x01T02:X1\r79", "\x01T02:X2\r78", "\x01T02:X3\r77", // rate
+        "\x01T03:X\rA9",  "\x01T03:X1\r78",                                     // timer
+        "\x01T04:X\rA8",                                                        // clock 1.3.2
+        "\x01T05:X\rA7",  "\x01T05:XF\r61",                                     // clock 1.3.3
+        "\x01T06:X\rA6",                                                        // analog 1.1.8
+        "\x01T07:X\rA5",  "\x01T07:X2\r73", "\x01T07:X3\r72", "\x01T07:X6\r6F", // production,
+        "\x01T07:XB\r63", "\x01T07:XE\r60",                                     // average rate off
     };
     EXPECT_EQ(firstPass, expected);
 
@@ -144,7 +148,8 @@ TEST_P(PollLinkSim, AsksEachDisplayItsQueriesInOrderAndShowsItsValues) {
     }
     EXPECT_EQ(stopped, 1);
     const TTarsaSeriesDisplayFields rate = Display("02").Snapshot();
-    for (int code : {0, 1, 2, 3}) EXPECT_EQ(rate.LiveValues[code], "202") << code;
+    for (int code : {0, 1, 2, 3})
+        EXPECT_EQ(rate.LiveValues[code], "202") << code;
     EXPECT_EQ(rate.LiveValues[6], "");
     EXPECT_GT(rate.LastPollTime, 0);
     EXPECT_EQ(Display("05").Snapshot().LiveValues[15], "05:05");
@@ -205,7 +210,8 @@ TEST_P(PollLinkSim, PauseReleasesTheChannelAndResumeTakesItBack) {
         ASSERT_TRUE(borrowed.Open(error)) << error.toStdString();
         ASSERT_TRUE(borrowed.Write(QByteArray("\x01T01:X\rAB"), error));
         ASSERT_TRUE(borrowed.WaitForOutputDrained(1000));
-        while (!borrowed.PeekInput(30).contains('\r')) ASSERT_TRUE(borrowed.WaitForInput(2000));
+        while (!borrowed.PeekInput(30).contains('\r'))
+            ASSERT_TRUE(borrowed.WaitForInput(2000));
         EXPECT_TRUE(borrowed.TakeInput(100).startsWith("01:0101\r"));
     }
 
@@ -250,7 +256,8 @@ TEST(PollLinkSimTcp, RecoversAfterTheSimulatorDropsAndRestoresTheConnection) {
     ASSERT_TRUE(WaitUntil([&] { return display.Snapshot().CommStatus == "Comm. Failed"; }, 10000));
     EXPECT_EQ(display.Snapshot().LiveValues[0], "");
     ASSERT_TRUE(WaitUntil([&] {
-        return test::ReadAll(logs.ErrorLogPath()).contains("Data Poll Thread Error opening com port: ");
+        return test::ReadAll(logs.ErrorLogPath())
+            .contains("Data Poll Thread Error opening com port: ");
     }));
 
     server.SetAccepting(true);

@@ -34,7 +34,7 @@ TEST(PollProtocol, QueryFramesWithChecksumMatchTheDocumentedBytes) {
 
 TEST(PollProtocol, ChecksumEdgeCases) {
     EXPECT_EQ(PollChecksum(""), "00");
-    EXPECT_EQ(PollChecksum(Hex("80 80")), "00");           // sum is a multiple of 0x100
+    EXPECT_EQ(PollChecksum(Hex("80 80")), "00"); // sum is a multiple of 0x100
     EXPECT_EQ(PollChecksum(Hex("FF")), "01");
     EXPECT_EQ(PollChecksum(Hex("01")), "FF");
     EXPECT_EQ(PollChecksum(Hex("30 35 3A 30 31 32 33 0D")), "8E"); // the response example
@@ -72,7 +72,7 @@ TEST(PollProtocol, QueriesPerTypeAndFirmware) {
 // A data poll thread that is not started: its protocol operations run on the test's thread
 // against a memory peer, with the logs in a temporary folder.
 class PollReceive : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_logs.Open(m_home.path()));
@@ -118,8 +118,11 @@ TEST_F(PollReceive, ResponseCases) {
          "Timeout trying to get response: no carriage return in response: 05:0123"},
         {"one checksum character", "05:0123\r8", false,
          "Timeout trying to get response: not enough CRC characters in response: 05:0123\r8"},
-        {"NUL ends the text", QByteArray("05:0\0" "123\r8E", 11), false,
-         "Timeout trying to get response: no carriage return in response: 05:0"},
+        {"NUL ends the text",
+         QByteArray("05:0\0"
+                    "123\r8E",
+                    11),
+         false, "Timeout trying to get response: no carriage return in response: 05:0"},
         {"CR beyond the 30-character window", "0123456789012345678901234567:0\rD3", false,
          "Timeout trying to get response: no carriage return in response: "
          "0123456789012345678901234567:0"},

@@ -102,9 +102,7 @@ TEST(WorkerEditsStress, EditsNeverWaitOnTheWireAndFramesShowWholePolls) {
                     QStringLiteral("round ") + QString::number(round);
             });
         });
-        timed([&] {
-            AddAcqDisplay(displayLock, acq[dtRate], test::MakeDisplay(dtRate, "09"));
-        });
+        timed([&] { AddAcqDisplay(displayLock, acq[dtRate], test::MakeDisplay(dtRate, "09")); });
         timed([&] { DeleteAcqDisplay(displayLock, acq[dtRate], 0); });
         timed([&] {
             while (EditUnderDisplayLock(displayLock, [&] { return shown.Messages.size(); }) > 3)
@@ -115,7 +113,8 @@ TEST(WorkerEditsStress, EditsNeverWaitOnTheWireAndFramesShowWholePolls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const int silentPolls =
-        int(test::ReadAll(logs.ErrorLogPath()).count("response never received")) - silentPollsBefore;
+        int(test::ReadAll(logs.ErrorLogPath()).count("response never received")) -
+        silentPollsBefore;
 
     const double worstMs = std::chrono::duration<double, std::milli>(worst).count();
     std::printf("%d edits while both workers ran, %d frames sent, %d silent polls; worst edit "

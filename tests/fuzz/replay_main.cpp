@@ -16,11 +16,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::filesystem::is_directory(argv[1])) {
         for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
             std::ifstream in(entry.path(), std::ios::binary);
-            seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            seeds.emplace_back(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
         }
     }
     if (seeds.empty()) seeds.emplace_back();
-    for (const auto& seed : seeds) LLVMFuzzerTestOneInput(seed.data(), seed.size());
+    for (const auto& seed : seeds)
+        LLVMFuzzerTestOneInput(seed.data(), seed.size());
 
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
@@ -29,9 +31,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < edits; ++i) {
             const size_t at = input.empty() ? 0 : random() % (input.size() + 1);
             switch (random() % 3) {
-            case 0: input.insert(input.begin() + at, uint8_t(random())); break;
-            case 1: if (at < input.size()) input.erase(input.begin() + at); break;
-            default: if (at < input.size()) input[at] = uint8_t(random()); break;
+            case 0:
+                input.insert(input.begin() + at, uint8_t(random()));
+                break;
+            case 1:
+                if (at < input.size()) input.erase(input.begin() + at);
+                break;
+            default:
+                if (at < input.size()) input[at] = uint8_t(random());
+                break;
             }
         }
         LLVMFuzzerTestOneInput(input.data(), input.size());

@@ -5,5 +5,9 @@
 #include <optional>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QChar& c, std::ostream* out) { *out << '\'' << QString(c).toStdString() << '\''; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QChar& c, std::ostream* out) {
+    *out << '\'' << QString(c).toStdString() << '\'';
+}

@@ -21,7 +21,8 @@ TEST(AcqDisplay, NewRecordHasItsDefaults) {
     EXPECT_FALSE(display.SettingsLoaded);
     EXPECT_EQ(display.LastPollTime, 0);
     EXPECT_FALSE(display.ProdMonIsEfficiency);
-    for (const QString& value : display.LiveValues) EXPECT_TRUE(value.isEmpty());
+    for (const QString& value : display.LiveValues)
+        EXPECT_TRUE(value.isEmpty());
 }
 
 TEST(AcqDisplay, ResetLiveValuesLeavesEverythingElse) {
@@ -36,7 +37,8 @@ TEST(AcqDisplay, ResetLiveValuesLeavesEverythingElse) {
     display.StatusDetail = "";
     display.LastPollTime = 45000.5;
     display.Preset1 = "100";
-    for (int i = 0; i < kLiveValueCount; ++i) display.LiveValues[i] = QString::number(i);
+    for (int i = 0; i < kLiveValueCount; ++i)
+        display.LiveValues[i] = QString::number(i);
 
     TTarsaSeriesDisplayFields expected = display;
     expected.LiveValues.fill(QString());
@@ -62,7 +64,10 @@ TEST(AcqDisplay, ModelNamesAndTheirInverse) {
 }
 
 TEST(AcqDisplay, FirmwareNumberJoinsTheDecimalTexts) {
-    struct Case { uint8_t major, minor, release; int number; };
+    struct Case {
+        uint8_t major, minor, release;
+        int number;
+    };
     const Case cases[] = {{1, 2, 4, 124}, {1, 10, 0, 1100}, {1, 1, 8, 118},
                           {0, 0, 0, 0},   {1, 3, 3, 133},   {255, 255, 255, 255255255}};
     for (const Case& c : cases)
@@ -102,21 +107,36 @@ TEST(DistDisplay, NewDisplayMessageAndLineDefaults) {
 TEST(DistDisplay, TypeLookup) {
     EXPECT_EQ(DistModelName(0), "W400");
     EXPECT_EQ(DistModelName(1), "90417");
-    for (int type : {-1, 2, 5, 255}) EXPECT_EQ(DistModelName(type), "W400") << type;
+    for (int type : {-1, 2, 5, 255})
+        EXPECT_EQ(DistModelName(type), "W400") << type;
     EXPECT_EQ(DistTypeFromModelName("W400"), 0);
     EXPECT_EQ(DistTypeFromModelName("90417"), 1);
     EXPECT_EQ(DistTypeFromModelName("w400"), -1);
 }
 
 TEST(DistDisplay, VariableCodesNamesAndLiveValueIndexes) {
-    struct Case { const char* code; const char* name; int liveIndex; };
+    struct Case {
+        const char* code;
+        const char* name;
+        int liveIndex;
+    };
     const Case cases[] = {
-        {"", "Display Value", 0},     {"1", "Down Time", 1},       {"6", "Efficiency", 6},
-        {"9", "Maximum Analog", 9},   {"A", "Parallel Value", 10}, {"C", "Average Rate", 12},
-        {"F", "Clock Time", 15},      {"G", "Current Date", -1},   {"H", "Current Time", -1},
-        {"I", "None", -1},            {"J", "User Defined", -1},
+        {"", "Display Value", 0},
+        {"1", "Down Time", 1},
+        {"6", "Efficiency", 6},
+        {"9", "Maximum Analog", 9},
+        {"A", "Parallel Value", 10},
+        {"C", "Average Rate", 12},
+        {"F", "Clock Time", 15},
+        {"G", "Current Date", -1},
+        {"H", "Current Time", -1},
+        {"I", "None", -1},
+        {"J", "User Defined", -1},
         // Codes outside the table have no name and select nothing.
-        {"0", "", -1}, {"K", "", -1}, {"a", "", -1}, {"10", "", -1},
+        {"0", "", -1},
+        {"K", "", -1},
+        {"a", "", -1},
+        {"10", "", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VariableName(c.code), c.name) << c.code;

@@ -10,7 +10,11 @@ namespace {
 
 TEST(EditMask, TranslatesTheMasksTheSettingsPageUses) {
     struct Case {
-        const char* mask; const char* qtMask; bool keepLiterals; bool leadingBlanks; QChar blank;
+        const char* mask;
+        const char* qtMask;
+        bool keepLiterals;
+        bool leadingBlanks;
+        QChar blank;
         int positions;
     };
     const Case cases[] = {
@@ -35,24 +39,28 @@ TEST(EditMask, TranslatesTheMasksTheSettingsPageUses) {
 }
 
 TEST(EditMask, AcceptsOnlyWhatThePositionsAllow) {
-    struct Case { const char* mask; const char* shown; bool accepted; };
+    struct Case {
+        const char* mask;
+        const char* shown;
+        bool accepted;
+    };
     const Case cases[] = {
         {"!00:00", "05:07", true},
-        {"!00:00", "5:07", false},          // one position short
-        {"!00:00", "_5:07", false},         // "0" needs a digit
-        {"!00:00", "05.07", false},         // the literal must be there
+        {"!00:00", "5:07", false},  // one position short
+        {"!00:00", "_5:07", false}, // "0" needs a digit
+        {"!00:00", "05.07", false}, // the literal must be there
         {"!00:00", "05:071", false},
         {"!000:00:00.99", "001:01:00.50", true},
-        {"!000:00:00.99", "001:01:00.5_", true},   // "9" may stay blank
+        {"!000:00:00.99", "001:01:00.5_", true}, // "9" may stay blank
         {"!000:00:00.99", "001:01:0a.50", false},
         {"!00:0c9", "02:1.5", true},
-        {"!00:0c9", "02:1,5", true},        // "c" takes any character
+        {"!00:0c9", "02:1,5", true}, // "c" takes any character
         {"ccccc;0; ", "123.4", true},
         {"ccccc;0; ", "12   ", true},
         {"ccccc;0; ", "123456", false},
         {"999;0;*", "1**", true},
         {"999;0;*", "1a*", false},
-        {"999;0;*", "1 *", false},          // the blank here is "*", not " "
+        {"999;0;*", "1 *", false}, // the blank here is "*", not " "
         {"##;0", "-5", true},
         {"L9", "x1", true},
         {"L9", "11", false},
@@ -63,7 +71,11 @@ TEST(EditMask, AcceptsOnlyWhatThePositionsAllow) {
 }
 
 TEST(EditMask, FieldTextKeepsOrDropsTheLiterals) {
-    struct Case { const char* mask; const char* shown; const char* field; };
+    struct Case {
+        const char* mask;
+        const char* shown;
+        const char* field;
+    };
     const Case cases[] = {
         {"!00:00", "05:07", "05:07"},
         {"!99:99;0;_", "12:3_", "123 "},
@@ -76,16 +88,20 @@ TEST(EditMask, FieldTextKeepsOrDropsTheLiterals) {
 }
 
 TEST(EditMask, ShownTextPlacesAValueInThePositions) {
-    struct Case { const char* mask; const char* value; const char* shown; };
+    struct Case {
+        const char* mask;
+        const char* value;
+        const char* shown;
+    };
     const Case cases[] = {
         {"!00:00", "05:07", "05:07"},
-        {"!00:00", "5:7", "_5:_7"},              // leading blanks, each part on its own
+        {"!00:00", "5:7", "_5:_7"}, // leading blanks, each part on its own
         {"!000:00:00.99", "001:01:00.50", "001:01:00.50"},
         {"!00:0c9", "02:1.5", "02:1.5"},
         {"ccccc;0; ", "123.4", "123.4"},
         {"ccccc;0; ", "12", "12   "},
-        {"ccccc;0; ", "1234567", "12345"},      // cut to the positions
-        {"99:99;0;_", "0507", "05:07"},          // literals left out of the field text
+        {"ccccc;0; ", "1234567", "12345"}, // cut to the positions
+        {"99:99;0;_", "0507", "05:07"},    // literals left out of the field text
         {"00:00", "5", "5_:__"},
     };
     for (const Case& c : cases) {

@@ -21,8 +21,14 @@ TTarsaSeriesDisplayFields Timer(uint8_t timerType, const char* fieldSize0, const
 
 TEST(ValueFormat, LabelTables) {
     TTarsaSeriesDisplayFields d;
-    const char* types[] = {"140 (Counter)", "260 (Rate Monitor)", "330 (Timer)", "375 (Clock)",
-                           "380 (Parallel)", "385 (Analog)", "490 (Production Monitor)", ""};
+    const char* types[] = {"140 (Counter)",
+                           "260 (Rate Monitor)",
+                           "330 (Timer)",
+                           "375 (Clock)",
+                           "380 (Parallel)",
+                           "385 (Analog)",
+                           "490 (Production Monitor)",
+                           ""};
     const char* timers[] = {"(SS)", "(MM)", "(HH)", "(DD)", "(MM:SS)", "(HH:MM:SS)", "(HH:MM)", ""};
     const char* ranges[] = {"1mA", "20mA", "20mV", "1V", "5V", "10V", "100V", ""};
     const char* rates[] = {"(RPS)", "(RPM)", "(RPH)", "", "", "", "", ""};
@@ -41,15 +47,20 @@ TEST(ValueFormat, LabelTables) {
 }
 
 TEST(ValueFormat, TimerFieldWidths) {
-    struct Case { uint8_t timerType; const char* fs0; const char* fs1; TimerWidths widths; };
+    struct Case {
+        uint8_t timerType;
+        const char* fs0;
+        const char* fs1;
+        TimerWidths widths;
+    };
     const Case cases[] = {
-        {ttSeconds, "21", "", {3, 0, 1}},         // 15h: one decimal, width 5
-        {ttSeconds, " 21 ", "37", {3, 37, 1}},    // one-unit forms keep FieldSize1 whole
+        {ttSeconds, "21", "", {3, 0, 1}},      // 15h: one decimal, width 5
+        {ttSeconds, " 21 ", "37", {3, 37, 1}}, // one-unit forms keep FieldSize1 whole
         {ttDays, "5", "", {5, 0, 0}},
-        {ttSeconds, "16", "", {-2, 0, 1}},        // 10h: width 0 leaves a negative count
+        {ttSeconds, "16", "", {-2, 0, 1}}, // 10h: width 0 leaves a negative count
         {ttMinSec, "2", "2", {2, 2, 0}},
-        {ttHourMinSec, "2", "37", {2, 2, 2}},     // 25h: two decimals, width 5
-        {ttHourMin, "3", "20", {3, 2, 1}},        // 14h
+        {ttHourMinSec, "2", "37", {2, 2, 2}}, // 25h: two decimals, width 5
+        {ttHourMin, "3", "20", {3, 2, 1}},    // 14h
         {ttMinSec, "", "", {0, 0, 0}},
         {ttSeconds, "x", "y", {0, 0, 0}},
     };
@@ -60,8 +71,12 @@ TEST(ValueFormat, TimerFieldWidths) {
 
 TEST(ValueFormat, FormatTimerValueGivesMaskAndText) {
     struct Case {
-        uint8_t timerType; const char* fs0; const char* fs1; const char* stored;
-        const char* mask; const char* text;
+        uint8_t timerType;
+        const char* fs0;
+        const char* fs1;
+        const char* stored;
+        const char* mask;
+        const char* text;
     };
     const Case cases[] = {
         {ttMinSec, "2", "2", "905", "!00:00", "00:09"},
@@ -80,9 +95,9 @@ TEST(ValueFormat, FormatTimerValueGivesMaskAndText) {
         {ttHourMin, "2", "2", "4320000", "!00:00", "12:00"},
         {ttSeconds, "21", "", "12340", "ccccc;0; ", "123.4"},
         {ttSeconds, "3", "", "12340", "ccc;0; ", "123"},
-        {ttMinutes, "36", "", "4500", "cccc;0; ", "0.75"},  // 24h: two decimals, width 4
+        {ttMinutes, "36", "", "4500", "cccc;0; ", "0.75"}, // 24h: two decimals, width 4
         {ttHours, "3", "", "720000", "ccc;0; ", "2"},
-        {ttDays, "17", "", "12960000", "cc;0; ", "1.5"},    // 11h: negative lead adds nothing
+        {ttDays, "17", "", "12960000", "cc;0; ", "1.5"}, // 11h: negative lead adds nothing
         {ttSeconds, "21", "", " 500 ", "ccccc;0; ", "5.0"},
     };
     for (const Case& c : cases) {
@@ -96,7 +111,11 @@ TEST(ValueFormat, FormatTimerValueGivesMaskAndText) {
 }
 
 TEST(ValueFormat, FormatTimerValueReportsWhatItCannotShow) {
-    struct Case { uint8_t timerType; const char* stored; const char* error; };
+    struct Case {
+        uint8_t timerType;
+        const char* stored;
+        const char* error;
+    };
     const Case cases[] = {
         {ttMinSec, "", "The value  is not a valid number."},
         {ttSeconds, "abc", "The value abc is not a valid number."},
@@ -113,23 +132,28 @@ TEST(ValueFormat, FormatTimerValueReportsWhatItCannotShow) {
 
 TEST(ValueFormat, PadTimerText) {
     const std::pair<const char*, const char*> cases[] = {
-        {"9.5", "09.5"},   {"5:07", "05:07"}, {"123.5", "123.5"}, {"7", "7"},
-        {":30", "00:30"},  {".5", "00.5"},    {"1:02:03", "01:02:03"},
-        {"100:00", "100:00"}, {"1.5:3", "1.5:3"}, {"", ""},
+        {"9.5", "09.5"},    {"5:07", "05:07"}, {"123.5", "123.5"},      {"7", "7"},
+        {":30", "00:30"},   {".5", "00.5"},    {"1:02:03", "01:02:03"}, {"100:00", "100:00"},
+        {"1.5:3", "1.5:3"}, {"", ""},
     };
-    for (const auto& [text, padded] : cases) EXPECT_EQ(PadTimerText(text), padded) << text;
+    for (const auto& [text, padded] : cases)
+        EXPECT_EQ(PadTimerText(text), padded) << text;
 }
 
 TEST(ValueFormat, ParseTimerTextGivesWholeHundredths) {
-    struct Case { uint8_t timerType; const char* shown; const char* stored; };
+    struct Case {
+        uint8_t timerType;
+        const char* shown;
+        const char* stored;
+    };
     const Case cases[] = {
         {ttMinSec, "01:30", "9000"},
         {ttMinSec, "1", "6000"},
         {ttMinSec, " 1:30 ", "9000"},
         {ttMinSec, "01:00.50", "6050"},
         {ttSeconds, "123.4", "12340"},
-        {ttSeconds, "1.15", "115"},    // not 114 from binary noise
-        {ttSeconds, "1.155", "115"},   // real fractions of a hundredth are cut off
+        {ttSeconds, "1.15", "115"},  // not 114 from binary noise
+        {ttSeconds, "1.155", "115"}, // real fractions of a hundredth are cut off
         {ttSeconds, "-1.5", "-150"},
         {ttMinutes, "0.75", "4500"},
         {ttHours, "2", "720000"},
@@ -151,7 +175,11 @@ TEST(ValueFormat, ParseTimerTextGivesWholeHundredths) {
 }
 
 TEST(ValueFormat, ParseTimerTextFailsOnAnyPartThatIsNoNumber) {
-    struct Case { uint8_t timerType; const char* shown; const char* error; };
+    struct Case {
+        uint8_t timerType;
+        const char* shown;
+        const char* error;
+    };
     const Case cases[] = {
         {ttSeconds, "", "The value  is not a valid number."},
         {ttSeconds, "12a", "The value 12a is not a valid number."},
@@ -174,10 +202,15 @@ TEST(ValueFormat, ParseTimerTextFailsOnAnyPartThatIsNoNumber) {
 TEST(ValueFormat, TimerTextsGoBackToTheStoredValue) {
     // What the editor shows (format, then pad) reads back to the same hundredths when the
     // form has room for every digit.
-    struct Case { uint8_t timerType; const char* fs0; const char* fs1; const char* stored; };
+    struct Case {
+        uint8_t timerType;
+        const char* fs0;
+        const char* fs1;
+        const char* stored;
+    };
     const Case cases[] = {
-        {ttMinSec, "2", "37", "6050"},       {ttHourMinSec, "2", "37", "366050"},
-        {ttHourMin, "3", "20", "729000"},    {ttSeconds, "37", "", "12345"},
+        {ttMinSec, "2", "37", "6050"},         {ttHourMinSec, "2", "37", "366050"},
+        {ttHourMin, "3", "20", "729000"},      {ttSeconds, "37", "", "12345"},
         {ttHourMinSec, "3", "37", "35999999"},
     };
     for (const Case& c : cases) {
@@ -191,20 +224,24 @@ TEST(ValueFormat, TimerTextsGoBackToTheStoredValue) {
 
 TEST(ValueFormat, PacingTimeText) {
     struct Case {
-        uint8_t displayType; const char* pacing; uint8_t type; uint8_t minSec; double hours;
+        uint8_t displayType;
+        const char* pacing;
+        uint8_t type;
+        uint8_t minSec;
+        double hours;
         const char* text;
     };
     const Case cases[] = {
         {dtProduction, "3000", 0, 0, 1, "30 seconds per piece"},
         {dtProduction, "3000", 0, 1, 1, "0.5 minutes per piece"},
         {dtProduction, "3000", 1, 0, 8, "960 pieces in 8 hour(s)"},
-        {dtProduction, "3000", 1, 1, 8, "960 pieces in 8 hour(s)"},  // the pieces form wins
-        {dtProduction, "12.5", 0, 0, 1, "0.12 seconds per piece"},   // half to even
+        {dtProduction, "3000", 1, 1, 8, "960 pieces in 8 hour(s)"}, // the pieces form wins
+        {dtProduction, "12.5", 0, 0, 1, "0.12 seconds per piece"},  // half to even
         {dtProduction, "37.5", 0, 0, 1, "0.38 seconds per piece"},
         {dtProduction, "7", 1, 0, 1, "51428.57 pieces in 1 hour(s)"},
         {dtProduction, "3600", 1, 0, 0.125, "12.5 pieces in 0.12 hour(s)"},
         {dtProduction, "0", 0, 0, 1, "0 seconds per piece"},
-        {dtProduction, "0", 1, 0, 1, ""},    // no pieces from a pacing time of 0
+        {dtProduction, "0", 1, 0, 1, ""}, // no pieces from a pacing time of 0
         {dtProduction, "", 0, 0, 1, ""},
         {dtProduction, "abc", 0, 0, 1, ""},
         {dtCounting, "3000", 0, 0, 1, ""},
@@ -227,11 +264,16 @@ TEST(ValueFormat, ScaleDigitsPerSetting) {
     display.Decimal0 = 2;
     display.EfficiencyDropOff = 0;
     display.EfficiencyDecimal = 1;
-    struct Case { uint8_t type; bool efficiency; ScaledSetting setting; int digits; };
+    struct Case {
+        uint8_t type;
+        bool efficiency;
+        ScaledSetting setting;
+        int digits;
+    };
     const Case cases[] = {
         {dtCounting, false, ScaledSetting::Preset1, 3},
         {dtCounting, false, ScaledSetting::InitialValue, 3},
-        {dtCounting, true, ScaledSetting::Preset2, 3},  // the efficiency pair is production's
+        {dtCounting, true, ScaledSetting::Preset2, 3}, // the efficiency pair is production's
         {dtRate, false, ScaledSetting::Input2Factor, 3},
         {dtProduction, false, ScaledSetting::Preset1, 3},
         {dtProduction, false, ScaledSetting::InitialValue, 0},
@@ -250,9 +292,13 @@ TEST(ValueFormat, ScaleDigitsPerSetting) {
 }
 
 TEST(ValueFormat, ScaledValuesBothWays) {
-    struct Case { const char* stored; int digits; const char* shown; };
+    struct Case {
+        const char* stored;
+        int digits;
+        const char* shown;
+    };
     const Case cases[] = {
-        {"1234", 2, "12.34"}, {"1200", 2, "12"}, {"-5", 1, "-0.5"}, {"1234", 0, "1234"},
+        {"1234", 2, "12.34"}, {"1200", 2, "12"}, {"-5", 1, "-0.5"},        {"1234", 0, "1234"},
         {"5", 4, "0.0005"},   {"0", 3, "0"},     {"999999", 3, "999.999"},
     };
     for (const Case& c : cases) {

@@ -44,7 +44,8 @@ inline QByteArray WithCrc(const QByteArray& covered) {
 // A short answer: SOH, type, the body bytes (escaped), ETX, checksum.
 inline QByteArray UnitFrame(char type, const QByteArray& body = {}) {
     QByteArray covered(1, type);
-    for (const char c : body) covered += Escaped(quint8(c));
+    for (const char c : body)
+        covered += Escaped(quint8(c));
     covered += '\x03';
     return QByteArray(1, '\x01') + WithCrc(covered);
 }
@@ -55,20 +56,26 @@ inline QByteArray DataFrame(quint8 sequence, const QByteArray& data) {
     header += Escaped(sequence);
     header += '\x17';
     QByteArray body;
-    for (const char c : data) body += Escaped(quint8(c));
+    for (const char c : data)
+        body += Escaped(quint8(c));
     body += '\x03';
     return QByteArray(1, '\x01') + WithCrc(header) + '\x02' + WithCrc(body);
 }
 
-inline QByteArray Ack(quint8 sequence) { return UnitFrame('A', QByteArray(1, char(sequence))); }
-inline QByteArray Wait(quint8 sequence) { return UnitFrame('W', QByteArray(1, char(sequence))); }
+inline QByteArray Ack(quint8 sequence) {
+    return UnitFrame('A', QByteArray(1, char(sequence)));
+}
+inline QByteArray Wait(quint8 sequence) {
+    return UnitFrame('W', QByteArray(1, char(sequence)));
+}
 
 // A unit scripted by a function of each frame it is sent; every frame's type letter is kept.
 class ScriptedUnit {
-public:
+  public:
     using Script = std::function<QByteArray(const QByteArray& frame)>;
 
-    explicit ScriptedUnit(Script script = {}) : Peer(MemoryPeer::Create()), m_script(std::move(script)) {
+    explicit ScriptedUnit(Script script = {})
+        : Peer(MemoryPeer::Create()), m_script(std::move(script)) {
         Peer->SetResponder([this](const QByteArray& frame) {
             Script script;
             {
@@ -93,14 +100,18 @@ public:
 
     std::shared_ptr<MemoryPeer> Peer;
 
-private:
+  private:
     std::mutex m_lock;
     Script m_script;
     QByteArray m_types;
 };
 
 // The sequence byte of a data frame the host sent (never escaped: it is 80h or more).
-inline quint8 FrameSequence(const QByteArray& frame) { return frame.size() > 2 ? quint8(frame[2]) : 0; }
-inline char FrameType(const QByteArray& frame) { return frame.size() > 1 ? frame[1] : 0; }
+inline quint8 FrameSequence(const QByteArray& frame) {
+    return frame.size() > 2 ? quint8(frame[2]) : 0;
+}
+inline char FrameType(const QByteArray& frame) {
+    return frame.size() > 1 ? frame[1] : 0;
+}
 
 } // namespace pollara::test

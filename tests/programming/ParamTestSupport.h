@@ -57,7 +57,8 @@ inline TParamDefinitions ShippedDefinitions(const QString& version) {
 // Bytes written out in a test: Bytes({0x9C, 0xFF}).
 inline QByteArray Bytes(std::initializer_list<int> values) {
     QByteArray bytes;
-    for (const int value : values) bytes += char(value);
+    for (const int value : values)
+        bytes += char(value);
     return bytes;
 }
 
@@ -65,7 +66,8 @@ inline QByteArray Bytes(std::initializer_list<int> values) {
 // codec under test.
 inline QByteArray LittleEndian(qint64 value, int size) {
     QByteArray bytes;
-    for (int i = 0; i < size; ++i) bytes += char((quint64(value) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < size; ++i)
+        bytes += char((quint64(value) >> (8 * i)) & 0xFF);
     return bytes;
 }
 

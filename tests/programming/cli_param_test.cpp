@@ -18,7 +18,7 @@ using test::CliRun;
 using test::RunCli;
 
 class CliParams : public test::CliTest {
-protected:
+  protected:
     void SetUp() override {
         sim::SimConfig config;
         config.ParamsDirectory = QStringLiteral(POLLARA_BIN_DIR);
@@ -37,7 +37,8 @@ protected:
         for (const QString& file : QDir(POLLARA_BIN_DIR).entryList({"params.*"}, QDir::Files))
             QFile::copy(QDir(POLLARA_BIN_DIR).filePath(file), QDir(m_home.path()).filePath(file));
         TEnvironmentData environment;
-        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(server->TcpPort()), false, {}};
+        environment.Acquisition = {0,     9600, "127.0.0.1", QString::number(server->TcpPort()),
+                                   false, {}};
         for (const auto& [type, address] : {std::pair{dtCounting, "01"}, std::pair{dtTimer, "02"},
                                             std::pair{dtProduction, "03"}}) {
             auto display = test::MakeDisplay(type, address, 0, 0, 0);
@@ -135,9 +136,10 @@ TEST_F(CliParams, ReadPrintsEveryFieldOfThePage) {
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QStringList lines = QString::fromUtf8(run.Out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6) << run.Out.toStdString();
-    const QStringList labels = {"Preset 1", "Preset 2", "Initial Value", "Input 1 Factor",
-                                "Input 2 Factor", "Clock Offset"};
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(lines[i].startsWith(labels[i])) << lines[i].toStdString();
+    const QStringList labels = {"Preset 1",       "Preset 2",       "Initial Value",
+                                "Input 1 Factor", "Input 2 Factor", "Clock Offset"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(lines[i].startsWith(labels[i])) << lines[i].toStdString();
     EXPECT_EQ(lines[5], "Clock Offset    (read-only)");
 }
 
@@ -152,7 +154,8 @@ TEST_F(CliParams, AShortMemoryReadNeverBecomesData) {
     before.replace(4, 4, QByteArray::fromHex("d2040000")); // 1234 at USERSETUP_LowPreset
     EXPECT_EQ(UserSetup("01").toHex(' '), before.toHex(' '));
 
-    for (const char* address : {"01", "03"}) server->SetProgFault(address, sim::ProgFault::ShortReadAlways);
+    for (const char* address : {"01", "03"})
+        server->SetProgFault(address, sim::ProgFault::ShortReadAlways);
     const QByteArray unchanged = UserSetup("01");
     run = Run({"write", "01", "preset1=1"});
     EXPECT_EQ(run.ExitCode, 1);
@@ -189,11 +192,14 @@ TEST_F(CliParams, ConstantReadLogsEveryRead) {
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     QFile log(QDir(m_home.path()).filePath("ConstantReadLog.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromLocal8Bit(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    const QStringList tails = {"Log file opened", "Start read of Parms 0", "Parms Read Successfully",
-                               "Start read of Parms 1", "Parms Read Successfully"};
+    const QStringList lines =
+        QString::fromLocal8Bit(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    const QStringList tails = {"Log file opened", "Start read of Parms 0",
+                               "Parms Read Successfully", "Start read of Parms 1",
+                               "Parms Read Successfully"};
     ASSERT_EQ(lines.size(), tails.size()) << lines.join('\n').toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith(" " + tails[i])) << lines[i].toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].endsWith(" " + tails[i])) << lines[i].toStdString();
 
     // A count that is not a number: the log is opened and the failure reported.
     run = Run({"constant-read", "01", "x"});

@@ -11,7 +11,7 @@ using test::CliRun;
 using test::RunCli;
 
 class CliProgram : public test::CliTest {
-protected:
+  protected:
     void SetUp() override {
         sim::SimDisplay display;
         display.Address = "01";
@@ -21,7 +21,8 @@ protected:
         QString error;
         ASSERT_TRUE(server->StartTcp(0, &error)) << error.toStdString();
         TEnvironmentData environment;
-        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(server->TcpPort()), false, {}};
+        environment.Acquisition = {0,     9600, "127.0.0.1", QString::number(server->TcpPort()),
+                                   false, {}};
         test::WriteEnvironmentFile(m_home.path(), environment);
     }
     sim::SimConfig config;
@@ -42,7 +43,8 @@ TEST_F(CliProgram, DumpPrintsBothBlocks) {
     ASSERT_TRUE(server->ProgMemory("01", &system, &userSetup));
     const QByteArray expected = "SYSTEM 1000 64\n" + system.left(32).toHex() + "\n" +
                                 system.mid(32).toHex() + "\n" + "USERSETUP 2000 33\n" +
-                                userSetup.left(32).toHex() + "\n" + userSetup.mid(32).toHex() + "\n";
+                                userSetup.left(32).toHex() + "\n" + userSetup.mid(32).toHex() +
+                                "\n";
     EXPECT_EQ(run.Out, expected);
     EXPECT_EQ(system.left(4).toHex(), "1114171a"); // lower-case hex of the unit's first bytes
 }

@@ -15,7 +15,8 @@ using test::Spaced;
 TEST(Crc, TableStartsWithThePublishedEntries) {
     const std::array<uint16_t, 10> first{0x0000, 0x1021, 0x2042, 0x3063, 0x4084,
                                          0x50A5, 0x60C6, 0x70E7, 0x8108, 0x9129};
-    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(CrcTable()[i], first[i]) << i;
+    for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(CrcTable()[i], first[i]) << i;
     EXPECT_EQ(CrcTable()[255], 0x1EF0);
 }
 
@@ -30,7 +31,8 @@ TEST(Crc, UpdatesResetsAndMatches) {
     EXPECT_TRUE(crc.Matches(0x10, 0x21));
     EXPECT_FALSE(crc.Matches(0x21, 0x10));
     crc.Reset();
-    for (const char c : QByteArray("123456789")) crc.Update(uint8_t(c));
+    for (const char c : QByteArray("123456789"))
+        crc.Update(uint8_t(c));
     EXPECT_EQ(crc.Value, 0x31C3);
 }
 
@@ -111,7 +113,9 @@ struct ReceiveCase {
     QByteArray data; // for rrData
 };
 
-QByteArray Bytes(int count, char value) { return QByteArray(count, value); }
+QByteArray Bytes(int count, char value) {
+    return QByteArray(count, value);
+}
 
 TEST(DataLink, ReceivesEveryKindOfFrame) {
     const QByteArray full = Bytes(0x100, 'x');
@@ -128,10 +132,12 @@ TEST(DataLink, ReceivesEveryKindOfFrame) {
         {"unknown type", test::UnitFrame('Z', "\x80"), rrBad, {}},
         {"data of 100h bytes", test::DataFrame(0x80, full), rrData, full},
         {"data of 101h bytes", test::DataFrame(0x80, full + 'y'), rrOverflow, {}},
-        {"data starting with an escaped byte", test::DataFrame(0x80, Hex("01 2C")), rrData, Hex("01 2C")},
+        {"data starting with an escaped byte", test::DataFrame(0x80, Hex("01 2C")), rrData,
+         Hex("01 2C")},
         {"data of another sequence", test::DataFrame(0x81, "ab"), rrNak, {}},
-        {"escaped ETX inside data", Hex("01") + test::WithCrc(Hex("52 80 17")) + Hex("02") +
-                                       test::WithCrc(Hex("41 10 43 42 03")),
+        {"escaped ETX inside data",
+         Hex("01") + test::WithCrc(Hex("52 80 17")) + Hex("02") +
+             test::WithCrc(Hex("41 10 43 42 03")),
          rrData, Hex("41 03 42")},
         {"noise before the frame", Bytes(0xFF, '@') + test::Ack(0x80), rrAck, {}},
         {"repeated frame starts", Bytes(5, '\x01') + test::Ack(0x80), rrAck, {}},

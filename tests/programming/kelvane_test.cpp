@@ -10,13 +10,14 @@ namespace pollara {
 namespace {
 
 using test::Ack;
-using test::FrameType;
 using test::FrameSequence;
+using test::FrameType;
 using test::ScriptedUnit;
 
 struct NetworkFixture {
     explicit NetworkFixture(ScriptedUnit::Script script = {})
-        : unit(std::move(script)), network(0x100, response.data(), request.data(), unit.Peer->Factory()) {
+        : unit(std::move(script)),
+          network(0x100, response.data(), request.data(), unit.Peer->Factory()) {
         network.Link().TimeoutMs = 100; // a silent unit need not cost 2 s a frame here
         ChannelSettings tcp;
         tcp.ComPort = 0;
@@ -24,7 +25,9 @@ struct NetworkFixture {
     }
     // Connects to a unit that acknowledges the open at once, then hands over to `script`.
     void Connected(ScriptedUnit::Script script) {
-        unit.SetScript([](const QByteArray& frame) { return FrameType(frame) == 'O' ? Ack(0x80) : QByteArray(); });
+        unit.SetScript([](const QByteArray& frame) {
+            return FrameType(frame) == 'O' ? Ack(0x80) : QByteArray();
+        });
         ASSERT_TRUE(network.Connect('B', 7));
         unit.TakeTypes();
         unit.SetScript(std::move(script));
@@ -60,7 +63,8 @@ TEST(Kelvane, ConnectResendsTheOpenAfterANegativeAnswer) {
 }
 
 TEST(Kelvane, ConnectDropsWhatAnEarlierSessionLeft) {
-    NetworkFixture f([](const QByteArray& frame) { return FrameType(frame) == 'O' ? Ack(0x80) : QByteArray(); });
+    NetworkFixture f(
+        [](const QByteArray& frame) { return FrameType(frame) == 'O' ? Ack(0x80) : QByteArray(); });
     // The spare answer of the last close: taken for this open's answer, it would make the
     // layer open again.
     f.unit.Peer->Feed(test::UnitFrame('U'));
@@ -96,7 +100,8 @@ TEST(Kelvane, TransactResendsAfterNegativeAnswers) {
 TEST(Kelvane, WaitsUseNoAttempt) {
     NetworkFixture f;
     int waits = 0;
-    f.Connected([&](const QByteArray& frame) { return ++waits <= 20 ? test::Wait(0x81) : Ack(0x81); });
+    f.Connected(
+        [&](const QByteArray& frame) { return ++waits <= 20 ? test::Wait(0x81) : Ack(0x81); });
     uint16_t length = 5;
     EXPECT_EQ(f.network.Transact(length, true), trDone);
     EXPECT_EQ(length, 0);
@@ -143,7 +148,9 @@ TEST(Kelvane, TransactAnswers) {
 
 TEST(Kelvane, DisconnectSendsACloseAndAQuery) {
     NetworkFixture f;
-    f.Connected([](const QByteArray& frame) { return FrameType(frame) == 'Q' ? test::UnitFrame('U') : QByteArray(); });
+    f.Connected([](const QByteArray& frame) {
+        return FrameType(frame) == 'Q' ? test::UnitFrame('U') : QByteArray();
+    });
     EXPECT_TRUE(f.network.Disconnect());
     EXPECT_EQ(f.unit.TakeTypes(), "CQ");
 

@@ -29,8 +29,7 @@ struct Outcome {
     QString LastMessage;
 };
 
-template <typename Operation>
-Outcome RunOperation(TNetTarsa& session, Operation operation) {
+template <typename Operation> Outcome RunOperation(TNetTarsa& session, Operation operation) {
     Outcome outcome;
     try {
         outcome.Ok = operation(outcome.Message);
@@ -50,7 +49,8 @@ struct SessionFixture {
             sim::ProgFrame frame;
             QString reason;
             QString note;
-            return sim::ParseProgFrame(bytes, frame, reason) ? unit.Answer(frame, note) : QByteArray();
+            return sim::ParseProgFrame(bytes, frame, reason) ? unit.Answer(frame, note)
+                                                             : QByteArray();
         });
         session.Network().Link().TimeoutMs = 150;
         session.Network().MaxBusyWaitMs = 800;
@@ -75,7 +75,8 @@ struct SessionFixture {
     }
     QString Types() const {
         QString types;
-        for (const QByteArray& frame : sent) types += QChar(frame[1]);
+        for (const QByteArray& frame : sent)
+            types += QChar(frame[1]);
         return types;
     }
 
@@ -135,7 +136,8 @@ TEST(NetTarsa, BlocksMoveInChunksOf80h) {
         for (const auto& read : f.unit.Reads)
             if (read.first >= sim::ProgUnit::UserSetupAddress) userReads.push_back(read);
         EXPECT_EQ(userReads, c.reads) << c.length;
-        const QByteArray image(reinterpret_cast<const char*>(f.session.UserSetupImage.data()), c.length);
+        const QByteArray image(reinterpret_cast<const char*>(f.session.UserSetupImage.data()),
+                               c.length);
         EXPECT_EQ(image, f.unit.UserSetup()) << c.length;
     }
 }
@@ -144,12 +146,15 @@ TEST(NetTarsa, ReadsAndWritesBothBlocks) {
     SessionFixture f;
     QString message;
     ASSERT_TRUE(f.session.ReadAllSettings(f.channel, 1, message));
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(f.session.SystemImage.data()), 0x400), f.unit.System());
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(f.session.UserSetupImage.data()), 0x400), f.unit.UserSetup());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(f.session.SystemImage.data()), 0x400),
+              f.unit.System());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(f.session.UserSetupImage.data()), 0x400),
+              f.unit.UserSetup());
     EXPECT_FALSE(f.session.Connected);
     EXPECT_FALSE(f.peer->ChannelOpen());
 
-    for (int i = 0; i < 0x400; ++i) f.session.UserSetupImage[size_t(i)] = uint8_t(0xFF - (i & 0x7F));
+    for (int i = 0; i < 0x400; ++i)
+        f.session.UserSetupImage[size_t(i)] = uint8_t(0xFF - (i & 0x7F));
     ASSERT_TRUE(f.session.WriteUserSettings(f.channel, 1, message));
     EXPECT_EQ(f.unit.UserSetup(),
               QByteArray(reinterpret_cast<const char*>(f.session.UserSetupImage.data()), 0x400));
@@ -195,7 +200,8 @@ TEST(NetTarsa, FailureTexts) {
     };
     const Case cases[] = {
         {"silent", sim::ProgFault::Silent, "Unit is not responding.", ""},
-        {"error", sim::ProgFault::Error, "Unit is not in Program Mode.", "Connection has been lost!"},
+        {"error", sim::ProgFault::Error, "Unit is not in Program Mode.",
+         "Connection has been lost!"},
         {"wrong data checksum", sim::ProgFault::BadDataCrc, "Unit is not in Program Mode.",
          "Connection has been lost!"},
         {"busy for ever", sim::ProgFault::WaitForever,
@@ -216,14 +222,16 @@ TEST(NetTarsa, FailureTexts) {
 }
 
 TEST(NetTarsa, RecoversFromNegativeAnswersWaitsAndNoise) {
-    const sim::ProgFault faults[] = {sim::ProgFault::Nak, sim::ProgFault::Wait, sim::ProgFault::Noise};
+    const sim::ProgFault faults[] = {sim::ProgFault::Nak, sim::ProgFault::Wait,
+                                     sim::ProgFault::Noise};
     for (const sim::ProgFault fault : faults) {
         SessionFixture f;
         f.unit.Fault = fault;
         f.unit.FaultCount = 2;
         f.unit.UserSetupLength = 0x90;
         QString message;
-        EXPECT_TRUE(f.session.ReadAllSettings(f.channel, 1, message)) << int(fault) << message.toStdString();
+        EXPECT_TRUE(f.session.ReadAllSettings(f.channel, 1, message))
+            << int(fault) << message.toStdString();
     }
 }
 
@@ -273,7 +281,8 @@ TEST(NetTarsa, ReadVersionLoadsTheDefinitionFileOfTheVersion) {
         f.session.ReadVersion(f.channel, 1, home.path(), message, major, minor, release);
         FAIL() << "no error raised";
     } catch (const TParamFileNotFound& error) {
-        EXPECT_EQ(QString(error.what()), "Parameter File \"" + home.path() + "/params.1100\" not found.");
+        EXPECT_EQ(QString(error.what()),
+                  "Parameter File \"" + home.path() + "/params.1100\" not found.");
     }
     EXPECT_FALSE(f.session.Connected);
     EXPECT_EQ(f.session.Definitions.SystemDefCount(), 1);
@@ -419,7 +428,8 @@ TEST(NetTarsa, AWriteKnowsWhetherItsFirstChunkWentOut) {
             QString reason, note;
             if (!sim::ParseProgFrame(bytes, frame, reason)) return QByteArray();
             // The unit stops taking requests before its block, or after one chunk.
-            if (f.unit.Writes.size() == (afterFirstChunk ? 1u : 0u) && frame.Data.startsWith('\x0C'))
+            if (f.unit.Writes.size() == (afterFirstChunk ? 1u : 0u) &&
+                frame.Data.startsWith('\x0C'))
                 f.unit.Fault = sim::ProgFault::Error;
             return f.unit.Answer(frame, note);
         });
@@ -461,7 +471,7 @@ sim::SimConfig OneUnit() {
 }
 
 class SimSession : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         QString error;
         if (GetParam()) {
@@ -494,7 +504,8 @@ TEST_P(SimSession, ReadsVersionAndBlocksAndWritesUserSettings) {
     QByteArray system, userSetup;
     ASSERT_TRUE(server.ProgMemory("01", &system, &userSetup));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(session.SystemImage.data()), 0x400), system);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(session.UserSetupImage.data()), 0x400), userSetup);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(session.UserSetupImage.data()), 0x400),
+              userSetup);
 
     session.UserSetupImage[5] = 0x00;
     session.UserSetupImage[0x3FF] = 0x5A;
@@ -539,7 +550,8 @@ TEST_P(SimSession, FaultsAreAnsweredAsTheUnitSaysThem) {
     server.SetByteDelay("01", 5);
     TNetTarsa session;
     QString message;
-    EXPECT_TRUE(session.ReadAllSettings(channel, 1, message)) << "slow unit: " << message.toStdString();
+    EXPECT_TRUE(session.ReadAllSettings(channel, 1, message))
+        << "slow unit: " << message.toStdString();
 }
 
 TEST_P(SimSession, ASilentUnitIsNotResponding) {

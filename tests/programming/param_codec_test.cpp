@@ -34,7 +34,8 @@ TEST(QuadTest, StringToQuadReadsSignsBlanksAndDigits) {
     };
     for (const QuadCase& c : cases) {
         QString warning;
-        const std::optional<uint64_t> value = TQuad::StringToQuad(QString::fromLatin1(c.Text), &warning);
+        const std::optional<uint64_t> value =
+            TQuad::StringToQuad(QString::fromLatin1(c.Text), &warning);
         ASSERT_TRUE(value.has_value()) << c.Text << ": " << warning.toStdString();
         EXPECT_EQ(TQuad::ToBytes(*value), c.Expected) << c.Text;
         EXPECT_TRUE(warning.isEmpty()) << c.Text;
@@ -56,7 +57,7 @@ TEST(QuadTest, StringToQuadNamesTheFaultItMeets) {
         {"1X", position + "3"},
         {"1\t", position + "1"},
         {"1.5", position + "1"},
-        {"-", position + "1"},   // signs and blanks only: the empty rest fails at 1
+        {"-", position + "1"}, // signs and blanks only: the empty rest fails at 1
         {"  ", position + "1"},
         {"+-", position + "1"},
     };
@@ -77,7 +78,8 @@ TEST(QuadTest, QuadToStringWritesSignedDecimals) {
         {0x7FFFFFFFFFFFFFFFull, "9223372036854775807"},
         {0x8000000000000000ull, "-9223372036854775808"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(TQuad::QuadToString(value), text);
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(TQuad::QuadToString(value), text);
     EXPECT_EQ(TQuad::Negate(TQuad::One), uint64_t(-1));
     EXPECT_EQ(TQuad::Add(uint64_t(-1), TQuad::One), TQuad::Zero); // the final carry is dropped
 }
@@ -108,8 +110,8 @@ TEST(NotationTest, TextToControlCodesReadsEveryTokenForm) {
         {"<ffh><7Fh><a0h>", Bytes({0xFF, 0x7F, 0xA0})},
         {"<65><300>", Bytes({0x41, 0x2C})}, // decimals: the low 8 bits
         {"<0x1ff>", Bytes({0xFF})},
-        {"<xyzH>", Bytes({0x00})},          // not hexadecimal: HexToInt gives 0
-        {"a<b", QByteArray("a<b")},         // no ">": the "<" stands for itself
+        {"<xyzH>", Bytes({0x00})},  // not hexadecimal: HexToInt gives 0
+        {"a<b", QByteArray("a<b")}, // no ">": the "<" stands for itself
         {"<>", QByteArray("<>")},
         {"<<", QByteArray("<")},
         {"<<STX>", QByteArray("<STX>")},
@@ -121,7 +123,8 @@ TEST(NotationTest, TextToControlCodesReadsEveryTokenForm) {
 
 TEST(NotationTest, ControlCodesRoundTrip) {
     QByteArray every;
-    for (int c = 0; c < 256; ++c) every += char(c);
+    for (int c = 0; c < 256; ++c)
+        every += char(c);
     EXPECT_EQ(TextToControlCodes(ControlCodesToText(every)), every);
     EXPECT_EQ(TextToControlCodes(ControlCodesToText(QByteArray(" <x> "))), QByteArray(" <x> "));
 }
@@ -150,7 +153,7 @@ TEST(NotationTest, NibblesHexAndDecimalHelpers) {
 // --- Parameters -------------------------------------------------------------------------------
 
 class ParamCodecTest : public ::testing::Test {
-protected:
+  protected:
     ParamCodecTest()
         : defs(MakeDefinitions({
               {"USERSETUP_Two", 0x10, 2, 0},
@@ -256,7 +259,8 @@ TEST_F(ParamCodecTest, RawTextParametersKeepTheirBytes) {
     EXPECT_EQ(Get("SYSTEM_Relay0Sequence"), QString::fromLatin1("\x01\x02\x03"));
 
     images.System.replace(0x20, 6, Bytes({0x01, 0x00, 0x0C, 0xFF, 0x00, 0x00}));
-    EXPECT_EQ(Get("SYSTEM_DisplayList"), QString::fromLatin1(QByteArray("\x01\x00\x0C\xFF\x00\x00", 6)));
+    EXPECT_EQ(Get("SYSTEM_DisplayList"),
+              QString::fromLatin1(QByteArray("\x01\x00\x0C\xFF\x00\x00", 6)));
 
     Set("SYSTEM_VirtualDisplaySize", "<1>234567"); // taken as it is, cut to its size
     EXPECT_EQ(System(0x30, 5), QByteArray("<1>2\0", 5));

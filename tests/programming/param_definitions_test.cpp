@@ -28,7 +28,7 @@ QByteArray Record(const QByteArray& name, uint16_t offset, uint8_t size, uint8_t
 }
 
 class ParamDefinitionsTest : public ::testing::Test {
-protected:
+  protected:
     QString Write(const QString& fileName, const QByteArray& bytes) {
         const QString path = home.filePath(fileName);
         QFile file(path);
@@ -79,7 +79,8 @@ TEST_F(ParamDefinitionsTest, RecordsGoToTheirBlocksAndATrailingPartIsIgnored) {
 }
 
 TEST_F(ParamDefinitionsTest, NamesAreComparedWithoutCase) {
-    ASSERT_TRUE(Load("params.100", Record("system_Foo", 7, 1, 0) + Record("UserSetup_Bar", 9, 2, 0)));
+    ASSERT_TRUE(
+        Load("params.100", Record("system_Foo", 7, 1, 0) + Record("UserSetup_Bar", 9, 2, 0)));
     EXPECT_EQ(defs.SystemDefCount(), 1);
     EXPECT_EQ(defs.UserSetupDefCount(), 1);
     for (const char* name : {"SYSTEM_FOO", "System_Foo", "system_foo"}) {
@@ -105,7 +106,8 @@ TEST_F(ParamDefinitionsTest, RecordsOfNoBlockAreSkippedAndCannotBeFound) {
 }
 
 TEST_F(ParamDefinitionsTest, ASecondLoadReplacesTheFirst) {
-    ASSERT_TRUE(Load("params.133", Record("SYSTEM_OnlyInFirst", 1, 1, 0) + Record("SYSTEM_Both", 2, 1, 0)));
+    ASSERT_TRUE(
+        Load("params.133", Record("SYSTEM_OnlyInFirst", 1, 1, 0) + Record("SYSTEM_Both", 2, 1, 0)));
     ASSERT_TRUE(Load("params.134", Record("SYSTEM_Both", 20, 2, 0)));
     EXPECT_EQ(defs.SystemDefCount(), 1);
     EXPECT_EQ(defs.GetParameterDefinition("SYSTEM_Both").Offset, 20);
@@ -154,9 +156,10 @@ TEST_F(ParamDefinitionsTest, AMissingFileRaisesAndKeepsTheDefinitions) {
 
 // A device that delivers some bytes and then fails.
 class FailingDevice : public QIODevice {
-public:
+  public:
     explicit FailingDevice(QByteArray goodBytes) : good(std::move(goodBytes)) { open(ReadOnly); }
-protected:
+
+  protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (good.isEmpty()) return -1;
         const qint64 n = qMin<qint64>(maxSize, good.size());
@@ -165,7 +168,8 @@ protected:
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
-private:
+
+  private:
     QByteArray good;
 };
 
@@ -217,7 +221,8 @@ TEST(ParamFileNames, HomeFirstThenProgramFolder) {
     put(program, "params.133");
     put(program, "params.205");
     put(home, "params.205");
-    EXPECT_EQ(ParamsFilePath(home.path(), {1, 3, 3}, program.path()), program.filePath("params.133"));
+    EXPECT_EQ(ParamsFilePath(home.path(), {1, 3, 3}, program.path()),
+              program.filePath("params.133"));
     EXPECT_EQ(ParamsFilePath(home.path(), {2, 0, 5}, program.path()), home.filePath("params.205"));
     // Found nowhere: the home's path, so the message names where the file belongs.
     EXPECT_EQ(ParamsFilePath(home.path(), {1, 4, 0}, program.path()), home.filePath("params.140"));

@@ -29,7 +29,7 @@ struct FakeUnit {
 };
 
 class FakeSession : public TProgrammingSession {
-public:
+  public:
     std::map<uint16_t, FakeUnit> Units;
     QStringList Calls;
     bool FailWrites = false;
@@ -80,13 +80,14 @@ public:
         return {reinterpret_cast<uint8_t*>(Images.System.data()), size_t(Images.System.size())};
     }
     std::span<uint8_t> UserSetupMemory() override {
-        return {reinterpret_cast<uint8_t*>(Images.UserSetup.data()), size_t(Images.UserSetup.size())};
+        return {reinterpret_cast<uint8_t*>(Images.UserSetup.data()),
+                size_t(Images.UserSetup.size())};
     }
 };
 
 // Records what the window would do, in order.
 class RecordingView : public TParamOperationsView {
-public:
+  public:
     QStringList Calls;
     void LockWindow() override { Calls << "lock"; }
     void UnlockWindow() override { Calls << "unlock"; }
@@ -100,7 +101,7 @@ public:
 };
 
 class ParamOperationsTest : public ::testing::Test {
-protected:
+  protected:
     ParamOperationsTest() : operations(session, prompts, view) {
         operations.ProgramDirectory = QStringLiteral(POLLARA_BIN_DIR);
         operations.DropSessionPauseMs = 0;
@@ -109,7 +110,8 @@ protected:
     }
 
     // A unit whose blocks hold the given settings by name (1.3.3 layout).
-    FakeUnit& AddUnit(uint16_t address, std::initializer_list<std::pair<const char*, const char*>> settings) {
+    FakeUnit& AddUnit(uint16_t address,
+                      std::initializer_list<std::pair<const char*, const char*>> settings) {
         FakeUnit& unit = session.Units[address];
         const TParamDefinitions defs = test::ShippedDefinitions("133");
         TParamCodec codec(defs, unit.Blocks);
@@ -130,7 +132,8 @@ protected:
 };
 
 TEST_F(ParamOperationsTest, ReadFillsTheRecordAndSaysSo) {
-    AddUnit(5, {{"USERSETUP_LowPreset", "1500"}, {"SYSTEM_CounterPrecision", "16"},
+    AddUnit(5, {{"USERSETUP_LowPreset", "1500"},
+                {"SYSTEM_CounterPrecision", "16"},
                 {"SYSTEM_HL_Reload", "99999"}});
     auto display = test::MakeDisplay(dtCounting, "05");
     const TParamOutcome outcome = operations.Read(*display);
@@ -169,18 +172,27 @@ TEST_F(ParamOperationsTest, WriteSendsTheParameterTableOfEachType) {
     };
     const Case cases[] = {
         // A timer in MM:SS: presets in hundredths, factors as typed.
-        {dtTimer, {"01:30", "5", "", "3", "4", "99"},
-         {{"USERSETUP_LowPreset", "9000"}, {"USERSETUP_HighPreset", "30000"},
-          {"USERSETUP_Reload", "0"}, {"USERSETUP_CounterScale1", "3"},
-          {"USERSETUP_CounterScale2", "4"}, {"USERSETUP_ClockOffset", "11"}}},
+        {dtTimer,
+         {"01:30", "5", "", "3", "4", "99"},
+         {{"USERSETUP_LowPreset", "9000"},
+          {"USERSETUP_HighPreset", "30000"},
+          {"USERSETUP_Reload", "0"},
+          {"USERSETUP_CounterScale1", "3"},
+          {"USERSETUP_CounterScale2", "4"},
+          {"USERSETUP_ClockOffset", "11"}}},
         // Counting with one implied decimal; an empty initial value is 0.
-        {dtCounting, {"12.5", "-3", " ", "1.5", "2", ""},
-         {{"USERSETUP_LowPreset", "125"}, {"USERSETUP_HighPreset", "-30"},
-          {"USERSETUP_Reload", "0"}, {"USERSETUP_CounterScale1", "15"},
-          {"USERSETUP_CounterScale2", "20"}, {"USERSETUP_ProductionReload", "22"}}},
+        {dtCounting,
+         {"12.5", "-3", " ", "1.5", "2", ""},
+         {{"USERSETUP_LowPreset", "125"},
+          {"USERSETUP_HighPreset", "-30"},
+          {"USERSETUP_Reload", "0"},
+          {"USERSETUP_CounterScale1", "15"},
+          {"USERSETUP_CounterScale2", "20"},
+          {"USERSETUP_ProductionReload", "22"}}},
         // A clock writes its offset as typed; a production display its PacingTime.
         {dtClock, {"", "", "", "", "", "-45"}, {{"USERSETUP_ClockOffset", "-45"}}},
-        {dtProduction, {"", "", "7", "", "", ""},
+        {dtProduction,
+         {"", "", "7", "", "", ""},
          {{"USERSETUP_ProductionReload", "3000"}, {"USERSETUP_Reload", "7"}}},
     };
     for (const Case& c : cases) {
@@ -195,10 +207,12 @@ TEST_F(ParamOperationsTest, WriteSendsTheParameterTableOfEachType) {
         display->PacingTime = "3000";
         const TParamOutcome outcome = operations.Write(*display, c.Edited);
         EXPECT_TRUE(outcome.Ok) << outcome.Message.toStdString();
-        EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully stored."});
+        EXPECT_EQ(prompts.TakeShown(),
+                  QStringList{"I: User settings have been successfully stored."});
         EXPECT_EQ(session.Calls.mid(session.Calls.size() - 3),
                   QStringList({"version 3", "read 3", "write 3"}));
-        for (const auto& [name, value] : c.Expected) EXPECT_EQ(UnitValue(3, name), value) << name;
+        for (const auto& [name, value] : c.Expected)
+            EXPECT_EQ(UnitValue(3, name), value) << name;
         EXPECT_EQ(display->Snapshot().Preset1, UnitValue(3, "USERSETUP_LowPreset")); // filled after
     }
 }
@@ -215,11 +229,13 @@ TEST_F(ParamOperationsTest, WriteNeverCarriesAnotherUnitsSettings) {
     EXPECT_EQ(UnitValue(2, "USERSETUP_LowPreset"), "10");
     // Only the bytes of the values written changed.
     const QByteArray after = session.Units[2].Blocks.UserSetup;
-    for (int i = 20; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
+    for (int i = 20; i < after.size(); ++i)
+        ASSERT_EQ(after[i], before[i]) << i;
 }
 
 TEST_F(ParamOperationsTest, ATextLeftOutKeepsTheUnitsValue) {
-    AddUnit(2, {{"USERSETUP_LowPreset", "10"}, {"USERSETUP_HighPreset", "20"},
+    AddUnit(2, {{"USERSETUP_LowPreset", "10"},
+                {"USERSETUP_HighPreset", "20"},
                 {"USERSETUP_CounterScale1", "30"}});
     auto display = test::MakeDisplay(dtCounting, "02");
     TSettingsTexts edited;
@@ -246,10 +262,10 @@ TEST_F(ParamOperationsTest, WriteRefusesWhatTheUnitCannotStoreAndWritesNothing) 
         EXPECT_EQ(prompts.TakeShown(), QStringList{"W: " + paramtext::WriteError + reason});
     }
     auto timer = test::MakeDisplay(dtTimer, "04");
-    EXPECT_FALSE(operations.Write(*timer, {"1", "2", "3", "1x", "1", ""}).Ok); // a factor the codec refuses
-    EXPECT_EQ(prompts.TakeShown(),
-              QStringList{"W: " + paramtext::WriteError +
-                          "Error in StringToQuad conversion at position: 3"});
+    EXPECT_FALSE(
+        operations.Write(*timer, {"1", "2", "3", "1x", "1", ""}).Ok); // a factor the codec refuses
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"W: " + paramtext::WriteError +
+                                               "Error in StringToQuad conversion at position: 3"});
     EXPECT_EQ(session.Units[4].Writes, 0);
     EXPECT_FALSE(session.Calls.contains("write 4"));
     EXPECT_EQ(UnitValue(4, "USERSETUP_LowPreset"), "50");
@@ -277,7 +293,8 @@ TEST_F(ParamOperationsTest, WriteToChangedFirmwareRefusesAndAsksForANewScan) {
 
     session.Units[6].Silent = true;
     EXPECT_FALSE(operations.Write(*display, {}).Ok);
-    EXPECT_EQ(prompts.TakeShown(), QStringList{"W: " + paramtext::WriteVersionFailed + kNotResponding});
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"W: " + paramtext::WriteVersionFailed + kNotResponding});
 }
 
 // Write's failure texts: "Any changes have been lost." before the first chunk went out, the
@@ -291,7 +308,8 @@ TEST_F(ParamOperationsTest, AWriteThatStoppedHalfwaySaysSo) {
     };
     const Case cases[] = {
         {false, "W: An error occurred while trying to write the settings.  Any changes have been "
-                "lost. Error: " + kNotResponding},
+                "lost. Error: " +
+                    kNotResponding},
         {true, "W: An error occurred while trying to write the settings.  The display may now "
                "hold part of the new settings; press Read to see what it holds. Error: " +
                    kNotResponding},
@@ -307,9 +325,10 @@ TEST_F(ParamOperationsTest, AWriteThatStoppedHalfwaySaysSo) {
     for (const bool partial : {false, true}) {
         session.PartialWrite = partial;
         EXPECT_FALSE(operations.Write(*display, {"1", "2", "3", "4", "5", ""}).Ok);
-        EXPECT_EQ(prompts.TakeShown(),
-                  QStringList{"W: " + (partial ? paramtext::WriteErrorPartly : paramtext::WriteError) +
-                              "Connection has been lost!"});
+        EXPECT_EQ(
+            prompts.TakeShown(),
+            QStringList{"W: " + (partial ? paramtext::WriteErrorPartly : paramtext::WriteError) +
+                        "Connection has been lost!"});
     }
     EXPECT_EQ(paramtext::WriteErrorPartly,
               "An error occurred while trying to write the paramters to the unit. The display may "
@@ -365,8 +384,8 @@ TEST_F(ParamOperationsTest, ScanRecordsTheVersionAndReadsTheSettings) {
     unit.Version = {9, 9, 9};
     EXPECT_FALSE(operations.ScanForVersion(*display).Ok);
     EXPECT_EQ(prompts.TakeShown(),
-              QStringList{"W: " + paramtext::ScanError + "Parameter File \"" POLLARA_BIN_DIR
-                          "/params.999\" not found."});
+              QStringList{"W: " + paramtext::ScanError +
+                          "Parameter File \"" POLLARA_BIN_DIR "/params.999\" not found."});
 }
 
 TEST_F(ParamOperationsTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
@@ -382,7 +401,8 @@ TEST_F(ParamOperationsTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
     EXPECT_FALSE(outcome.Ok); // not every display was read
     EXPECT_EQ(prompts.TakeShown(),
               QStringList({"Q: " + paramtext::ReadAllQuestion,
-                           "W: An error occurred while trying to read display 02.  Error: " + kNotResponding,
+                           "W: An error occurred while trying to read display 02.  Error: " +
+                               kNotResponding,
                            "I: All displays have been successfully read."}));
     EXPECT_EQ(lists[dtCounting][2]->Snapshot().Preset1, "42");
     EXPECT_TRUE(lists[dtCounting][2]->SettingsLoaded);
@@ -401,7 +421,7 @@ TEST_F(ParamOperationsTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
 // A poll that does not let go of the line: each command's own text, nothing sent.
 TEST_F(ParamOperationsTest, ALineThatIsNotLentEndsTheCommandWithItsText) {
     class RefusingLender : public TPollLender {
-    public:
+      public:
         explicit RefusingLender(TPrompts& prompts) : m_prompts(prompts) {}
         bool PauseDataPoll(const QString& message, bool& pausedHere) override {
             pausedHere = false;
@@ -411,7 +431,7 @@ TEST_F(ParamOperationsTest, ALineThatIsNotLentEndsTheCommandWithItsText) {
         void ResumeDataPoll(bool) override {}
         bool PollChannelOpen() const override { return true; }
 
-    private:
+      private:
         TPrompts& m_prompts;
     } refusing(prompts);
     TParamOperations held(session, prompts, view, refusing);
@@ -419,15 +439,16 @@ TEST_F(ParamOperationsTest, ALineThatIsNotLentEndsTheCommandWithItsText) {
     auto display = test::MakeDisplay(dtCounting, "05");
     TAcqDisplayLists lists;
     lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "05"));
-    const QString start = "I: Unable to interrupt the data acquisition task for reset.  Please try ";
+    const QString start =
+        "I: Unable to interrupt the data acquisition task for reset.  Please try ";
     EXPECT_FALSE(held.Read(*display).Ok);
     EXPECT_FALSE(held.Write(*display, {}).Ok);
     EXPECT_FALSE(held.ScanForVersion(*display).Ok);
     EXPECT_FALSE(held.ReadAllDisplays(lists).Ok);
-    EXPECT_EQ(prompts.TakeShown(),
-              QStringList({start + "reading again.", start + "writing again.",
-                           start + "scanning again.", "Q: " + paramtext::ReadAllQuestion,
-                           start + "scanning again."}));
+    EXPECT_EQ(
+        prompts.TakeShown(),
+        QStringList({start + "reading again.", start + "writing again.", start + "scanning again.",
+                     "Q: " + paramtext::ReadAllQuestion, start + "scanning again."}));
     EXPECT_TRUE(session.Calls.isEmpty());
 }
 
@@ -458,11 +479,12 @@ TEST_F(ParamOperationsTest, ConstantReadLogsEveryRead) {
     QStringList lines = text.split("\r\n");
     EXPECT_EQ(lines.takeLast(), ""); // every line ends with CR LF
     ASSERT_EQ(lines.size(), 7);
-    const QStringList expected = {"Log file opened",        "Start read of Parms 0",
+    const QStringList expected = {"Log file opened",         "Start read of Parms 0",
                                   "Parms Read Successfully", "Start read of Parms 1",
                                   "Parms Read Successfully", "Start read of Parms 2",
                                   "Parms Read Successfully"};
-    for (int i = 0; i < 7; ++i) EXPECT_TRUE(lines[i].endsWith(" " + expected[i])) << lines[i].toStdString();
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(lines[i].endsWith(" " + expected[i])) << lines[i].toStdString();
     EXPECT_TRUE(view.Calls.isEmpty()); // neither locks nor borrows
 
     session.Units[8].Silent = true;

@@ -1,14 +1,14 @@
 // The parameter operations over the programming link against pollara-sim: one display of every
 // type on its own firmware branch, scanned, read, written and read again.
-#include "support/CoreApplication.h"
-#include "app/Workspace.h"
 #include "app/BackgroundWork.h"
 #include "app/DeviceCommands.h"
 #include "app/LineJobs.h"
+#include "app/ParamOperations.h"
+#include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
 #include "programming/Lbk2Com.h"
-#include "app/ParamOperations.h"
 #include "sim/SimServer.h"
+#include "support/CoreApplication.h"
 
 #include "ParamTestSupport.h"
 #include "model/PrintQt.h"
@@ -35,35 +35,76 @@ struct TypeCase {
 };
 
 const TypeCase kTypes[] = {
-    {dtCounting, "10", "1.3.3", {"200.5", "600", "1.5", "2.5", "1", {}},
-     {{"USERSETUP_LowPreset", 2005}, {"USERSETUP_HighPreset", 6000}, {"USERSETUP_Reload", 15},
-      {"USERSETUP_CounterScale1", 25}, {"USERSETUP_CounterScale2", 10}}},
-    {dtRate, "11", "1.2.3", {"350", "1250", "4", "3", "2", {}},
-     {{"USERSETUP_LowPreset", 350}, {"USERSETUP_HighPreset", 1250}, {"USERSETUP_Reload", 4},
-      {"USERSETUP_CounterScale1", 3}, {"USERSETUP_CounterScale2", 2}}},
-    {dtTimer, "12", "1.1.8", {"02:15", "10:00", "00:30", "7", "8", {}},
-     {{"USERSETUP_LowPreset", 13500}, {"USERSETUP_HighPreset", 60000}, {"USERSETUP_Reload", 3000},
-      {"USERSETUP_CounterScale1", 7}, {"USERSETUP_CounterScale2", 8}}},
-    {dtClock, "13", "1.3.3", {"5", "6", "7", "1", "1", "-30"},
-     {{"USERSETUP_LowPreset", 5}, {"USERSETUP_HighPreset", 6}, {"USERSETUP_Reload", 7},
-      {"USERSETUP_CounterScale1", 1}, {"USERSETUP_CounterScale2", 1}, {"USERSETUP_ClockOffset", -30}}},
-    {dtParallel, "14", "1.2.4", {"150", "250", "3", "1", "1", {}},
-     {{"USERSETUP_LowPreset", 150}, {"USERSETUP_HighPreset", 250}, {"USERSETUP_Reload", 3},
-      {"USERSETUP_CounterScale1", 1}, {"USERSETUP_CounterScale2", 1}}},
-    {dtAnalog, "15", "1.1.9", {"30.25", "40", "0.5", "1", "1", {}},
-     {{"USERSETUP_LowPreset", 3025}, {"USERSETUP_HighPreset", 4000}, {"USERSETUP_Reload", 50},
-      {"USERSETUP_CounterScale1", 100}, {"USERSETUP_CounterScale2", 100}}},
-    {dtProduction, "16", "1.3.3", {"90.5", "100", "12", "3", "4", {}},
-     {{"USERSETUP_LowPreset", 90500}, {"USERSETUP_HighPreset", 100000}, {"USERSETUP_Reload", 12},
-      {"USERSETUP_CounterScale1", 3}, {"USERSETUP_CounterScale2", 4},
+    {dtCounting,
+     "10",
+     "1.3.3",
+     {"200.5", "600", "1.5", "2.5", "1", {}},
+     {{"USERSETUP_LowPreset", 2005},
+      {"USERSETUP_HighPreset", 6000},
+      {"USERSETUP_Reload", 15},
+      {"USERSETUP_CounterScale1", 25},
+      {"USERSETUP_CounterScale2", 10}}},
+    {dtRate,
+     "11",
+     "1.2.3",
+     {"350", "1250", "4", "3", "2", {}},
+     {{"USERSETUP_LowPreset", 350},
+      {"USERSETUP_HighPreset", 1250},
+      {"USERSETUP_Reload", 4},
+      {"USERSETUP_CounterScale1", 3},
+      {"USERSETUP_CounterScale2", 2}}},
+    {dtTimer,
+     "12",
+     "1.1.8",
+     {"02:15", "10:00", "00:30", "7", "8", {}},
+     {{"USERSETUP_LowPreset", 13500},
+      {"USERSETUP_HighPreset", 60000},
+      {"USERSETUP_Reload", 3000},
+      {"USERSETUP_CounterScale1", 7},
+      {"USERSETUP_CounterScale2", 8}}},
+    {dtClock,
+     "13",
+     "1.3.3",
+     {"5", "6", "7", "1", "1", "-30"},
+     {{"USERSETUP_LowPreset", 5},
+      {"USERSETUP_HighPreset", 6},
+      {"USERSETUP_Reload", 7},
+      {"USERSETUP_CounterScale1", 1},
+      {"USERSETUP_CounterScale2", 1},
+      {"USERSETUP_ClockOffset", -30}}},
+    {dtParallel,
+     "14",
+     "1.2.4",
+     {"150", "250", "3", "1", "1", {}},
+     {{"USERSETUP_LowPreset", 150},
+      {"USERSETUP_HighPreset", 250},
+      {"USERSETUP_Reload", 3},
+      {"USERSETUP_CounterScale1", 1},
+      {"USERSETUP_CounterScale2", 1}}},
+    {dtAnalog,
+     "15",
+     "1.1.9",
+     {"30.25", "40", "0.5", "1", "1", {}},
+     {{"USERSETUP_LowPreset", 3025},
+      {"USERSETUP_HighPreset", 4000},
+      {"USERSETUP_Reload", 50},
+      {"USERSETUP_CounterScale1", 100},
+      {"USERSETUP_CounterScale2", 100}}},
+    {dtProduction,
+     "16",
+     "1.3.3",
+     {"90.5", "100", "12", "3", "4", {}},
+     {{"USERSETUP_LowPreset", 90500},
+      {"USERSETUP_HighPreset", 100000},
+      {"USERSETUP_Reload", 12},
+      {"USERSETUP_CounterScale1", 3},
+      {"USERSETUP_CounterScale2", 4},
       {"USERSETUP_ProductionReload", 4500}}},
 };
 
 class ParamSimTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
     void SetUp() override {
         sim::SimConfig config;
         config.ParamsDirectory = QStringLiteral(POLLARA_BIN_DIR);
@@ -105,10 +146,14 @@ TEST_F(ParamSimTest, EveryTypeScansReadsWritesAndReadsAgain) {
     for (const TypeCase& c : kTypes) {
         SCOPED_TRACE(std::string("type ") + std::to_string(c.Type) + " firmware " + c.Firmware);
         TTarsaSeriesDisplay& display = Display(c.Type);
-        ASSERT_TRUE(operations.ScanForVersion(display).Ok) << prompts.TakeShown().join('\n').toStdString();
+        ASSERT_TRUE(operations.ScanForVersion(display).Ok)
+            << prompts.TakeShown().join('\n').toStdString();
         TTarsaSeriesDisplayFields fields = display.Snapshot();
-        EXPECT_EQ(QStringLiteral("%1.%2.%3").arg(fields.MajorVersion).arg(fields.MinorRevision)
-                      .arg(fields.RevisionRelease), c.Firmware);
+        EXPECT_EQ(QStringLiteral("%1.%2.%3")
+                      .arg(fields.MajorVersion)
+                      .arg(fields.MinorRevision)
+                      .arg(fields.RevisionRelease),
+                  c.Firmware);
         EXPECT_TRUE(fields.SettingsLoaded);
         EXPECT_EQ(fields.HLReload, "999999");
 
@@ -120,7 +165,8 @@ TEST_F(ParamSimTest, EveryTypeScansReadsWritesAndReadsAgain) {
         }
 
         const QByteArray before = UserSetup(c.Address);
-        ASSERT_TRUE(operations.Write(display, c.Edited).Ok) << prompts.Shown.join('\n').toStdString();
+        ASSERT_TRUE(operations.Write(display, c.Edited).Ok)
+            << prompts.Shown.join('\n').toStdString();
         EXPECT_EQ(prompts.TakeShown(), QStringList{"I: " + paramtext::WriteDone});
 
         // Exactly the bytes of the values written changed, each to its little-endian value.
@@ -139,8 +185,10 @@ TEST_F(ParamSimTest, EveryTypeScansReadsWritesAndReadsAgain) {
         prompts.TakeShown();
         const TTarsaSeriesDisplayFields read = again->Snapshot();
         const std::pair<const char*, const QString*> shown[] = {
-            {"USERSETUP_LowPreset", &read.Preset1}, {"USERSETUP_HighPreset", &read.Preset2},
-            {"USERSETUP_Reload", &read.InitialValue}, {"USERSETUP_ProductionReload", &read.PacingTime}};
+            {"USERSETUP_LowPreset", &read.Preset1},
+            {"USERSETUP_HighPreset", &read.Preset2},
+            {"USERSETUP_Reload", &read.InitialValue},
+            {"USERSETUP_ProductionReload", &read.PacingTime}};
         for (const auto& [name, field] : shown)
             for (const auto& [stored, value] : c.Stored)
                 if (QLatin1String(stored) == QLatin1String(name)) {
@@ -207,7 +255,8 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
 
     workspace.AcqPlay(dtCounting);
     // The worker opens its channel on its own thread and reports back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DARunning; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DARunning; }, 10000));
     const auto passes = [&](uint64_t count) {
         const uint64_t target = workspace.AcqPassCount() + count;
         while (workspace.AcqPassCount() < target)
@@ -232,7 +281,9 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
 
     ASSERT_TRUE(onLine([&] { return borrowing.Read(counting); }).Ok)
         << prompts.Shown.join('\n').toStdString();
-    ASSERT_TRUE(onLine([&] { return borrowing.Write(counting, {"12", {}, {}, {}, {}, {}}); }).Ok)
+    ASSERT_TRUE(onLine([&] {
+                    return borrowing.Write(counting, {"12", {}, {}, {}, {}, {}});
+                }).Ok)
         << prompts.Shown.join('\n').toStdString();
     EXPECT_EQ(panel, QStringList({runtext::DAPaused, runtext::DARunning, runtext::DAPaused,
                                   runtext::DARunning}));
@@ -240,7 +291,8 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     EXPECT_TRUE(passes(1)); // the poll took its line back
 
     workspace.AcqPause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DAPaused; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DAPaused; }, 10000));
     panel.clear();
     ASSERT_TRUE(onLine([&] { return borrowing.Read(counting); }).Ok);
     EXPECT_TRUE(panel.isEmpty());
@@ -288,7 +340,8 @@ TEST_F(ParamSimTest, JobsRightAfterPauseOrDuringPlayNeverOverlapThePoll) {
 
     // Right after Pause: the poll may still be in the middle of a display.
     workspace.AcqPlay(dtCounting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     ASSERT_TRUE(workspace.WaitForAcqPass(0, 20000));
     workspace.AcqPause();
     giveBoth();
@@ -299,7 +352,8 @@ TEST_F(ParamSimTest, JobsRightAfterPauseOrDuringPlayNeverOverlapThePoll) {
     workspace.AcqPlay(dtCounting);
     ASSERT_TRUE(workspace.AcqStarting());
     giveBoth();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     // The poll takes its line back and goes on.
     ASSERT_TRUE(workspace.WaitForAcqPass(workspace.AcqPassCount(), 20000));
     EXPECT_EQ(server->OverlappingTraffic(), 0);
@@ -359,7 +413,8 @@ TEST(ParamSimPtyTest, ScanOfAUnitGoneSilentLeavesTheSerialLineToThePoll) {
 
     prompts.Answers = {PromptAnswer::Yes}; // poll although one display is not scanned
     workspace.AcqPlay(dtCounting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000))
         << prompts.Shown.join('\n').toStdString();
     ASSERT_TRUE(workspace.WaitForAcqPass(0, 20000));
     for (int index : {0, 1})

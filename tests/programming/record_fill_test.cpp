@@ -14,7 +14,7 @@ using test::Bytes;
 using test::MakeDefinitions;
 
 class RecordFillTest : public ::testing::Test {
-protected:
+  protected:
     // The shipped 1.3.3 layout unless a test brings its own definitions.
     explicit RecordFillTest(TParamDefinitions definitions = test::ShippedDefinitions("133"))
         : defs(std::move(definitions)), codec(defs, images) {}
@@ -136,10 +136,11 @@ TEST_F(RecordFillTest, PrecisionGivesTheDropOff) {
 
 TEST(HighNibbleDigitTest, Table) {
     const std::pair<const char*, int> cases[] = {
-        {"52", 3}, {"5", 0}, {"", 0}, {"  ", 0}, {" 38 ", 2}, {"159", 9}, {"255", 0}, {"160", 0},
-        {"x", 0}, {"4096", 1}, // 1000h: the first of its digits
+        {"52", 3},  {"5", 0},   {"", 0},  {"  ", 0},   {" 38 ", 2}, {"159", 9},
+        {"255", 0}, {"160", 0}, {"x", 0}, {"4096", 1}, // 1000h: the first of its digits
     };
-    for (const auto& [text, digit] : cases) EXPECT_EQ(HighNibbleDigit(text), digit) << text;
+    for (const auto& [text, digit] : cases)
+        EXPECT_EQ(HighNibbleDigit(text), digit) << text;
     QString warning;
     HighNibbleDigit("x", &warning);
     EXPECT_TRUE(warning.startsWith(kDropOffFailurePrefix)) << warning.toStdString();
@@ -269,12 +270,13 @@ TEST_F(RecordFillTest, ProductionFormatsByFirmwareAndProcessVariable) {
 
 // A unit of 1.3.1 whose display list is three bytes long.
 class ShortListFillTest : public RecordFillTest {
-protected:
+  protected:
     ShortListFillTest()
-        : RecordFillTest(MakeDefinitions({{"SYSTEM_DisplayList", 0, 3, 2},
-                                          {"SYSTEM_CounterPrecision", 3, 1, 0},
-                                          {"SYSTEM_PresetMode", 4, 6, 2}, // a text, to break the fill
-                                          {"USERSETUP_LowPreset", 0, 4, 0}})) {}
+        : RecordFillTest(
+              MakeDefinitions({{"SYSTEM_DisplayList", 0, 3, 2},
+                               {"SYSTEM_CounterPrecision", 3, 1, 0},
+                               {"SYSTEM_PresetMode", 4, 6, 2}, // a text, to break the fill
+                               {"USERSETUP_LowPreset", 0, 4, 0}})) {}
 };
 
 TEST_F(ShortListFillTest, ZeroEntriesOfAListWithoutUserDisplayBecomeZeroCharacters) {
@@ -307,11 +309,11 @@ TEST_F(ShortListFillTest, AFirstDigitThatIsNoDigitEndsTheFillThere) {
     d.DisplayList = "old list";
     const TFillOutcome outcome = Fill(dtCounting, 1, 3, 3);
     EXPECT_FALSE(outcome.Completed);
-    EXPECT_EQ(d.Preset1, "12");          // set before the failing step
+    EXPECT_EQ(d.Preset1, "12");           // set before the failing step
     EXPECT_EQ(d.DisplayList, "old list"); // after it
     ASSERT_EQ(outcome.Warnings.size(), 1);
-    EXPECT_EQ(outcome.Warnings[0], kFillFailurePrefix + "The value x is not a valid number.: " +
-                                       ErrorAdvice);
+    EXPECT_EQ(outcome.Warnings[0],
+              kFillFailurePrefix + "The value x is not a valid number.: " + ErrorAdvice);
 }
 
 TEST(StoreDeviceFieldsTest, KeepsWhatThePollThreadOwns) {

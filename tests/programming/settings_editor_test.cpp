@@ -10,7 +10,8 @@
 namespace pollara {
 namespace {
 
-TTarsaSeriesDisplayFields Loaded(int type, uint8_t major = 1, uint8_t minor = 3, uint8_t release = 3) {
+TTarsaSeriesDisplayFields Loaded(int type, uint8_t major = 1, uint8_t minor = 3,
+                                 uint8_t release = 3) {
     TTarsaSeriesDisplayFields display;
     display.DisplayType = uint8_t(type);
     display.DisplayAddress = QStringLiteral("01");
@@ -79,8 +80,8 @@ TEST(SettingsFill, CountingDisplayShowsScaledValuesInMaskedFields) {
     EXPECT_EQ(page.Input1Factor.Text, "1");
     EXPECT_EQ(page.Input2Factor.Text, "2.5");
     EXPECT_EQ(page.Input2Factor.EditMask, "ccccc;0; ");
-    for (const TSettingFieldState* field : {&page.Preset1, &page.Preset2, &page.InitialValue,
-                                            &page.Input1Factor, &page.Input2Factor})
+    for (const TSettingFieldState* field :
+         {&page.Preset1, &page.Preset2, &page.InitialValue, &page.Input1Factor, &page.Input2Factor})
         EXPECT_TRUE(field->Enabled);
     EXPECT_FALSE(page.ClockOffset.Enabled);
     EXPECT_TRUE(page.ClockOffset.Text.isEmpty());
@@ -126,8 +127,8 @@ TEST(SettingsFill, TimerShowsItsFormatAndGreysTheFactors) {
     EXPECT_EQ(page.TimerFormatLabel, "Timer Format: (MM:SS)");
     EXPECT_EQ(page.Input1Factor.Text, "0");
     EXPECT_FALSE(page.Input1Factor.Enabled);
-    EXPECT_TRUE(page.Preset1.Enabled);   // PresetMode 1
-    EXPECT_FALSE(page.Preset2.Enabled);  // only for modes 3 to 5
+    EXPECT_TRUE(page.Preset1.Enabled);  // PresetMode 1
+    EXPECT_FALSE(page.Preset2.Enabled); // only for modes 3 to 5
 }
 
 TEST(SettingsFill, AFailureStopsTheFillWhereItHappened) {
@@ -135,7 +136,7 @@ TEST(SettingsFill, AFailureStopsTheFillWhereItHappened) {
     display.Preset1 = QStringLiteral("abc");
     const TSettingsPage page = SettingsPageFor(display);
     EXPECT_EQ(page.Failure, "The value abc is not a valid number.");
-    EXPECT_EQ(page.InitialValue.Text, "123.45"); // filled before
+    EXPECT_EQ(page.InitialValue.Text, "123.45");   // filled before
     EXPECT_TRUE(page.Input1Factor.Text.isEmpty()); // never reached
 }
 
@@ -162,13 +163,14 @@ TEST(SettingsFill, WriteNeedsTheFirmwareOfEachType) {
         bool write;
     };
     const Case cases[] = {
-        {dtParallel, 1, 2, 4, true},   {dtParallel, 1, 2, 3, false}, {dtAnalog, 1, 1, 9, true},
-        {dtAnalog, 1, 1, 8, false},    {dtTimer, 1, 1, 8, true},     {dtTimer, 1, 1, 7, false},
+        {dtParallel, 1, 2, 4, true},   {dtParallel, 1, 2, 3, false},   {dtAnalog, 1, 1, 9, true},
+        {dtAnalog, 1, 1, 8, false},    {dtTimer, 1, 1, 8, true},       {dtTimer, 1, 1, 7, false},
         {dtProduction, 1, 3, 0, true}, {dtProduction, 1, 2, 9, false}, {dtCounting, 0, 0, 1, true},
         {dtRate, 0, 0, 1, true},       {dtClock, 0, 0, 1, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.type << " " << int(c.major) << int(c.minor) << int(c.release));
+        SCOPED_TRACE(testing::Message()
+                     << c.type << " " << int(c.major) << int(c.minor) << int(c.release));
         TTarsaSeriesDisplayFields display = Loaded(c.type, c.major, c.minor, c.release);
         const TSettingsPage page = SettingsPageFor(display);
         EXPECT_EQ(page.WriteEnabled, c.write);
@@ -373,7 +375,8 @@ TEST(SettingsPacing, SecondsUnitAndHours) {
     // Too large in minutes: refused, the unit stays as it was.
     EXPECT_TRUE(ChangePacingUnit(display, 0, "30").Changed());
     display.PacingTime = "999999900";
-    EXPECT_EQ(ChangePacingUnit(display, 1, "9999999").Message, "The number you entered was too large.");
+    EXPECT_EQ(ChangePacingUnit(display, 1, "9999999").Message,
+              "The number you entered was too large.");
     EXPECT_EQ(display.PacingTimeMinSec, 0);
 
     // Hours: 120 pieces in 2 hours.
@@ -382,8 +385,10 @@ TEST(SettingsPacing, SecondsUnitAndHours) {
     EXPECT_TRUE(LeavePiecesPerHours2(display, "2", "120").Changed());
     EXPECT_EQ(display.PacingTimeNumHours, 2);
     EXPECT_EQ(display.PacingTime, "6000");
-    EXPECT_EQ(LeavePiecesPerHours2(display, "0", "120").Message, "You cannot enter the value 0 here.");
-    EXPECT_EQ(LeavePiecesPerHours2(display, "5000", "1").Message, "The number you entered was too large.");
+    EXPECT_EQ(LeavePiecesPerHours2(display, "0", "120").Message,
+              "You cannot enter the value 0 here.");
+    EXPECT_EQ(LeavePiecesPerHours2(display, "5000", "1").Message,
+              "The number you entered was too large.");
     EXPECT_EQ(display.PacingTimeNumHours, 2);
 
     SetPacingTimeType(display, 1);
@@ -396,8 +401,10 @@ TEST(SettingsPacing, SecondsUnitAndHours) {
 
 TEST(SettingsPacing, NegativeAndVanishingTimesAreRefused) {
     TTarsaSeriesDisplayFields display = Production();
-    EXPECT_EQ(LeaveSecondsPerPiece(display, "-5").Message, "You cannot enter a negative value here.");
-    EXPECT_EQ(LeaveSecondsPerPiece(display, "0.001").Message, "The number you entered was too small.");
+    EXPECT_EQ(LeaveSecondsPerPiece(display, "-5").Message,
+              "You cannot enter a negative value here.");
+    EXPECT_EQ(LeaveSecondsPerPiece(display, "0.001").Message,
+              "The number you entered was too small.");
     EXPECT_EQ(LeavePiecesPerHours1(display, "100000000").Message,
               "The number you entered was too large.");
     EXPECT_EQ(display.PacingTime, "3000");

@@ -12,8 +12,8 @@
 namespace pollara {
 namespace {
 
-const char* const kVersions[] = {"1.1.8", "1.1.9", "1.2.3", "1.2.4", "1.3.0",
-                                 "1.3.1", "1.3.2", "1.3.3"};
+const char* const kVersions[] = {"1.1.8", "1.1.9", "1.2.3", "1.2.4",
+                                 "1.3.0", "1.3.1", "1.3.2", "1.3.3"};
 
 struct Unit {
     TParamDefinitions Defs;
@@ -48,7 +48,8 @@ TEST(SimLayoutTest, EveryTypeOfEveryBranchFillsCleanly) {
             SCOPED_TRACE(std::string(version) + " type " + std::to_string(type));
             const Unit unit = ReadUnit(type, QLatin1String(version));
             EXPECT_TRUE(unit.Outcome.Completed);
-            EXPECT_TRUE(unit.Outcome.Warnings.isEmpty()) << unit.Outcome.Warnings.join('\n').toStdString();
+            EXPECT_TRUE(unit.Outcome.Warnings.isEmpty())
+                << unit.Outcome.Warnings.join('\n').toStdString();
             EXPECT_EQ(unit.Record.HLReload, "999999");
             EXPECT_EQ(unit.Record.HLCounterScale1, "9999");
             EXPECT_EQ(unit.Record.LLProductionReload, "1");
@@ -64,7 +65,8 @@ TEST(SimLayoutTest, SettingsPerTypeAndFirmware) {
     EXPECT_TRUE(counting.Record.HasUserDefinedDisplay);
     EXPECT_EQ(counting.Record.UserDefinedDispIndex, 1);
     EXPECT_EQ(counting.Record.UserDefinedDispSize, 6);
-    EXPECT_FALSE(ReadUnit(dtCounting, "1.2.4").Record.HasUserDefinedDisplay); // no list before 1.3.0
+    EXPECT_FALSE(
+        ReadUnit(dtCounting, "1.2.4").Record.HasUserDefinedDisplay); // no list before 1.3.0
 
     const Unit timer = ReadUnit(dtTimer, "1.1.8");
     EXPECT_EQ(timer.Record.TimerType, 4);

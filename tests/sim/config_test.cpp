@@ -9,32 +9,30 @@ using namespace pollara::sim;
 
 namespace {
 
-TEST(SimConfigFile, ReadsEveryKey)
-{
-    const QByteArray text =
-        "# a comment\n"
-        "; another\n"
-        "[Network]\n"
-        "Baud = 9600\n"
-        "LatencyMs=20\r\n"
-        "LateAnswerMs=900\n"
-        "LogPolls=yes\n"
-        "Bind=0.0.0.0\n"
-        "\n"
-        "[Display 05]\n"
-        "Type=production\n"
-        "Firmware=1.2.4\n"
-        "Motion=fixed\n"
-        "Rate=2.5\n"
-        "Value0=\"  12 \"\n"
-        "ValueF=23:59:00\n"
-        "Fault=LowerCaseChecksum\n"
-        "ProgFault=waitforever\n"
-        "ProgFaultCount=20\n"
-        "ByteDelay=5\n"
-        "[display 001]\n"
-        "type=3\n"
-        "[W400 001]\n";
+TEST(SimConfigFile, ReadsEveryKey) {
+    const QByteArray text = "# a comment\n"
+                            "; another\n"
+                            "[Network]\n"
+                            "Baud = 9600\n"
+                            "LatencyMs=20\r\n"
+                            "LateAnswerMs=900\n"
+                            "LogPolls=yes\n"
+                            "Bind=0.0.0.0\n"
+                            "\n"
+                            "[Display 05]\n"
+                            "Type=production\n"
+                            "Firmware=1.2.4\n"
+                            "Motion=fixed\n"
+                            "Rate=2.5\n"
+                            "Value0=\"  12 \"\n"
+                            "ValueF=23:59:00\n"
+                            "Fault=LowerCaseChecksum\n"
+                            "ProgFault=waitforever\n"
+                            "ProgFaultCount=20\n"
+                            "ByteDelay=5\n"
+                            "[display 001]\n"
+                            "type=3\n"
+                            "[W400 001]\n";
     SimConfig config;
     QString error;
     ASSERT_TRUE(ParseConfig(text, config, error)) << error.toStdString();
@@ -63,8 +61,7 @@ TEST(SimConfigFile, ReadsEveryKey)
     EXPECT_EQ(config.MessageDisplays, QStringList{"001"});
 }
 
-TEST(SimConfigFile, BadInputNamesItsLine)
-{
+TEST(SimConfigFile, BadInputNamesItsLine) {
     struct Case {
         const char* text;
         const char* message;
@@ -100,8 +97,7 @@ TEST(SimConfigFile, BadInputNamesItsLine)
     }
 }
 
-TEST(SimConfigFile, LoadReportsThePath)
-{
+TEST(SimConfigFile, LoadReportsThePath) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString missing = home.filePath("missing.ini");
@@ -119,11 +115,11 @@ TEST(SimConfigFile, LoadReportsThePath)
     EXPECT_TRUE(error.startsWith(bad + " line 2:")) << error.toStdString();
 }
 
-TEST(SimConfigFile, DemoNetworkHasEveryTypeReadyForEveryCode)
-{
+TEST(SimConfigFile, DemoNetworkHasEveryTypeReadyForEveryCode) {
     SimConfig fromFile;
     QString error;
-    ASSERT_TRUE(LoadConfig(POLLARA_SOURCE_DIR "/data/sim/demo.ini", fromFile, error)) << error.toStdString();
+    ASSERT_TRUE(LoadConfig(POLLARA_SOURCE_DIR "/data/sim/demo.ini", fromFile, error))
+        << error.toStdString();
     const SimConfig demo = DemoConfig();
     ASSERT_EQ(demo.Displays.size(), fromFile.Displays.size());
 

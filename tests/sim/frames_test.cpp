@@ -13,8 +13,7 @@ using namespace pollara::sim;
 
 namespace {
 
-TEST(SimChecksum, MatchesTheFramesOfThePollLine)
-{
+TEST(SimChecksum, MatchesTheFramesOfThePollLine) {
     EXPECT_EQ(FrameChecksum(Hex("01 54 30 30 31 3A 58 0D")), "7B");
     EXPECT_EQ(FrameChecksum(Hex("01 54 30 30 31 3A 58 32 0D")), "49");
     EXPECT_EQ(FrameChecksum(Hex("01 54 31 32 3A 58 0D")), "A9");
@@ -24,8 +23,7 @@ TEST(SimChecksum, MatchesTheFramesOfThePollLine)
     EXPECT_EQ(FrameChecksum(Hex("80 80")), "00");
 }
 
-std::vector<FramePiece> SplitPoll(const QByteArray& bytes)
-{
+std::vector<FramePiece> SplitPoll(const QByteArray& bytes) {
     PollFrameSplitter splitter;
     std::vector<FramePiece> pieces;
     for (char byte : bytes)
@@ -33,8 +31,7 @@ std::vector<FramePiece> SplitPoll(const QByteArray& bytes)
     return pieces;
 }
 
-TEST(SimPollFrames, SplitterFindsFramesBetweenNoiseAndCutFrames)
-{
+TEST(SimPollFrames, SplitterFindsFramesBetweenNoiseAndCutFrames) {
     const QByteArray query = Hex("01 54 30 30 31 3A 58 0D 37 42");
     // Noise, a frame cut short by the next SOH, a whole frame, and a SOH inside the
     // checksum place: each broken piece is reported once, the whole frames are found.
@@ -51,8 +48,7 @@ TEST(SimPollFrames, SplitterFindsFramesBetweenNoiseAndCutFrames)
     EXPECT_EQ(pieces[4].Bytes, query);
 }
 
-TEST(SimPollFrames, ParsesQueriesAndCommands)
-{
+TEST(SimPollFrames, ParsesQueriesAndCommands) {
     struct Case {
         const char* frame;
         PollRequest::Kind kind;
@@ -65,12 +61,14 @@ TEST(SimPollFrames, ParsesQueriesAndCommands)
         {"01 54 30 30 31 3A 58 32 0D 34 39", PollRequest::Kind::Query, "001", 2, ""},
         {"01 54 30 30 31 3A 49 52 0D 33 38", PollRequest::Kind::Reset, "001", 0, ""},
         {"01 54 32 30 3A 49 31 0D 38 38", PollRequest::Kind::Trigger, "20", 1, ""},
-        {"01 54 30 30 31 3B 32 3A 44 48 45 4C 4C 4F 0D 41 45", PollRequest::Kind::UserValue, "001", 2, "HELLO"},
+        {"01 54 30 30 31 3B 32 3A 44 48 45 4C 4C 4F 0D 41 45", PollRequest::Kind::UserValue, "001",
+         2, "HELLO"},
     };
     for (const Case& c : cases) {
         PollRequest request;
         QString reason;
-        ASSERT_TRUE(ParsePollFrame(Hex(c.frame), request, reason)) << c.frame << " " << reason.toStdString();
+        ASSERT_TRUE(ParsePollFrame(Hex(c.frame), request, reason))
+            << c.frame << " " << reason.toStdString();
         EXPECT_EQ(request.What, c.kind) << c.frame;
         EXPECT_EQ(request.Address, c.address) << c.frame;
         const int number = c.kind == PollRequest::Kind::Query     ? request.Code
@@ -83,26 +81,25 @@ TEST(SimPollFrames, ParsesQueriesAndCommands)
     }
 }
 
-TEST(SimPollFrames, CommandAnswersFollowTheFault)
-{
+TEST(SimPollFrames, CommandAnswersFollowTheFault) {
     EXPECT_EQ(BuildCommandAnswer(Fault::None), QByteArray("\x06"));
     EXPECT_EQ(BuildCommandAnswer(Fault::RefuseCommands), QByteArray("\x15"));
     EXPECT_EQ(BuildCommandAnswer(Fault::Status5), QByteArray("\x15"));
     // Refusing commands leaves the value answers alone.
-    EXPECT_EQ(BuildValueAnswer("05", "12", Fault::RefuseCommands), BuildValueAnswer("05", "12", Fault::None));
+    EXPECT_EQ(BuildValueAnswer("05", "12", Fault::RefuseCommands),
+              BuildValueAnswer("05", "12", Fault::None));
 }
 
-TEST(SimPollFrames, RejectsWhatNoDisplayWouldTake)
-{
+TEST(SimPollFrames, RejectsWhatNoDisplayWouldTake) {
     const char* const frames[] = {
-        "01 54 30 30 31 3A 58 0D 37 43",    // checksum one off
+        "01 54 30 30 31 3A 58 0D 37 43",     // checksum one off
         "01 54 30 30 31 3A 58 32 0D 34 39 ", // fine, kept as the control case below
-        "01 54 31 32 3A 58 0D 61 39",       // lower-case checksum "a9"
-        "01 54 30 30 31 58 0D 42 35",       // no colon ("001X")
-        "01 51 30 30 31 3A 58 0D 37 45",    // "Q" for "T": another protocol
-        "01 54 30 30 31 3A 58 30 0D 34 42", // code "0" is no query code
-        "01 54 30 30 31 3A 49 33 0D 35 37", // input 3
-        "01 54 3A 58 0D 30 43",             // no address
+        "01 54 31 32 3A 58 0D 61 39",        // lower-case checksum "a9"
+        "01 54 30 30 31 58 0D 42 35",        // no colon ("001X")
+        "01 51 30 30 31 3A 58 0D 37 45",     // "Q" for "T": another protocol
+        "01 54 30 30 31 3A 58 30 0D 34 42",  // code "0" is no query code
+        "01 54 30 30 31 3A 49 33 0D 35 37",  // input 3
+        "01 54 3A 58 0D 30 43",              // no address
     };
     int accepted = 0;
     for (const char* frame : frames) {
@@ -116,8 +113,7 @@ TEST(SimPollFrames, RejectsWhatNoDisplayWouldTake)
     EXPECT_EQ(accepted, 1);
 }
 
-TEST(SimPollFrames, ParserAndSplitterTakeRandomBytes)
-{
+TEST(SimPollFrames, ParserAndSplitterTakeRandomBytes) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> length(0, 40), byte(0, 255);
     PollFrameSplitter splitter;
@@ -126,8 +122,7 @@ TEST(SimPollFrames, ParserAndSplitterTakeRandomBytes)
         QByteArray bytes;
         for (int i = length(random); i > 0; --i)
             bytes += char(round % 3 == 0 && i == 1 ? 0x0D : byte(random));
-        if (round % 2 == 0)
-            bytes.prepend("\x01T");
+        if (round % 2 == 0) bytes.prepend("\x01T");
         PollRequest request;
         QString reason;
         ParsePollFrame(bytes, request, reason);
@@ -138,13 +133,16 @@ TEST(SimPollFrames, ParserAndSplitterTakeRandomBytes)
         EXPECT_LE(piece.Bytes.size(), PollFrameSplitter::MaxFrameBytes);
 }
 
-QByteArray W400Bytes(const QByteArray& address, const QByteArray& text)
-{
-    return "\x1b" + address + "A\x1b" "1F\x1b-B\x1b-b\x1b" "0;3H\x1b" "1i" + text + "\r";
+QByteArray W400Bytes(const QByteArray& address, const QByteArray& text) {
+    return "\x1b" + address +
+           "A\x1b"
+           "1F\x1b-B\x1b-b\x1b"
+           "0;3H\x1b"
+           "1i" +
+           text + "\r";
 }
 
-TEST(SimW400Frames, ReadsTheExampleFrame)
-{
+TEST(SimW400Frames, ReadsTheExampleFrame) {
     const QByteArray bytes = W400Bytes("001", "HELLO" + QByteArray(35, ' '));
     W400Frame frame;
     QString reason;
@@ -162,21 +160,35 @@ TEST(SimW400Frames, ReadsTheExampleFrame)
     EXPECT_EQ(frame.Overflow, 5);
 }
 
-TEST(SimW400Frames, HeaderIsCheckedPieceByPiece)
-{
+TEST(SimW400Frames, HeaderIsCheckedPieceByPiece) {
     EXPECT_EQ(W400HeaderLength("\x1b"), 0);
-    EXPECT_EQ(W400HeaderLength("\x1b" "001A\x1b" "1F"), 0);
+    EXPECT_EQ(W400HeaderLength("\x1b"
+                               "001A\x1b"
+                               "1F"),
+              0);
     EXPECT_EQ(W400HeaderLength(W400Bytes("001", "")), 22);
-    EXPECT_EQ(W400HeaderLength("\x1b" "0001"), -1);     // four address digits
-    EXPECT_EQ(W400HeaderLength("\x1b" "A"), -1);        // no address
-    EXPECT_EQ(W400HeaderLength("\x1b" "001B"), -1);
-    EXPECT_EQ(W400HeaderLength("\x1b" "001A\x1b" "1G"), -1);
+    EXPECT_EQ(W400HeaderLength("\x1b"
+                               "0001"),
+              -1); // four address digits
+    EXPECT_EQ(W400HeaderLength("\x1b"
+                               "A"),
+              -1); // no address
+    EXPECT_EQ(W400HeaderLength("\x1b"
+                               "001B"),
+              -1);
+    EXPECT_EQ(W400HeaderLength("\x1b"
+                               "001A\x1b"
+                               "1G"),
+              -1);
     EXPECT_EQ(W400HeaderLength("x"), -1);
 
     W400FrameSplitter splitter;
     std::vector<FramePiece> pieces;
-    const QByteArray stream = "\x1b" "001A\x1b" "2F\x1b-B junk\r" + W400Bytes("001", "AGAIN")
-                              + "\x1bX" + W400Bytes("002", "CUT").left(20) + W400Bytes("002", "WHOLE");
+    const QByteArray stream = "\x1b"
+                              "001A\x1b"
+                              "2F\x1b-B junk\r" +
+                              W400Bytes("001", "AGAIN") + "\x1bX" +
+                              W400Bytes("002", "CUT").left(20) + W400Bytes("002", "WHOLE");
     for (char byte : stream)
         splitter.Push(byte, pieces);
     ASSERT_EQ(pieces.size(), 5u);
@@ -188,8 +200,7 @@ TEST(SimW400Frames, HeaderIsCheckedPieceByPiece)
     EXPECT_EQ(pieces[4].Bytes, W400Bytes("002", "WHOLE"));
 }
 
-TEST(SimW400Frames, SplitterTakesRandomBytes)
-{
+TEST(SimW400Frames, SplitterTakesRandomBytes) {
     std::mt19937 random(9);
     std::uniform_int_distribution<int> byte(0, 255);
     const QByteArray header = W400Bytes("001", "");
@@ -197,7 +208,8 @@ TEST(SimW400Frames, SplitterTakesRandomBytes)
     std::vector<FramePiece> pieces;
     for (int i = 0; i < 200000; ++i) {
         // Mostly bytes of a real header, so the noise gets deep into the checks.
-        const char next = byte(random) < 200 ? header[byte(random) % header.size()] : char(byte(random));
+        const char next =
+            byte(random) < 200 ? header[byte(random) % header.size()] : char(byte(random));
         splitter.Push(next, pieces);
     }
     for (const FramePiece& piece : pieces) {
@@ -212,8 +224,7 @@ TEST(SimW400Frames, SplitterTakesRandomBytes)
 
 using Clock = SimDisplayState::Clock;
 
-SimDisplay Moving(int type, Motion motion, double rate, const QString& start)
-{
+SimDisplay Moving(int type, Motion motion, double rate, const QString& start) {
     SimDisplay display;
     display.Type = type;
     display.Motion = motion;
@@ -222,10 +233,11 @@ SimDisplay Moving(int type, Motion motion, double rate, const QString& start)
     return display;
 }
 
-TEST(SimDisplayValues, MoveWithTimeAndCommands)
-{
+TEST(SimDisplayValues, MoveWithTimeAndCommands) {
     const Clock::time_point t0{};
-    const auto at = [&](double seconds) { return t0 + std::chrono::milliseconds(qint64(seconds * 1000)); };
+    const auto at = [&](double seconds) {
+        return t0 + std::chrono::milliseconds(qint64(seconds * 1000));
+    };
 
     SimDisplayState counter(Moving(0, Motion::CountUp, 2, "100"), t0);
     EXPECT_EQ(counter.ValueText(0, at(2.6)), "105");
@@ -266,15 +278,14 @@ TEST(SimDisplayValues, MoveWithTimeAndCommands)
     EXPECT_EQ(parallel.ValueText(13, at(50)), "");
 }
 
-TEST(SimDisplayValues, ClockShowsTheTimeOfDay)
-{
+TEST(SimDisplayValues, ClockShowsTheTimeOfDay) {
     SimDisplayState clock(Moving(3, Motion::ClockTime, 1, ""), Clock::now());
     const QString shown = clock.ValueText(15, Clock::now());
-    EXPECT_TRUE(QRegularExpression("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$").match(shown).hasMatch()) << shown.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$").match(shown).hasMatch())
+        << shown.toStdString();
 }
 
-TEST(SimDisplayValues, SecondsTexts)
-{
+TEST(SimDisplayValues, SecondsTexts) {
     double seconds = 0;
     EXPECT_TRUE(ParseSeconds("1:02:03", seconds));
     EXPECT_EQ(seconds, 3723);

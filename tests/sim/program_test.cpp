@@ -3,11 +3,11 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -17,12 +17,10 @@ namespace {
 
 // The program running with its standard output and error on one pipe.
 class SimProcess {
-public:
-    explicit SimProcess(const QStringList& arguments)
-    {
+  public:
+    explicit SimProcess(const QStringList& arguments) {
         int fds[2];
-        if (pipe(fds) != 0)
-            return;
+        if (pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -35,15 +33,13 @@ public:
         for (QByteArray& text : texts)
             argv.push_back(text.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         m_output.reset(new RawClient(fds[0]));
     }
 
-    ~SimProcess()
-    {
+    ~SimProcess() {
         if (m_pid > 0 && !m_exited) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
@@ -53,12 +49,10 @@ public:
     bool Started() const { return m_pid > 0; }
 
     // The next line of output, without its newline; empty when none came in time.
-    QString ReadLine(int timeoutMs = 10000)
-    {
+    QString ReadLine(int timeoutMs = 10000) {
         while (!m_buffer.contains('\n')) {
             const QByteArray more = m_output->Read(1, timeoutMs);
-            if (more.isEmpty())
-                return {};
+            if (more.isEmpty()) return {};
             m_buffer += more;
         }
         const qsizetype end = m_buffer.indexOf('\n');
@@ -68,45 +62,40 @@ public:
     }
 
     // Reads lines until one starts with `start`; returns it or empty.
-    QString WaitForLine(const QString& start)
-    {
+    QString WaitForLine(const QString& start) {
         for (QString line = ReadLine(); !line.isNull(); line = ReadLine())
-            if (line.startsWith(start))
-                return line;
+            if (line.startsWith(start)) return line;
         return {};
     }
 
     void Signal(int signal) { kill(m_pid, signal); }
 
-    int Stop(int signal)
-    {
+    int Stop(int signal) {
         kill(m_pid, signal);
         return Wait();
     }
 
-    int Wait()
-    {
+    int Wait() {
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_exited = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t m_pid = -1;
     bool m_exited = false;
     std::unique_ptr<RawClient> m_output;
     QByteArray m_buffer;
 };
 
-quint16 PortOf(const QString& line)
-{
-    const QRegularExpressionMatch match = QRegularExpression("^\\w+ tcp 127\\.0\\.0\\.1:(\\d+)$").match(line);
+quint16 PortOf(const QString& line) {
+    const QRegularExpressionMatch match =
+        QRegularExpression("^\\w+ tcp 127\\.0\\.0\\.1:(\\d+)$").match(line);
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
-TEST(SimProgram, ServesTheDemoNetworkAndStopsOnSigterm)
-{
+TEST(SimProgram, ServesTheDemoNetworkAndStopsOnSigterm) {
     SimProcess program({"--demo", "--tcp", "0", "--dist-tcp", "0"});
     ASSERT_TRUE(program.Started());
     const quint16 pollPort = PortOf(program.ReadLine());
@@ -122,7 +111,12 @@ TEST(SimProgram, ServesTheDemoNetworkAndStopsOnSigterm)
     RawClient dist;
     ASSERT_TRUE(dist.Connect(distPort));
     const QByteArray text = "LINE ONE" + QByteArray(12, ' ') + "LINE TWO";
-    ASSERT_TRUE(dist.Send("\x1b" "002A\x1b" "1F\x1b-B\x1b-b\x1b" "0;3H\x1b" "1i" + text + "\r"));
+    ASSERT_TRUE(dist.Send("\x1b"
+                          "002A\x1b"
+                          "1F\x1b-B\x1b-b\x1b"
+                          "0;3H\x1b"
+                          "1i" +
+                          text + "\r"));
     EXPECT_EQ(program.WaitForLine("W400 002").toStdString(),
               "W400 002 | LINE ONE" + std::string(12, ' ') + " | LINE TWO" + std::string(12, ' '));
 
@@ -131,8 +125,7 @@ TEST(SimProgram, ServesTheDemoNetworkAndStopsOnSigterm)
 
 // SIGHUP reads the network file again: faults change while the client stays connected, and
 // a file with a mistake changes nothing.
-TEST(SimProgram, ReloadsFaultsOnSighup)
-{
+TEST(SimProgram, ReloadsFaultsOnSighup) {
     QTemporaryDir folder;
     const QString path = folder.filePath("net.ini");
     auto writeFile = [&path](const QByteArray& text) {
@@ -172,8 +165,7 @@ TEST(SimProgram, ReloadsFaultsOnSighup)
     EXPECT_EQ(program.Stop(SIGTERM), 0);
 }
 
-TEST(SimProgram, RefusesBadOptionsAndFiles)
-{
+TEST(SimProgram, RefusesBadOptionsAndFiles) {
     struct Case {
         QStringList arguments;
         const char* message;

@@ -3,8 +3,8 @@
 #include "RawClient.h"
 #include "sim/SimServer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <random>
 #include <termios.h>
 
@@ -12,8 +12,8 @@ using namespace pollara::sim;
 
 namespace {
 
-SimDisplay FixedDisplay(const QString& address, int type, std::initializer_list<std::pair<int, QString>> values)
-{
+SimDisplay FixedDisplay(const QString& address, int type,
+                        std::initializer_list<std::pair<int, QString>> values) {
     SimDisplay display;
     display.Address = address;
     display.Type = type;
@@ -25,8 +25,7 @@ SimDisplay FixedDisplay(const QString& address, int type, std::initializer_list<
 
 // "001" and "05", "12" answer fixed values; "20" is a counter that stands still at 100
 // until it is triggered or reset.
-SimConfig TestNetwork()
-{
+SimConfig TestNetwork() {
     SimConfig config;
     config.Displays.push_back(FixedDisplay("001", 0, {{0, "7"}, {2, "45"}}));
     config.Displays.push_back(FixedDisplay("05", 0, {{0, "123"}}));
@@ -42,24 +41,22 @@ SimConfig TestNetwork()
 
 // Queries and their answers, every byte worked out by hand.
 const QByteArray Query001 = Hex("01 54 30 30 31 3A 58 0D 37 42");
-const QByteArray Answer001 = Hex("30 30 31 3A 30 37 0D 43 31");  // "001:07" CR "C1"
+const QByteArray Answer001 = Hex("30 30 31 3A 30 37 0D 43 31"); // "001:07" CR "C1"
 const QByteArray Query05 = Hex("01 54 30 35 3A 58 0D 41 37");
 const QByteArray Answer05 = Hex("30 35 3A 30 31 32 33 0D 38 45"); // "05:0123" CR "8E"
 const QByteArray Query20 = Hex("01 54 32 30 3A 58 0D 41 41");
 const QByteArray Ack = Hex("06");
 
 class SimServerTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         QString error;
         ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
         ASSERT_TRUE(server.StartDistributionTcp(0, &error)) << error.toStdString();
         ASSERT_TRUE(client.Connect(server.TcpPort()));
     }
 
-    QByteArray Ask(const QByteArray& query, qsizetype answerBytes)
-    {
+    QByteArray Ask(const QByteArray& query, qsizetype answerBytes) {
         EXPECT_TRUE(client.Send(query));
         return client.Read(answerBytes);
     }
@@ -68,8 +65,7 @@ protected:
     RawClient client;
 };
 
-TEST_F(SimServerTest, AnswersQueriesByteForByte)
-{
+TEST_F(SimServerTest, AnswersQueriesByteForByte) {
     struct Case {
         const char* query;
         const char* answer;
@@ -96,8 +92,7 @@ TEST_F(SimServerTest, AnswersQueriesByteForByte)
 
 // Two hosts on the poll line: taking turns (one lets go before the other talks) is no fault;
 // talking while the other, still connected, talks is.
-TEST_F(SimServerTest, OverlappingTrafficOfTwoClientsIsCounted)
-{
+TEST_F(SimServerTest, OverlappingTrafficOfTwoClientsIsCounted) {
     EXPECT_EQ(Ask(Query05, Answer05.size()), Answer05);
     RawClient second;
     ASSERT_TRUE(second.Connect(server.TcpPort()));
@@ -115,8 +110,7 @@ TEST_F(SimServerTest, OverlappingTrafficOfTwoClientsIsCounted)
     EXPECT_EQ(server.OverlappingTraffic(), 1);
 }
 
-TEST_F(SimServerTest, FaultsShapeTheAnswer)
-{
+TEST_F(SimServerTest, FaultsShapeTheAnswer) {
     struct Case {
         Fault fault;
         const char* answer;
@@ -139,16 +133,14 @@ TEST_F(SimServerTest, FaultsShapeTheAnswer)
     }
 }
 
-TEST_F(SimServerTest, LowerCaseChecksumShowsALetterEvenWhenTheDigitsHaveNone)
-{
+TEST_F(SimServerTest, LowerCaseChecksumShowsALetterEvenWhenTheDigitsHaveNone) {
     // "12:0" CR has the checksum "26"; two blanks after the value make it "E6", sent as "e6".
     server.SetFault("12", Fault::LowerCaseChecksum);
     const QByteArray expected = Hex("31 32 3A 30 20 20 0D 65 36");
     EXPECT_EQ(Ask(Hex("01 54 31 32 3A 58 0D 41 39"), expected.size()), expected);
 }
 
-TEST_F(SimServerTest, SilentDisplaysAndUnknownAddressesSendNothing)
-{
+TEST_F(SimServerTest, SilentDisplaysAndUnknownAddressesSendNothing) {
     server.SetFault("05", Fault::Silent);
     ASSERT_TRUE(client.Send(Query05));
     ASSERT_TRUE(client.Send(Hex("01 54 39 39 3A 58 0D 39 41"))); // "99": nobody there
@@ -158,16 +150,14 @@ TEST_F(SimServerTest, SilentDisplaysAndUnknownAddressesSendNothing)
     EXPECT_EQ(server.MalformedFrames(), 0);
 }
 
-TEST_F(SimServerTest, LateAnswerArrivesAfterTheNextDisplaysAnswer)
-{
+TEST_F(SimServerTest, LateAnswerArrivesAfterTheNextDisplaysAnswer) {
     server.SetFault("05", Fault::LateAnswer);
     ASSERT_TRUE(client.Send(Query05));
     ASSERT_TRUE(client.Send(Query001));
     EXPECT_EQ(client.Read(Answer001.size() + Answer05.size()), Answer001 + Answer05);
 }
 
-TEST_F(SimServerTest, DropConnectionFaultBreaksTheLinkAndTheNextClientIsServed)
-{
+TEST_F(SimServerTest, DropConnectionFaultBreaksTheLinkAndTheNextClientIsServed) {
     server.SetFault("05", Fault::DropConnection);
     ASSERT_TRUE(client.Send(Query05));
     EXPECT_TRUE(client.WaitClosed());
@@ -177,8 +167,7 @@ TEST_F(SimServerTest, DropConnectionFaultBreaksTheLinkAndTheNextClientIsServed)
     EXPECT_EQ(again.Read(Answer001.size()), Answer001);
 }
 
-TEST_F(SimServerTest, DeviceCommandsAreAcknowledgedAndChangeTheDisplay)
-{
+TEST_F(SimServerTest, DeviceCommandsAreAcknowledgedAndChangeTheDisplay) {
     // Reset "001": the bytes a reset sends.
     EXPECT_EQ(Ask(Hex("01 54 30 30 31 3A 49 52 0D 33 38"), 1), Ack);
 
@@ -201,16 +190,14 @@ TEST_F(SimServerTest, DeviceCommandsAreAcknowledgedAndChangeTheDisplay)
     EXPECT_EQ(server.MalformedFrames(), 0);
 }
 
-TEST_F(SimServerTest, FrameWithABadChecksumIsCountedAndNotAnswered)
-{
+TEST_F(SimServerTest, FrameWithABadChecksumIsCountedAndNotAnswered) {
     ASSERT_TRUE(client.Send(Hex("01 54 30 30 31 3A 49 52 0D 33 39"))); // reset with "39" for "38"
     EXPECT_EQ(Ask(Query001, Answer001.size()), Answer001);
     EXPECT_EQ(server.MalformedFrames(), 1);
     EXPECT_EQ(server.ReceivedFrames().size(), 2u); // complete frames are recorded either way
 }
 
-TEST_F(SimServerTest, RandomBytesNeverStopTheServer)
-{
+TEST_F(SimServerTest, RandomBytesNeverStopTheServer) {
     std::mt19937 random(20240607);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 20; ++round) {
@@ -232,8 +219,7 @@ TEST_F(SimServerTest, RandomBytesNeverStopTheServer)
     EXPECT_GT(server.MalformedFrames(), 0);
 }
 
-TEST_F(SimServerTest, DroppedAndRefusedClientsComeBackWhenAccepting)
-{
+TEST_F(SimServerTest, DroppedAndRefusedClientsComeBackWhenAccepting) {
     server.SetAccepting(false);
     server.DropConnections();
     EXPECT_TRUE(client.WaitClosed());
@@ -248,18 +234,22 @@ TEST_F(SimServerTest, DroppedAndRefusedClientsComeBackWhenAccepting)
 }
 
 // The W400 example: address "001", a top line of a five-letter word and an empty bottom line.
-QByteArray W400Frame(const QByteArray& address, const QByteArray& text)
-{
-    return "\x1b" + address + "A\x1b" "1F\x1b-B\x1b-b\x1b" "0;3H\x1b" "1i" + text + "\r";
+QByteArray W400Frame(const QByteArray& address, const QByteArray& text) {
+    return "\x1b" + address +
+           "A\x1b"
+           "1F\x1b-B\x1b-b\x1b"
+           "0;3H\x1b"
+           "1i" +
+           text + "\r";
 }
 
-TEST_F(SimServerTest, W400FramesSetTheShownLines)
-{
+TEST_F(SimServerTest, W400FramesSetTheShownLines) {
     RawClient line;
     ASSERT_TRUE(line.Connect(server.DistributionTcpPort()));
     EXPECT_TRUE(server.ShownLines("001").isEmpty());
 
-    const QByteArray example = W400Frame("001", "HELLO" + QByteArray(15, ' ') + QByteArray(20, ' '));
+    const QByteArray example =
+        W400Frame("001", "HELLO" + QByteArray(15, ' ') + QByteArray(20, ' '));
     ASSERT_EQ(example.size(), 22 + 40 + 1);
     for (char byte : example) // a frame may arrive in pieces
         ASSERT_TRUE(line.Send(QByteArray(1, byte)));
@@ -271,18 +261,23 @@ TEST_F(SimServerTest, W400FramesSetTheShownLines)
 
     // A broken header, an address not on the line and noise change nothing; the next good
     // frame is shown.
-    ASSERT_TRUE(line.Send("\x1b" "001A\x1b" "2F\x1b-B\x1b-b\x1b" "0;3H\x1b" "1iBROKEN\r"));
+    ASSERT_TRUE(line.Send("\x1b"
+                          "001A\x1b"
+                          "2F\x1b-B\x1b-b\x1b"
+                          "0;3H\x1b"
+                          "1iBROKEN\r"));
     ASSERT_TRUE(line.Send(W400Frame("007", "OTHER")));
     ASSERT_TRUE(line.Send("noise\r"));
     ASSERT_TRUE(line.Send(W400Frame("001", "12345678901234567890ABC")));
-    ASSERT_TRUE(server.WaitForShownChange("001", 5000) || server.ShownLines("001")[0] == "12345678901234567890");
-    EXPECT_EQ(server.ShownLines("001"), QStringList({"12345678901234567890", "ABC" + QString(17, ' ')}));
+    ASSERT_TRUE(server.WaitForShownChange("001", 5000) ||
+                server.ShownLines("001")[0] == "12345678901234567890");
+    EXPECT_EQ(server.ShownLines("001"),
+              QStringList({"12345678901234567890", "ABC" + QString(17, ' ')}));
     EXPECT_EQ(server.MalformedFrames(), 2);
     EXPECT_TRUE(server.ShownLines("007").isEmpty());
 }
 
-TEST_F(SimServerTest, W400SideSurvivesRandomBytes)
-{
+TEST_F(SimServerTest, W400SideSurvivesRandomBytes) {
     RawClient line;
     ASSERT_TRUE(line.Connect(server.DistributionTcpPort()));
     std::mt19937 random(77);
@@ -298,11 +293,9 @@ TEST_F(SimServerTest, W400SideSurvivesRandomBytes)
 }
 
 // Opens the device path as a serial program would: raw bytes, no echo.
-int OpenTerminal(const QString& path)
-{
+int OpenTerminal(const QString& path) {
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     termios raw{};
     tcgetattr(fd, &raw);
     cfmakeraw(&raw);
@@ -310,8 +303,7 @@ int OpenTerminal(const QString& path)
     return fd;
 }
 
-TEST(SimServerPty, BothEndpointsWorkOnPseudoTerminals)
-{
+TEST(SimServerPty, BothEndpointsWorkOnPseudoTerminals) {
     SimServer server(TestNetwork());
     QString pollPath, distPath, error;
     ASSERT_TRUE(server.StartPty(&pollPath, &error)) << error.toStdString();
@@ -337,8 +329,7 @@ TEST(SimServerPty, BothEndpointsWorkOnPseudoTerminals)
     EXPECT_EQ(reopened.Read(Answer001.size()), Answer001);
 }
 
-TEST(SimServerLoopback, EveryByteComesBackOnTcpAndTerminals)
-{
+TEST(SimServerLoopback, EveryByteComesBackOnTcpAndTerminals) {
     SimConfig config = TestNetwork();
     config.Loopback = true;
     SimServer server(config);
@@ -372,8 +363,7 @@ TEST(SimServerLoopback, EveryByteComesBackOnTcpAndTerminals)
     EXPECT_TRUE(server.ReceivedFrames().empty());
 }
 
-TEST(SimServerTiming, LineSpeedAndLatencyDelayTheAnswer)
-{
+TEST(SimServerTiming, LineSpeedAndLatencyDelayTheAnswer) {
     // At 9600 baud a byte takes 10/9600 s: the 9 query bytes and 10 answer bytes take at
     // least 19.8 ms on the wire, and a latency of 50 ms comes on top.
     SimConfig config = TestNetwork();
@@ -388,15 +378,15 @@ TEST(SimServerTiming, LineSpeedAndLatencyDelayTheAnswer)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(client.Send(Query05));
         EXPECT_EQ(client.Read(Answer05.size()), Answer05);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
     };
     EXPECT_GE(timedAsk(), 19.0 * 10 / 9.6 - 0.5);
     server.SetLatency(50);
     EXPECT_GE(timedAsk(), 50 + 19.0 * 10 / 9.6 - 0.5);
 }
 
-TEST(SimServerLifecycle, StopsAndStartsAgainWithoutLeakingClients)
-{
+TEST(SimServerLifecycle, StopsAndStartsAgainWithoutLeakingClients) {
     SimServer server(TestNetwork());
     QString error;
     ASSERT_TRUE(server.StartTcp(0, &error));
@@ -417,14 +407,13 @@ TEST(SimServerLifecycle, StopsAndStartsAgainWithoutLeakingClients)
 } // namespace
 
 // The programming link shares the poll line: display "05" is unit 5. Every byte by hand.
-TEST_F(SimServerTest, ProgrammingFramesAndPollQueriesShareTheLine)
-{
-    const QByteArray open = Hex("01 4F 42 10 45 03 76 5C");           // 'O' 'B' 05h
-    const QByteArray acknowledged = Hex("01 41 80 03 10 41 66");      // 'A' 80h
+TEST_F(SimServerTest, ProgrammingFramesAndPollQueriesShareTheLine) {
+    const QByteArray open = Hex("01 4F 42 10 45 03 76 5C");      // 'O' 'B' 05h
+    const QByteArray acknowledged = Hex("01 41 80 03 10 41 66"); // 'A' 80h
     EXPECT_EQ(Ask(open, acknowledged.size()), acknowledged);
     EXPECT_EQ(Ask(Query05, Answer05.size()), Answer05);
     const QByteArray majorVersion = Hex("01 64 81 17 10 4D D4 02 47 43 03 F0 C1"); // 'd' 07h 03h
-    const QByteArray word = Hex("01 52 81 17 7A D1 02 10 40 10 41 03 27 3B"); // 'R' 00h 01h
+    const QByteArray word = Hex("01 52 81 17 7A D1 02 10 40 10 41 03 27 3B");      // 'R' 00h 01h
     EXPECT_EQ(Ask(majorVersion, word.size()), word);
     EXPECT_EQ(Ask(Hex("01 51 42 10 45 03 BD AE"), word.size()), word); // a query repeats it
     // A close is acknowledged with the next sequence byte; a query after it finds no session.

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the tests that run pollara-cli as a program: running it, a fixture with the
 // program's directory, and writing the environment file it reads.
-#include "support/CoreApplication.h"
 #include "app/Environment.h"
+#include "support/CoreApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,10 +50,8 @@ inline void WriteEnvironmentFile(const QString& home, TEnvironmentData& environm
 // A program's directory of its own per test; the application object the in-process
 // simulator and the environment file need.
 class CliTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        pollara::test::EnsureCoreApplication();
-    }
+  protected:
+    static void SetUpTestSuite() { pollara::test::EnsureCoreApplication(); }
     QTemporaryDir m_home;
 };
 

@@ -5,10 +5,8 @@
 
 namespace pollara::test {
 
-inline void EnsureCoreApplication()
-{
-    if (QCoreApplication::instance())
-        return;
+inline void EnsureCoreApplication() {
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "pollara_test";
     static char* argv[] = {name, nullptr};

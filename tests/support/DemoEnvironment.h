@@ -13,10 +13,9 @@ inline void WriteDemoEnvironment(const QString& home, const ChannelSettings& cha
     environment.Acquisition = channel;
     for (const sim::SimDisplay& simDisplay : sim::DemoConfig().Displays) {
         const QStringList version = simDisplay.Firmware.split(u'.');
-        auto display = MakeDisplay(simDisplay.Type, simDisplay.Address,
-                                   uint8_t(version.value(0).toInt()),
-                                   uint8_t(version.value(1).toInt()),
-                                   uint8_t(version.value(2).toInt()));
+        auto display =
+            MakeDisplay(simDisplay.Type, simDisplay.Address, uint8_t(version.value(0).toInt()),
+                        uint8_t(version.value(1).toInt()), uint8_t(version.value(2).toInt()));
         display->DisplayName = QStringLiteral("Demo ") + simDisplay.Address;
         environment.AcqDisplays[simDisplay.Type].push_back(std::move(display));
     }

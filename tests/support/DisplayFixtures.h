@@ -27,10 +27,8 @@ inline std::unique_ptr<TTarsaSeriesDisplay> MakeDisplay(int type, const QString&
 // A message whose top line shows `label` in `labelChars` characters, followed by the plain
 // value of the acquisition display at `address` in `valueChars` characters. The bottom line
 // keeps its default section.
-inline std::unique_ptr<TDistributionMessage> LabelAndValueMessage(const QString& label,
-                                                                  int labelChars,
-                                                                  const QString& address,
-                                                                  int valueChars) {
+inline std::unique_ptr<TDistributionMessage>
+LabelAndValueMessage(const QString& label, int labelChars, const QString& address, int valueChars) {
     auto message = std::make_unique<TDistributionMessage>();
     message->AddDefaultLines();
     TDistMsgLineSection& labelSection = *message->Lines[0]->Sections[0];

@@ -13,9 +13,8 @@
 namespace pollara::test {
 
 class FullListener {
-public:
-    FullListener()
-    {
+  public:
+    FullListener() {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -28,21 +27,17 @@ public:
         Port = ntohs(address.sin_port);
         // One connection fills the queue; it is never accepted.
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
-            Port = 0;
+        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0) Port = 0;
     }
-    ~FullListener()
-    {
-        if (m_filler >= 0)
-            ::close(m_filler);
-        if (m_listener >= 0)
-            ::close(m_listener);
+    ~FullListener() {
+        if (m_filler >= 0) ::close(m_filler);
+        if (m_listener >= 0) ::close(m_listener);
     }
     FullListener(const FullListener&) = delete;
     FullListener& operator=(const FullListener&) = delete;
     quint16 Port = 0;
 
-private:
+  private:
     int m_listener = -1;
     int m_filler = -1;
 };

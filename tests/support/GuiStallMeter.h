@@ -15,12 +15,11 @@
 namespace pollara::test {
 
 class GuiStallMeter {
-public:
+  public:
     // Starts measuring; to be made on the GUI thread.
     GuiStallMeter()
         : m_state(std::make_shared<State>()), m_thread([state = m_state] { Post(state); }) {}
-    ~GuiStallMeter()
-    {
+    ~GuiStallMeter() {
         m_state->Stop = true;
         m_thread.join();
     }
@@ -31,7 +30,7 @@ public:
     double LongestMs() const { return m_state->LongestUs.load() / 1000.0; }
     void Reset() { m_state->LongestUs = 0; }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct State {
         std::atomic<bool> Stop{false};
@@ -39,8 +38,7 @@ private:
         std::atomic<int> InFlight{0};
     };
     // One probe at a time: the next is posted once the last was taken up.
-    static void Post(const std::shared_ptr<State>& state)
-    {
+    static void Post(const std::shared_ptr<State>& state) {
         while (!state->Stop) {
             if (state->InFlight.load() == 0) {
                 state->InFlight = 1;
@@ -48,11 +46,13 @@ private:
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [state, posted] {
-                        const long long waited = std::chrono::duration_cast<std::chrono::microseconds>(
-                                                     Clock::now() - posted)
-                                                     .count();
+                        const long long waited =
+                            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                                  posted)
+                                .count();
                         long long longest = state->LongestUs.load();
-                        while (waited > longest && !state->LongestUs.compare_exchange_weak(longest, waited)) {
+                        while (waited > longest &&
+                               !state->LongestUs.compare_exchange_weak(longest, waited)) {
                         }
                         state->InFlight = 0;
                     },

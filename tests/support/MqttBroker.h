@@ -16,7 +16,7 @@
 namespace pollara::test {
 
 class TMqttBroker {
-public:
+  public:
     // `dir` holds the configuration; with `user` only that user with `password` may log in.
     explicit TMqttBroker(QString dir, QString user = {}, QString password = {})
         : m_dir(std::move(dir)), m_user(std::move(user)), m_password(std::move(password)) {}
@@ -60,16 +60,27 @@ public:
     // mosquitto_sub on `topic`: "topic payload" lines, at most `count`, waiting `seconds`.
     QStringList Subscribe(const QString& topic, int count, int seconds) const {
         QProcess sub;
-        QStringList arguments{"-h", "127.0.0.1", "-p", QString::number(m_port), "-t", topic,
-                              "-v", "-C", QString::number(count), "-W", QString::number(seconds)};
+        QStringList arguments{"-h",
+                              "127.0.0.1",
+                              "-p",
+                              QString::number(m_port),
+                              "-t",
+                              topic,
+                              "-v",
+                              "-C",
+                              QString::number(count),
+                              "-W",
+                              QString::number(seconds)};
         if (!m_user.isEmpty()) arguments << "-u" << m_user << "-P" << m_password;
-        if (Tls) arguments << "--cafile" << CaPath() << "-h" << "localhost";
+        if (Tls)
+            arguments << "--cafile" << CaPath() << "-h"
+                      << "localhost";
         sub.start(QStringLiteral("mosquitto_sub"), arguments);
         sub.waitForFinished((seconds + 5) * 1000);
         return QString::fromUtf8(sub.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-private:
+  private:
     QString ConfigPath() const { return QDir(m_dir).filePath("mosquitto.conf"); }
 
     bool Configure(QString& error) {
@@ -89,7 +100,8 @@ private:
             config += "allow_anonymous true\n";
         } else {
             const QString passwords = QDir(m_dir).filePath("passwords");
-            if (QProcess::execute("mosquitto_passwd", {"-c", "-b", passwords, m_user, m_password}) != 0) {
+            if (QProcess::execute("mosquitto_passwd",
+                                  {"-c", "-b", passwords, m_user, m_password}) != 0) {
                 error = "mosquitto_passwd failed";
                 return false;
             }
@@ -123,7 +135,8 @@ private:
             QProcess openssl;
             openssl.start("openssl", step);
             if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-                error = "openssl " + step.first() + " failed: " + QString::fromLocal8Bit(openssl.readAllStandardError());
+                error = "openssl " + step.first() +
+                        " failed: " + QString::fromLocal8Bit(openssl.readAllStandardError());
                 return false;
             }
         }

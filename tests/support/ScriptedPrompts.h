@@ -9,26 +9,23 @@
 namespace pollara {
 
 class TScriptedPrompts : public TPrompts {
-public:
+  public:
     std::deque<PromptAnswer> Answers;
     PromptAnswer AnswerWhenEmpty = PromptAnswer::Yes;
     QStringList Shown;
 
     void Information(const QString& text) override { Shown << QStringLiteral("I: ") + text; }
     void Warning(const QString& text) override { Shown << QStringLiteral("W: ") + text; }
-    PromptAnswer Confirm(const QString& text) override
-    {
+    PromptAnswer Confirm(const QString& text) override {
         Shown << QStringLiteral("Q: ") + text;
-        if (Answers.empty())
-            return AnswerWhenEmpty;
+        if (Answers.empty()) return AnswerWhenEmpty;
         const PromptAnswer answer = Answers.front();
         Answers.pop_front();
         return answer;
     }
 
     // Takes and returns everything shown so far.
-    QStringList TakeShown()
-    {
+    QStringList TakeShown() {
         QStringList shown;
         shown.swap(Shown);
         return shown;

@@ -9,12 +9,9 @@
 namespace pollara::test {
 
 // The control `name` of type T under `root`; a missing one fails the test with its name.
-template <typename T>
-T* Find(const QObject* root, const QString& name)
-{
+template <typename T> T* Find(const QObject* root, const QString& name) {
     T* found = root->findChild<T*>(name);
-    if (!found)
-        throw std::runtime_error("no control named " + name.toStdString());
+    if (!found) throw std::runtime_error("no control named " + name.toStdString());
     return found;
 }
 

@@ -11,8 +11,7 @@ using namespace pollara;
 namespace {
 
 TTarsaSeriesDisplay& Put(TAcqDisplayLists& lists, int type, const QString& address,
-                         const QString& name = QStringLiteral("x"))
-{
+                         const QString& name = QStringLiteral("x")) {
     auto display = std::make_unique<TTarsaSeriesDisplay>();
     display->DisplayType = static_cast<uint8_t>(type);
     display->DisplayAddress = address;
@@ -23,8 +22,7 @@ TTarsaSeriesDisplay& Put(TAcqDisplayLists& lists, int type, const QString& addre
 
 } // namespace
 
-TEST(AcqGridModelTest, RefreshSignalsOnlyTheCellsThatChanged)
-{
+TEST(AcqGridModelTest, RefreshSignalsOnlyTheCellsThatChanged) {
     TAcqDisplayLists lists;
     TTarsaSeriesDisplay& first = Put(lists, dtCounting, "00", "A");
     Put(lists, dtCounting, "01", "B");
@@ -51,14 +49,13 @@ TEST(AcqGridModelTest, RefreshSignalsOnlyTheCellsThatChanged)
     EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Count");
 }
 
-TEST(AcqGridModelTest, OnlyTheExportCommentIsHandedOn)
-{
+TEST(AcqGridModelTest, OnlyTheExportCommentIsHandedOn) {
     TAcqDisplayLists lists;
     Put(lists, dtTimer, "00");
     TAcqGridModel model;
     model.SetDisplayList(&lists[dtTimer], dtTimer);
     QSignalSpy edited(&model, &TAcqGridModel::CommentEdited);
-    model.setData(model.index(0, 4), "note", Qt::EditRole); // export comment, column 5
+    model.setData(model.index(0, 4), "note", Qt::EditRole);  // export comment, column 5
     model.setData(model.index(0, 5), "typed", Qt::EditRole); // reset, column 6
     ASSERT_EQ(edited.count(), 1);
     EXPECT_EQ(edited[0][1].toString(), "note");
@@ -66,15 +63,15 @@ TEST(AcqGridModelTest, OnlyTheExportCommentIsHandedOn)
     EXPECT_FALSE(model.flags(model.index(0, 2)) & Qt::ItemIsEditable);
 }
 
-TEST(AcqGridModelTest, RowToolTipShowsTheDisplaysLinkStatistics)
-{
+TEST(AcqGridModelTest, RowToolTipShowsTheDisplaysLinkStatistics) {
     TAcqDisplayLists lists;
     Put(lists, dtCounting, "00");
     Put(lists, dtCounting, "01");
     TLinkStatistics statistics;
     statistics.Record(TrafficLine::Poll, "00", LinkOutcome::Answered, 2.0);
     statistics.Record(TrafficLine::Poll, "00", LinkOutcome::Answered, 4.0);
-    statistics.Record(TrafficLine::Poll, "00", LinkOutcome::BadStatus, 3.0, "Packet Failed: Response = 00:1\r");
+    statistics.Record(TrafficLine::Poll, "00", LinkOutcome::BadStatus, 3.0,
+                      "Packet Failed: Response = 00:1\r");
     TAcqGridModel model;
     model.SetDisplayList(&lists[dtCounting], dtCounting);
     EXPECT_TRUE(model.index(0, 1).data(Qt::ToolTipRole).toString().isEmpty()); // none given
@@ -83,7 +80,8 @@ TEST(AcqGridModelTest, RowToolTipShowsTheDisplaysLinkStatistics)
     EXPECT_TRUE(tip.startsWith("Queries sent: 3, answers taken: 2\n"
                                "Time-outs: 0, checksum failures: 0, bad status: 1, other: 0\n"
                                "Answer time: last 4.0 ms, mean 3.0 ms, max 4.0 ms\n"
-                               "Last failure at ")) << tip.toStdString();
+                               "Last failure at "))
+        << tip.toStdString();
     EXPECT_TRUE(tip.endsWith(": Packet Failed: Response = 00:1<CR>")) << tip.toStdString();
     EXPECT_EQ(model.index(1, 0).data(Qt::ToolTipRole).toString(), "No link statistics yet");
 }

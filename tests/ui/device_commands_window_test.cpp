@@ -7,8 +7,8 @@
 #include "PageObject.h"
 
 #include "app/Environment.h"
-#include "programming/ParamTestSupport.h"
 #include "fieldcomm/DataPollThread.h"
+#include "programming/ParamTestSupport.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
 #include "support/ScriptedPrompts.h"
@@ -21,10 +21,10 @@
 #include "ui/main/VcrControls.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,13 +49,13 @@ struct ProgUnit {
     const char* Address;
     const char* Firmware;
 };
-const ProgUnit kProgUnits[] = {{dtCounting, "10", "1.3.3"}, {dtRate, "11", "1.2.3"},
-                               {dtTimer, "12", "1.1.8"},    {dtClock, "13", "1.3.3"},
-                               {dtParallel, "14", "1.2.4"}, {dtAnalog, "15", "1.1.9"},
+const ProgUnit kProgUnits[] = {{dtCounting, "10", "1.3.3"},  {dtRate, "11", "1.2.3"},
+                               {dtTimer, "12", "1.1.8"},     {dtClock, "13", "1.3.3"},
+                               {dtParallel, "14", "1.2.4"},  {dtAnalog, "15", "1.1.9"},
                                {dtProduction, "16", "1.3.3"}};
 
 class DeviceCommandsWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApplication(); }
 
     void SetUp() override {
@@ -93,7 +93,8 @@ protected:
     // Writes the environment: the displays given, on the simulator's line.
     void WriteEnvironment(std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays) {
         TEnvironmentData environment;
-        environment.Acquisition = {0, 9600, "127.0.0.1", QString::number(server->TcpPort()), false, {}};
+        environment.Acquisition = {0,     9600, "127.0.0.1", QString::number(server->TcpPort()),
+                                   false, {}};
         for (auto& display : displays)
             environment.AcqDisplays[display->DisplayType].push_back(std::move(display));
         QString error;
@@ -113,15 +114,15 @@ protected:
         prompts.TakeShown(); // a missing definition file
     }
 
-    template <typename T>
-    T* Control(const char* name) {
+    template <typename T> T* Control(const char* name) {
         return Find<T>(window.get(), QString::fromLatin1(name));
     }
     TDeviceCommandRunner& Runner() { return *window->findChild<TDeviceCommandRunner*>(); }
     TParamOperationsRunner& ParamRunner() { return *window->findChild<TParamOperationsRunner*>(); }
     // The commands run on the line's thread: the window hears their end by signal.
     void WaitIdle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Runner().Busy() && !ParamRunner().Busy(); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !Runner().Busy() && !ParamRunner().Busy(); }, 30000));
     }
     void Click(const char* button) {
         QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
@@ -143,7 +144,8 @@ protected:
         bool WaitCursor = false;
         int Paints = 0;
     };
-    BusyWindow WatchWhileBusy(const std::function<bool()>& busy, const std::function<void()>& action) {
+    BusyWindow WatchWhileBusy(const std::function<bool()>& busy,
+                              const std::function<void()>& action) {
         BusyWindow seen;
         QWidget* statusBar = Control<QWidget>("StatusBar1");
         struct PaintCounter : QObject {
@@ -158,8 +160,9 @@ protected:
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (!busy()) return;
             seen.Locked = seen.Locked || !Control<QTabWidget>("m_pcMain")->isEnabled();
-            seen.WaitCursor = seen.WaitCursor || (QApplication::overrideCursor() &&
-                                                  QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            seen.WaitCursor =
+                seen.WaitCursor || (QApplication::overrideCursor() &&
+                                    QApplication::overrideCursor()->shape() == Qt::WaitCursor);
             statusBar->installEventFilter(&counter);
             statusBar->update();
         });
@@ -196,7 +199,8 @@ protected:
     QStringList Received() const {
         QStringList frames;
         for (const QByteArray& frame : server->ReceivedFrames())
-            if (!frame.contains(":X")) frames << QString::fromLatin1(frame.mid(1, frame.size() - 4));
+            if (!frame.contains(":X"))
+                frames << QString::fromLatin1(frame.mid(1, frame.size() - 4));
         return frames;
     }
     // Saves a picture of the window when POLLARA_SCREENSHOT_DIR names a folder.
@@ -354,7 +358,8 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     server->ClearReceived();
     prompts.TakeShown();
     Trigger("m_mniResetAllDisplays");
-    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset all of the displays?"});
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"Q: Are you sure you want to reset all of the displays?"});
     EXPECT_EQ(Received(), (QStringList{"T05:IR", "T06:IR"}));
 }
 
@@ -387,8 +392,8 @@ TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
     server->SetFault("05", sim::Fault::Silent);
 
     // While the command waits for the silent unit, the window is locked and still paints.
-    const BusyWindow seen = WatchWhileBusy([&] { return Runner().Busy(); },
-                                           [&] { Click("m_btnTriggerInput1"); });
+    const BusyWindow seen =
+        WatchWhileBusy([&] { return Runner().Busy(); }, [&] { Click("m_btnTriggerInput1"); });
     EXPECT_TRUE(seen.Locked);
     EXPECT_TRUE(seen.WaitCursor);
     EXPECT_GT(seen.Paints, 0);
@@ -396,8 +401,9 @@ TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     const QStringList shown = prompts.TakeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].endsWith("Error: Timeout trying to get response: response never received.  "
-                                  "InBuffCount: 0"))
+    EXPECT_TRUE(
+        shown[0].endsWith("Error: Timeout trying to get response: response never received.  "
+                          "InBuffCount: 0"))
         << shown[0].toStdString();
 }
 
@@ -427,7 +433,8 @@ TEST_F(DeviceCommandsWindowTest, ScanShowsTheVersionAndSettingsOfEveryType) {
         Click("m_btnScanDisplayForVersionInfo");
         EXPECT_TRUE(prompts.TakeShown().isEmpty()); // a scan that worked says nothing
         EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), unit.Firmware);
-        const TTarsaSeriesDisplayFields fields = window->AcqController().CurrentDisplay()->Snapshot();
+        const TTarsaSeriesDisplayFields fields =
+            window->AcqController().CurrentDisplay()->Snapshot();
         EXPECT_TRUE(fields.SettingsLoaded);
         EXPECT_FALSE(Settings().FieldText(SettingField::Preset1).isEmpty());
         EXPECT_TRUE(Control<QPushButton>("m_btnReadParameters")->isEnabled());
@@ -445,13 +452,15 @@ TEST_F(DeviceCommandsWindowTest, WriteStoresTheEditedSettingsInTheUnit) {
     Open(dtCounting);
     ShowSinglePage();
     Click("m_btnScanDisplayForVersionInfo");
-    ASSERT_TRUE(Control<QPushButton>("m_btnWriteParameters")->isEnabled()) << prompts.Shown.join('\n').toStdString();
+    ASSERT_TRUE(Control<QPushButton>("m_btnWriteParameters")->isEnabled())
+        << prompts.Shown.join('\n').toStdString();
 
     // The counting unit shows one decimal: the typed values go to the unit multiplied by ten.
-    const std::pair<SettingField, const char*> typed[] = {
-        {SettingField::Preset1, "200.5"}, {SettingField::Preset2, "600"},
-        {SettingField::InitialValue, "1.5"}, {SettingField::Input1Factor, "2.5"},
-        {SettingField::Input2Factor, "1"}};
+    const std::pair<SettingField, const char*> typed[] = {{SettingField::Preset1, "200.5"},
+                                                          {SettingField::Preset2, "600"},
+                                                          {SettingField::InitialValue, "1.5"},
+                                                          {SettingField::Input1Factor, "2.5"},
+                                                          {SettingField::Input2Factor, "1"}};
     for (const auto& [field, text] : typed) {
         Settings().Edit(field)->setText(text);
         ASSERT_EQ(Settings().FieldText(field), text);
@@ -460,11 +469,14 @@ TEST_F(DeviceCommandsWindowTest, WriteStoresTheEditedSettingsInTheUnit) {
     Click("m_btnWriteParameters");
     EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully stored."});
     QByteArray expected = before;
-    const std::pair<const char*, qint64> stored[] = {
-        {"USERSETUP_LowPreset", 2005}, {"USERSETUP_HighPreset", 6000}, {"USERSETUP_Reload", 15},
-        {"USERSETUP_CounterScale1", 25}, {"USERSETUP_CounterScale2", 10}};
+    const std::pair<const char*, qint64> stored[] = {{"USERSETUP_LowPreset", 2005},
+                                                     {"USERSETUP_HighPreset", 6000},
+                                                     {"USERSETUP_Reload", 15},
+                                                     {"USERSETUP_CounterScale1", 25},
+                                                     {"USERSETUP_CounterScale2", 10}};
     for (const auto& [name, value] : stored) {
-        const TParamLookup def = window->AcqController().ParamDefinitions().GetParameterDefinition(QLatin1String(name));
+        const TParamLookup def =
+            window->AcqController().ParamDefinitions().GetParameterDefinition(QLatin1String(name));
         ASSERT_TRUE(def.Found) << name;
         expected.replace(def.Offset, def.Size, LittleEndian(value, def.Size));
     }
@@ -519,9 +531,8 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     // read, the line goes back to the poll once.
     panels.clear();
     server->SetProgFault("11", sim::ProgFault::Silent);
-    const BusyWindow seen = WatchWhileBusy([&] { return ParamRunner().Busy(); }, [&] {
-        Trigger("m_mniReadAllDisplays");
-    });
+    const BusyWindow seen = WatchWhileBusy([&] { return ParamRunner().Busy(); },
+                                           [&] { Trigger("m_mniReadAllDisplays"); });
     EXPECT_EQ(prompts.TakeShown(),
               QStringList({"Q: Are you sure you want to read all of the displays?  This may take "
                            "several seconds.",
@@ -533,8 +544,10 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     EXPECT_TRUE(lists[dtCounting][0]->Snapshot().SettingsLoaded);
     EXPECT_FALSE(lists[dtRate][0]->Snapshot().SettingsLoaded);
     EXPECT_TRUE(lists[dtTimer][0]->Snapshot().SettingsLoaded);
-    EXPECT_EQ(lists[dtTimer][0]->Snapshot().MajorVersion * 100 + lists[dtTimer][0]->Snapshot().MinorRevision * 10 +
-                  lists[dtTimer][0]->Snapshot().RevisionRelease, 118);
+    EXPECT_EQ(lists[dtTimer][0]->Snapshot().MajorVersion * 100 +
+                  lists[dtTimer][0]->Snapshot().MinorRevision * 10 +
+                  lists[dtTimer][0]->Snapshot().RevisionRelease,
+              118);
     // The silent unit kept the window locked, with the hourglass, and painting.
     EXPECT_TRUE(seen.Locked);
     EXPECT_TRUE(seen.WaitCursor);
@@ -557,8 +570,9 @@ TEST_F(DeviceCommandsWindowTest, ConstantReadLogsEachReadOfTheNamedCount) {
     ASSERT_TRUE(button->isEnabled());
     Click("m_btnConstantRead");
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
-    const QStringList lines = QString::fromLocal8Bit(ReadFile(QDir(home.path()).filePath("ConstantReadLog.txt")))
-                                  .split("\r\n", Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLocal8Bit(ReadFile(QDir(home.path()).filePath("ConstantReadLog.txt")))
+            .split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].endsWith(" Log file opened"));
     for (int k = 0; k < 3; ++k) {

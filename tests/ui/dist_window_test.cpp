@@ -4,10 +4,10 @@
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
-#include "support/ScriptedPrompts.h"
-#include "sim/SimServer.h"
 #include "app/DistWorkspaceController.h"
 #include "app/MessageModels.h"
+#include "sim/SimServer.h"
+#include "support/ScriptedPrompts.h"
 #include "ui/distribution/DistGridViews.h"
 #include "ui/distribution/DistributionPage.h"
 #include "ui/distribution/DistributionPanels.h"
@@ -37,19 +37,16 @@ namespace {
 constexpr int kWaitMs = 15000;
 
 class DistWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApplication(); }
 
-    void TearDown() override
-    {
-        if (window)
-            window->close();
+    void TearDown() override {
+        if (window) window->close();
         window.reset();
         workspace.reset();
     }
 
-    void Open()
-    {
+    void Open() {
         workspace = std::make_unique<TWorkspace>(home.path(), prompts);
         window = std::make_unique<TfrmPollaraMain>(*workspace,
                                                    QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
@@ -57,9 +54,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         Control<QTabWidget>("m_pcMain")->setCurrentWidget(&window->DistributionPage());
     }
-    template <typename T>
-    T* Control(const char* name)
-    {
+    template <typename T> T* Control(const char* name) {
         return Find<T>(window.get(), QString::fromLatin1(name));
     }
     TDistributionPanels& Panels() { return window->DistributionPage().Panels(); }
@@ -67,8 +62,7 @@ protected:
     TDistWorkspaceController& List() { return Panels().Controller(); }
     TMessageEditor& Editor() { return List().Editor(); }
     void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-    QString MessageCell(int row, int column)
-    {
+    QString MessageCell(int row, int column) {
         return Editor().MessageList()->index(row, column).data().toString();
     }
     QString IniPath() const { return QDir(home.path()).filePath("Pollara.ini"); }
@@ -81,8 +75,7 @@ protected:
 
 } // namespace
 
-TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse)
-{
+TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse) {
     Open();
     Click(Panels().m_btnAddDistDisplay);
     EXPECT_EQ(List().Grid().index(0, 0).data().toString(), "01");
@@ -142,8 +135,7 @@ TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse)
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsReachIt)
-{
+TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsReachIt) {
     sim::SimDisplay counter;
     counter.Type = 0;
     counter.Address = "07";
@@ -158,15 +150,16 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     QString error;
     ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
     ASSERT_TRUE(server.StartDistributionTcp(0, &error)) << error.toStdString();
-    WriteFile(IniPath(),
-              TcpEnvironment(server.TcpPort(),
-                             "DataDistributionComPort=0\r\nDataDistributionHostAddress=127.0.0.1\r\n"
-                             "DataDistributionHostPort=" +
-                                 QByteArray::number(server.DistributionTcpPort()) +
-                                 "\r\nNumberOf140Displays=1\r\n\r\n"
-                                 "[140Display0]\r\nDisplayAddress=07\r\nDisplayName=Press 7\r\n"
-                                 "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
-                                 "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
+    WriteFile(
+        IniPath(),
+        TcpEnvironment(server.TcpPort(),
+                       "DataDistributionComPort=0\r\nDataDistributionHostAddress=127.0.0.1\r\n"
+                       "DataDistributionHostPort=" +
+                           QByteArray::number(server.DistributionTcpPort()) +
+                           "\r\nNumberOf140Displays=1\r\n\r\n"
+                           "[140Display0]\r\nDisplayAddress=07\r\nDisplayName=Press 7\r\n"
+                           "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                           "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
     Open();
     prompts.TakeShown(); // the definition file of 1.3.3 is not there: not this test's matter
 
@@ -205,12 +198,12 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
 
     // Both workers run.
     Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, kWaitMs));
     TVcrControls* vcr = Control<TVcrControls>("m_oDistVCRControls");
     Click(vcr->PlayButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(1) == "DD: Running"; },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(1) == "DD: Running"; }, kWaitMs));
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
     EXPECT_TRUE(vcr->PauseButton()->isEnabled());
     EXPECT_FALSE(Panels().m_btnAddDistDisplay->isEnabled());
@@ -227,7 +220,8 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     auto shownCount = [&] {
         const QString line = server.ShownLines("1").value(0);
         bool ok = false;
-        const long long count = line.startsWith("Count") ? line.mid(5).trimmed().toLongLong(&ok) : -1;
+        const long long count =
+            line.startsWith("Count") ? line.mid(5).trimmed().toLongLong(&ok) : -1;
         return ok ? count : -1;
     };
     long long first = -1;
@@ -239,14 +233,14 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
 
     // Edits of the message being sent reach the next frame.
     ASSERT_TRUE(top.setData(top.index(0, TLineSectionModel::ValueColumn), "Cnt", Qt::EditRole));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return server.ShownLines("1").value(0).startsWith("Cnt  "); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ShownLines("1").value(0).startsWith("Cnt  "); },
+                                kWaitMs))
         << server.ShownLines("1").join('|').toStdString();
     Click(Panels().m_btnAddBottomLineSection); // the bottom line is full: a 0-wide section
     Editor().SetCurrentSectionRow(1, 0);
     TLineSectionModel& bottom = *Editor().LineModel(1);
-    ASSERT_TRUE(bottom.setData(bottom.index(0, TLineSectionModel::ValueColumn), "Line 3",
-                               Qt::EditRole));
+    ASSERT_TRUE(
+        bottom.setData(bottom.index(0, TLineSectionModel::ValueColumn), "Line 3", Qt::EditRole));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return server.ShownLines("1").value(1).startsWith("Line 3"); }, kWaitMs));
     EXPECT_GT(ticks, 5);
@@ -255,15 +249,16 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     EXPECT_EQ(window->StatusPanelText(1), "DD: Paused");
     Click(vcr->StopButton());
     EXPECT_EQ(window->StatusPanelText(1), "DD: Stopped");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Panels().m_btnAddDistDisplay->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Panels().m_btnAddDistDisplay->isEnabled(); }, kWaitMs));
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
     EXPECT_TRUE(Control<QAction>("m_mniDataDistributionSettings")->isEnabled());
     EXPECT_EQ(server.MalformedFrames(), 0);
 
     // Closing with the poll thread still running stops it and saves the message.
     Click(vcr->PlayButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(1) == "DD: Running"; },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(1) == "DD: Running"; }, kWaitMs));
     window->close();
     // The window closes once the workers have ended on their lines' threads.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kWaitMs));
@@ -275,8 +270,7 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
 
 // A W400 at "001": the page shows the address whole, and Apply of a new name leaves it as it
 // is.
-TEST_F(DistWindowTest, ApplyingANameKeepsAThreeDigitAddress)
-{
+TEST_F(DistWindowTest, ApplyingANameKeepsAThreeDigitAddress) {
     WriteFile(IniPath(), "[General]\r\nNumberOfW400Displays=1\r\n\r\n"
                          "[W400Display0]\r\nDisplayAddress=001\r\nDisplayName=Line 1\r\n"
                          "MessageCount=0\r\n\r\n");
@@ -302,8 +296,7 @@ TEST_F(DistWindowTest, ApplyingANameKeepsAThreeDigitAddress)
 }
 
 // Stop is there while the send thread still opens its line, and ends the run.
-TEST_F(DistWindowTest, StopWhileTheLineOpens)
-{
+TEST_F(DistWindowTest, StopWhileTheLineOpens) {
     sim::SimConfig config;
     config.MessageDisplays = {"1"};
     sim::SimServer server(config);

@@ -18,7 +18,7 @@ namespace pollara {
 namespace {
 
 class Gui : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "link_insight_view_test";
@@ -33,9 +33,11 @@ qint64 At(int second) {
 
 TEST_F(Gui, StatisticsViewSortsByCountAndResets) {
     TLinkStatistics statistics;
-    for (int i = 0; i < 3; ++i) statistics.Record(TrafficLine::Poll, "01", LinkOutcome::Answered, 2);
+    for (int i = 0; i < 3; ++i)
+        statistics.Record(TrafficLine::Poll, "01", LinkOutcome::Answered, 2);
     statistics.Record(TrafficLine::Poll, "02", LinkOutcome::TimedOut, 1000, "never");
-    for (int i = 0; i < 12; ++i) statistics.Record(TrafficLine::Poll, "03", LinkOutcome::Answered, 1);
+    for (int i = 0; i < 12; ++i)
+        statistics.Record(TrafficLine::Poll, "03", LinkOutcome::Answered, 1);
     TfrmLinkStatistics view(statistics, [](TrafficLine, const QString& address) {
         return QStringLiteral("Name ") + address;
     });
@@ -62,10 +64,24 @@ TEST_F(Gui, TrafficMonitorFiltersPausesAndSaves) {
     EXPECT_FALSE(ring.Attached());
     auto window = std::make_unique<TfrmTrafficMonitor>(ring);
     EXPECT_TRUE(ring.Attached());
-    ring.Push({At(1), TrafficLine::Poll, TrafficDirection::Sent, "01", QByteArray("\x01T01:X\rAB"), -1, {}});
-    ring.Push({At(2), TrafficLine::Message, TrafficDirection::Sent, "001", QByteArray("\x1b" "001A"), -1, {}});
+    ring.Push({At(1),
+               TrafficLine::Poll,
+               TrafficDirection::Sent,
+               "01",
+               QByteArray("\x01T01:X\rAB"),
+               -1,
+               {}});
+    ring.Push({At(2),
+               TrafficLine::Message,
+               TrafficDirection::Sent,
+               "001",
+               QByteArray("\x1b"
+                          "001A"),
+               -1,
+               {}});
     window->FollowTraffic();
-    const QString poll = "10:00:01.005  Poll  TX  01   01 54 30 31 3A 58 0D 41 42   <SOH>T01:X<CR>AB";
+    const QString poll =
+        "10:00:01.005  Poll  TX  01   01 54 30 31 3A 58 0D 41 42   <SOH>T01:X<CR>AB";
     const QString message = "10:00:02.005  Msg   TX  001  1B 30 30 31 41   <ESC>001A";
     EXPECT_EQ(window->ShownText(), poll + "\n" + message);
 
@@ -79,11 +95,18 @@ TEST_F(Gui, TrafficMonitorFiltersPausesAndSaves) {
 
     // Paused, the view stands still; frames taken meanwhile show on resume.
     window->SetPaused(true);
-    ring.Push({At(3), TrafficLine::Poll, TrafficDirection::Received, "01", QByteArray("01:042\rC2"), 1.24, {}});
+    ring.Push({At(3),
+               TrafficLine::Poll,
+               TrafficDirection::Received,
+               "01",
+               QByteArray("01:042\rC2"),
+               1.24,
+               {}});
     window->FollowTraffic();
     EXPECT_EQ(window->ShownText(), poll + "\n" + message);
     window->SetPaused(false);
-    const QString answer = "10:00:03.005  Poll  RX  01   30 31 3A 30 34 32 0D 43 32   01:042<CR>C2   1.2 ms";
+    const QString answer =
+        "10:00:03.005  Poll  RX  01   30 31 3A 30 34 32 0D 43 32   01:042<CR>C2   1.2 ms";
     EXPECT_EQ(window->ShownText(), poll + "\n" + message + "\n" + answer);
 
     QTemporaryDir folder;

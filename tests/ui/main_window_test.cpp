@@ -3,12 +3,13 @@
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
+#include "app/AcqDisplayList.h"
+#include "app/HistoryStore.h"
+#include "fieldcomm/DataPollThread.h"
+#include "sim/SimServer.h"
 #include "support/FullListener.h"
 #include "support/GuiStallMeter.h"
 #include "support/ScriptedPrompts.h"
-#include "fieldcomm/DataPollThread.h"
-#include "sim/SimServer.h"
-#include "app/AcqDisplayList.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
 #include "ui/main/Dialogs.h"
@@ -17,25 +18,24 @@
 #include "ui/main/VcrControls.h"
 #include "ui/main/WindowFrame.h"
 #include "ui/trends/TrendsWindow.h"
-#include "app/HistoryStore.h"
 #include <qcustomplot.h>
 
 #include <QAction>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
-#include <QSignalSpy>
 #include <QTextBrowser>
-#include <QWindow>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -47,27 +47,23 @@ using namespace pollara::test;
 namespace {
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApplication(); }
 
-    void TearDown() override
-    {
-        if (window)
-            window->close();
+    void TearDown() override {
+        if (window) window->close();
         window.reset();
         workspace.reset();
     }
 
     QString IniPath() const { return QDir(home.path()).filePath("Pollara.ini"); }
     // The close finishes (the environment written) once both lines are free.
-    void CloseWindow()
-    {
+    void CloseWindow() {
         window->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     }
 
-    void Open()
-    {
+    void Open() {
         workspace = std::make_unique<TWorkspace>(home.path(), prompts);
         window = std::make_unique<TfrmPollaraMain>(*workspace,
                                                    QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
@@ -76,21 +72,17 @@ protected:
     }
 
     // The window's control `name`.
-    template <typename T>
-    T* Control(const char* name)
-    {
+    template <typename T> T* Control(const char* name) {
         return Find<T>(window.get(), QString::fromLatin1(name));
     }
 
     TAcqGridModel& Grid() { return *Control<TAcqGridView>("m_grdTarsaDisplays")->GridModel(); }
     QString Cell(int row, int column) { return Grid().index(row, column - 1).data().toString(); }
-    void ChooseType(int type)
-    {
+    void ChooseType(int type) {
         Control<QComboBox>("m_cboDisplayType")->setCurrentIndex(type);
         emit Control<QComboBox>("m_cboDisplayType")->activated(type);
     }
-    void ClickCell(int row, int column)
-    {
+    void ClickCell(int row, int column) {
         TAcqGridView* view = Control<TAcqGridView>("m_grdTarsaDisplays");
         const QRect cell = view->visualRect(Grid().index(row, column - 1));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
@@ -110,8 +102,7 @@ const QByteArray kTwoCountingDisplays =
 
 } // namespace
 
-TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClose)
-{
+TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClose) {
     Open();
     EXPECT_EQ(window->windowTitle(), "Pollara Pro");
     // The smallest size is the frame's.
@@ -120,7 +111,8 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
     EXPECT_EQ(Control<QTabWidget>("m_pcMain")->tabText(1), "Data Distribution");
     EXPECT_EQ(Control<QComboBox>("m_cboDisplayType")->currentText(), "140 (Count)");
     EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->currentText(), "W400");
-    EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->count(), 1); // the W400 is the only type offered
+    EXPECT_EQ(Control<QComboBox>("m_cboDistDisplayType")->count(),
+              1); // the W400 is the only type offered
     EXPECT_EQ(Control<QPushButton>("m_btnTriggerInput1")->text(), "Input 1");
     EXPECT_EQ(Control<QPushButton>("m_btnTriggerInput2")->text(), "Input 2");
     EXPECT_TRUE(Control<QAction>("m_mniScreenTips")->isChecked());
@@ -158,8 +150,7 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes)
-{
+TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes) {
     Open();
     for (int i = 0; i < 3; ++i)
         Click(Control<QPushButton>("m_btnAddTarsaDisplay"));
@@ -210,8 +201,7 @@ TEST_F(MainWindowTest, AddedDisplaysTakeTheLowestFreeAddressOverAllTypes)
     EXPECT_EQ(Cell(0, 1), "02");
 }
 
-TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName)
-{
+TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName) {
     WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\nNumberOf260Displays=1\r\n\r\n"
                          "[140Display0]\r\nDisplayAddress=05\r\nDisplayName=Mine\r\n\r\n"
                          "[260Display0]\r\nDisplayAddress=07\r\nDisplayName=Rate\r\n\r\n");
@@ -247,8 +237,7 @@ TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName)
     EXPECT_EQ(address->text(), "09");
 }
 
-TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNot)
-{
+TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNot) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ASSERT_EQ(Grid().rowCount(), 2);
@@ -292,8 +281,7 @@ TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNo
     EXPECT_TRUE(ini.mid(ini.indexOf("[140Display1]")).contains("Active=0\r\n"));
 }
 
-TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
-{
+TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage) {
     WriteFile(IniPath(), "[General]\r\nShowTutorial=1\r\n" + kTwoCountingDisplays);
     Open();
     // The tutorial opens once, from the start-up timer.
@@ -304,10 +292,14 @@ TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
     window->activateWindow();
     Control<TAcqGridView>("m_grdTarsaDisplays")->setFocus();
     EXPECT_EQ(window->HelpContextForFocus(), 200);
-    const QPoint nameCell = Control<TAcqGridView>("m_grdTarsaDisplays")->visualRect(Grid().index(0, 1)).center();
-    QTest::mouseClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {}, nameCell);
-    QTest::mouseDClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {}, nameCell);
-    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->currentWidget(), Control<QWidget>("m_tsOneDisplay"));
+    const QPoint nameCell =
+        Control<TAcqGridView>("m_grdTarsaDisplays")->visualRect(Grid().index(0, 1)).center();
+    QTest::mouseClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {},
+                      nameCell);
+    QTest::mouseDClick(Control<TAcqGridView>("m_grdTarsaDisplays")->viewport(), Qt::LeftButton, {},
+                       nameCell);
+    EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->currentWidget(),
+              Control<QWidget>("m_tsOneDisplay"));
     EXPECT_EQ(Control<QTabWidget>("m_pcTarsaDisplays")->tabText(1), "Press 1");
     EXPECT_EQ(window->HelpContextForFocus(), 210);
     Control<QLineEdit>("m_edtFileName")->setFocus();
@@ -323,8 +315,7 @@ TEST_F(MainWindowTest, HelpContextFollowsTheFocusAndTheVisiblePage)
     EXPECT_EQ(window->HelpWindow()->Browser()->documentTitle(), "Pollara help: contents");
 }
 
-TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell)
-{
+TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
@@ -343,8 +334,7 @@ TEST_F(MainWindowTest, CopyAndPasteActOnTheFocusedGridCell)
     EXPECT_EQ(Cell(0, 2), "Press 1");
 }
 
-TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused)
-{
+TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     ChooseType(dtTimer);
@@ -357,8 +347,7 @@ TEST_F(MainWindowTest, PlayWithoutDisplaysOfTheShownTypeIsRefused)
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
 }
 
-TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
-{
+TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator) {
     sim::SimConfig config;
     sim::SimDisplay counter;
     counter.Type = 0;
@@ -372,15 +361,16 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     sim::SimServer server(config);
     QString error;
     ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
-    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
-                                        "NumberOf140Displays=2\r\n\r\n"
-                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
-                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
-                                        "MinorRevision=3\r\nRevisionRelease=3\r\n"
-                                        "HasUserDefinedDisplay=1\r\nUserDefinedDispSize=6\r\n"
-                                        "UserDefinedValue=AB\r\n\r\n"
-                                        "[140Display1]\r\nDisplayAddress=01\r\n"
-                                        "DisplayName=New\r\n\r\n"));
+    WriteFile(IniPath(),
+              TcpEnvironment(server.TcpPort(),
+                             "NumberOf140Displays=2\r\n\r\n"
+                             "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                             "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                             "MinorRevision=3\r\nRevisionRelease=3\r\n"
+                             "HasUserDefinedDisplay=1\r\nUserDefinedDispSize=6\r\n"
+                             "UserDefinedValue=AB\r\n\r\n"
+                             "[140Display1]\r\nDisplayAddress=01\r\n"
+                             "DisplayName=New\r\n\r\n"));
     Open();
     TVcrControls* vcr = Control<TVcrControls>("m_oAcqVCRControls");
     // The shown display's definition file is missing: one warning, and start-up goes on.
@@ -410,7 +400,8 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayAddress")->isEnabled());
     EXPECT_FALSE(Control<QLineEdit>("m_edtDisplayName")->isEnabled());
     // The worker opens its channel on its own thread; the page follows when it has.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
     EXPECT_FALSE(vcr->PlayButton()->isEnabled());
     EXPECT_TRUE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
@@ -418,7 +409,8 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
     EXPECT_FALSE(Control<QPushButton>("m_btnDeleteTarsaDisplay")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("m_btnApply")->isEnabled());
     // Locked, the shown display's address and name stay white and filled.
-    for (QLineEdit* edit : {Control<QLineEdit>("m_edtDisplayAddress"), Control<QLineEdit>("m_edtDisplayName")}) {
+    for (QLineEdit* edit :
+         {Control<QLineEdit>("m_edtDisplayAddress"), Control<QLineEdit>("m_edtDisplayName")}) {
         EXPECT_FALSE(edit->isEnabled());
         EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
     }
@@ -428,8 +420,8 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
 
     // The grid shows the simulator's values through the refresh timer.
     // (The thread stores one answer at a time, so a refresh may fall between the two.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4711" && Cell(0, 4) == "12 (RPS)"; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Cell(0, 3) == "4711" && Cell(0, 4) == "12 (RPS)"; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 5) == "Waiting"; }, 10000));
     EXPECT_EQ(Cell(1, 5), "No Version Info");
     EXPECT_TRUE(window->StatusPanelText(3).startsWith("Last Data Poll: "));
@@ -482,8 +474,7 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator)
 // a TCP connect that neither succeeds nor fails, or waiting for a display that never answers.
 // The longest stall of the GUI thread, how long Stop takes to free the line and how long the
 // close takes are printed.
-TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck)
-{
+TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck) {
     constexpr double kStallBoundMs = 50;
     const QByteArray oneDisplay = "NumberOf140Displays=2\r\n\r\n"
                                   "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
@@ -496,89 +487,95 @@ TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck)
     sim::SimDisplay counter;
     counter.Address = "00"; // "07" is not in the network: it never answers
 
-TEST_F(MainWindowTest, PollsAreRecordedAndTheTrendsButtonAndMenuShowThem)
-{
-    sim::SimConfig config;
-    sim::SimDisplay counter;
-    counter.Address = "00";
-    counter.Motion = sim::Motion::CountUp;
-    config.Displays.push_back(counter);
-    sim::SimServer server(config);
-    QString error;
-    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
-    test::FullListener hung;
-    ASSERT_NE(hung.Port, 0);
+    TEST_F(MainWindowTest, PollsAreRecordedAndTheTrendsButtonAndMenuShowThem) {
+        sim::SimConfig config;
+        sim::SimDisplay counter;
+        counter.Address = "00";
+        counter.Motion = sim::Motion::CountUp;
+        config.Displays.push_back(counter);
+        sim::SimServer server(config);
+        QString error;
+        ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
+        test::FullListener hung;
+        ASSERT_NE(hung.Port, 0);
 
-    struct Case {
-        const char* name;
-        quint16 port;
-    };
-    for (const Case& c : {Case{"a hung TCP connect", hung.Port},
-                          Case{"a silent display's wait", server.TcpPort()}}) {
-        SCOPED_TRACE(c.name);
-        WriteFile(IniPath(), TcpEnvironment(c.port, oneDisplay));
-        Open();
-        TWorkspace& workspace = window->Workspace();
-        const auto stuck = [&] {
-            if (c.port == hung.Port) {
-                QTest::qWait(200); // the connect is under way
-                return workspace.AcqStarting();
-            }
-            return QTest::qWaitFor(
-                [&] { return workspace.AcqDisplayLists()[0][1]->Snapshot().CommStatus == status::Polling; },
-                10000);
+        struct Case {
+            const char* name;
+            quint16 port;
         };
-        test::GuiStallMeter meter;
-        QElapsedTimer clock;
+        for (const Case& c : {Case{"a hung TCP connect", hung.Port},
+                              Case{"a silent display's wait", server.TcpPort()}}) {
+            SCOPED_TRACE(c.name);
+            WriteFile(IniPath(), TcpEnvironment(c.port, oneDisplay));
+            Open();
+            TWorkspace& workspace = window->Workspace();
+            const auto stuck = [&] {
+                if (c.port == hung.Port) {
+                    QTest::qWait(200); // the connect is under way
+                    return workspace.AcqStarting();
+                }
+                return QTest::qWaitFor(
+                    [&] {
+                        return workspace.AcqDisplayLists()[0][1]->Snapshot().CommStatus ==
+                               status::Polling;
+                    },
+                    10000);
+            };
+            test::GuiStallMeter meter;
+            QElapsedTimer clock;
 
-        Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
-        ASSERT_TRUE(stuck());
-        meter.Reset();
-        clock.start();
-        workspace.AcqStop();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.AcqLine().Busy(); }, 5000));
-        const qint64 stopMs = clock.elapsed();
-        const double stopStall = meter.LongestMs();
+            Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+            ASSERT_TRUE(stuck());
+            meter.Reset();
+            clock.start();
+            workspace.AcqStop();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.AcqLine().Busy(); }, 5000));
+            const qint64 stopMs = clock.elapsed();
+            const double stopStall = meter.LongestMs();
 
-        Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
-        ASSERT_TRUE(stuck());
-        meter.Reset();
-        clock.restart();
-        window->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
-        const qint64 closeMs = clock.elapsed();
-        const double closeStall = meter.LongestMs();
+            Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+            ASSERT_TRUE(stuck());
+            meter.Reset();
+            clock.restart();
+            window->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+            const qint64 closeMs = clock.elapsed();
+            const double closeStall = meter.LongestMs();
 
-        std::printf("During %s: Stop frees the line in %lld ms, the window closes in %lld ms; "
-                    "longest GUI stall %.1f ms (Stop), %.1f ms (close); bound %.0f ms\n",
-                    c.name, static_cast<long long>(stopMs), static_cast<long long>(closeMs),
-                    stopStall, closeStall, kStallBoundMs);
-        EXPECT_LT(stopStall, kStallBoundMs);
-        EXPECT_LT(closeStall, kStallBoundMs);
-        EXPECT_TRUE(ReadFile(IniPath()).contains("[140Display1]\r\n")); // saved on the way out
-        window.reset();
-        this->workspace.reset();
+            std::printf("During %s: Stop frees the line in %lld ms, the window closes in %lld ms; "
+                        "longest GUI stall %.1f ms (Stop), %.1f ms (close); bound %.0f ms\n",
+                        c.name, static_cast<long long>(stopMs), static_cast<long long>(closeMs),
+                        stopStall, closeStall, kStallBoundMs);
+            EXPECT_LT(stopStall, kStallBoundMs);
+            EXPECT_LT(closeStall, kStallBoundMs);
+            EXPECT_TRUE(ReadFile(IniPath()).contains("[140Display1]\r\n")); // saved on the way out
+            window.reset();
+            this->workspace.reset();
+        }
     }
-}
 #endif
 
-    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
-                                        "NumberOf140Displays=1\r\n\r\n"
-                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
-                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
-                                        "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
+    WriteFile(IniPath(),
+              TcpEnvironment(server.TcpPort(),
+                             "NumberOf140Displays=1\r\n\r\n"
+                             "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                             "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                             "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
     Open();
     Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
 
     Click(Control<QPushButton>("m_btnTrends"));
     auto* trends = window->findChild<TfrmTrends*>();
     ASSERT_NE(trends, nullptr);
     EXPECT_TRUE(trends->isVisible());
     // Live: the plot fills as the writer commits the passes.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return trends->Plot()->graphCount() == 1 && trends->Plot()->graph(0)->dataCount() >= 2;
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return trends->Plot()->graphCount() == 1 && trends->Plot()->graph(0)->dataCount() >= 2;
+        },
+        15000));
     EXPECT_EQ(trends->Plot()->graph(0)->name(), "00 Line 1");
     Control<QAction>("m_mniTrends")->trigger(); // the same window, not a second one
     EXPECT_EQ(window->findChildren<TfrmTrends*>().size(), 1);
@@ -596,8 +593,7 @@ TEST_F(MainWindowTest, PollsAreRecordedAndTheTrendsButtonAndMenuShowThem)
     EXPECT_GE(polls, 2);
 }
 
-TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
-{
+TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving) {
     sim::SimConfig config;
     sim::SimDisplay counter;
     counter.Address = "00";
@@ -605,11 +601,12 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
     sim::SimServer server(config);
     QString error;
     ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
-    WriteFile(IniPath(), TcpEnvironment(server.TcpPort(),
-                                        "NumberOf140Displays=1\r\n\r\n"
-                                        "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
-                                        "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
-                                        "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
+    WriteFile(IniPath(),
+              TcpEnvironment(server.TcpPort(),
+                             "NumberOf140Displays=1\r\n\r\n"
+                             "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                             "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                             "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
     Open();
     Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -624,8 +621,7 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving)
     EXPECT_TRUE(ini.contains("DataAcquisitionComPort=0\r\n"));
 }
 
-TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules)
-{
+TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules) {
     WriteFile(IniPath(), "[General]\r\nNumberOf140Displays=1\r\n\r\n"
                          "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
                          "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
@@ -637,8 +633,8 @@ TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules)
     EXPECT_TRUE(Control<QPushButton>("m_btnScanDisplayForVersionInfo")->isEnabled());
     EXPECT_TRUE(Control<QPushButton>("m_btnReadParameters")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("m_btnWriteParameters")->isEnabled());
-    for (const char* name : {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters",
-                             "m_btnWriteParameters"})
+    for (const char* name :
+         {"m_btnScanDisplayForVersionInfo", "m_btnReadParameters", "m_btnWriteParameters"})
         EXPECT_NE(Control<QPushButton>(name)->toolTip(), "Not available yet") << name;
     EXPECT_EQ(Control<QLabel>("m_lblVersion")->text(), "1.3.3");
     EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
@@ -650,12 +646,12 @@ TEST_F(MainWindowTest, AScannedDisplayEnablesItsCommandsByThePageRules)
     // Both of the grid's buttons are connected now.
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     EXPECT_TRUE(grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ResetColumn - 1)));
-    EXPECT_TRUE(grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ExportCommentColumn - 1)));
+    EXPECT_TRUE(
+        grid->CellButtonAvailable(Grid().index(0, Grid().Layout().ExportCommentColumn - 1)));
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
-TEST_F(MainWindowTest, CaptionsAreExactWithoutTheApplicationName)
-{
+TEST_F(MainWindowTest, CaptionsAreExactWithoutTheApplicationName) {
     const QString name = QCoreApplication::applicationName();
     SetApplicationIdentity(QStringLiteral("9.9.9"));
     EXPECT_EQ(QCoreApplication::applicationName(), "Pollara");
@@ -672,8 +668,7 @@ TEST_F(MainWindowTest, CaptionsAreExactWithoutTheApplicationName)
     EXPECT_EQ(support.windowTitle(), "Technical Support");
 }
 
-TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab)
-{
+TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab) {
     const QByteArray scanned = "NumberOf140Displays=1\r\n\r\n"
                                "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
                                "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
@@ -696,8 +691,7 @@ TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab)
     }
 }
 
-TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport)
-{
+TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport) {
     // A folder where the error log should be cannot be replaced by the log file.
     ASSERT_TRUE(QDir(home.path()).mkdir("ErrorLog.txt"));
     Open();
@@ -714,8 +708,7 @@ TEST_F(MainWindowTest, LogFilesThatCannotBeCreatedGiveTheStartUpFailureReport)
     EXPECT_TRUE(window->StatusPanelText(0).isEmpty());
 }
 
-TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload)
-{
+TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload) {
     const QMargins margins(8, 31, 8, 8);
     const QRect frame(100, 50, 900, 700);
     EXPECT_EQ(ClientFromFrame(frame, margins), QRect(108, 81, 884, 661));
@@ -746,8 +739,7 @@ TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload)
     EXPECT_EQ(window->frameGeometry().size(), QSize(799, 599));
 }
 
-TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick)
-{
+TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
@@ -766,8 +758,7 @@ TEST_F(MainWindowTest, TheLampOfTheSelectedRowIsDrawnAndFollowsAClick)
     EXPECT_EQ(lampColour(1), QColor(0, 255, 0));
 }
 
-TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheList)
-{
+TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheList) {
     WriteFile(IniPath(), "[General]\r\n" + kTwoCountingDisplays);
     Open();
     auto button = [&](const char* name) { return Control<QPushButton>(name); };
@@ -799,9 +790,12 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     EXPECT_FALSE(button("m_btnAddTarsaDisplay")->isEnabled());
     EXPECT_FALSE(button("m_btnDeleteTarsaDisplay")->isEnabled());
     // Pictures of the window with a file open, when asked for (run under a real display).
-    if (const QString pictures = qEnvironmentVariable("POLLARA_SCREENSHOT_DIR"); !pictures.isEmpty()) {
+    if (const QString pictures = qEnvironmentVariable("POLLARA_SCREENSHOT_DIR");
+        !pictures.isEmpty()) {
         window->grab().save(QDir(pictures).filePath("main-window-export-open.png"));
-        Control<QWidget>("m_gbDataExporting")->grab().save(QDir(pictures).filePath("export-group-open.png"));
+        Control<QWidget>("m_gbDataExporting")
+            ->grab()
+            .save(QDir(pictures).filePath("export-group-open.png"));
     }
 
     // The grid's export button writes a row without saving; "Export All Displays Now" saves.
@@ -809,10 +803,11 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     // the grid's button also locks the window, as a reset does.
     QStringList whileExporting;
     QAction* resetAll = Control<QAction>("m_mniResetAllDisplays");
-    QObject::connect(&window->ExportController(), &TExportController::StateChanged, window.get(), [&] {
-        whileExporting << window->StatusPanelText(2) + (resetAll->isEnabled() ? " reset" : "") +
-                              (Control<QWidget>("m_pcMain")->isEnabled() ? " page" : "");
-    });
+    QObject::connect(
+        &window->ExportController(), &TExportController::StateChanged, window.get(), [&] {
+            whileExporting << window->StatusPanelText(2) + (resetAll->isEnabled() ? " reset" : "") +
+                                  (Control<QWidget>("m_pcMain")->isEnabled() ? " page" : "");
+        });
     TAcqGridView* grid = Control<TAcqGridView>("m_grdTarsaDisplays");
     const QModelIndex exportCell = Grid().index(0, Grid().Layout().ExportCommentColumn - 1);
     EXPECT_TRUE(grid->CellButtonAvailable(exportCell));
@@ -828,7 +823,8 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     ASSERT_FALSE(whileExporting.isEmpty());
     EXPECT_EQ(whileExporting.first(), "DE: Exporting page");
     window->ExportController().WaitForSaves();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(2) == "DE: Waiting"; }, 10000));
     EXPECT_EQ(CellText(window->ExportController().JournalWorkbook().Sheets.at(0), 9, 3), "Manual");
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 
@@ -839,7 +835,8 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     // Closing asks; No keeps the file open.
     prompts.Answers = {PromptAnswer::No};
     button("m_btnOpenFile")->click();
-    EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to close the export file?"});
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"Q: Are you sure you want to close the export file?"});
     EXPECT_EQ(button("m_btnOpenFile")->text(), "Close File");
 
     // The window's close saves the workbook without asking, before the environment.

@@ -24,7 +24,7 @@ using namespace pollara::test;
 namespace {
 
 class PublishingDialog : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApplication(); }
     TScriptedPrompts prompts;
 };
@@ -73,14 +73,16 @@ TEST_F(PublishingDialog, OkStartsPublishingAtOnceAndLinkStatisticsShowsIt) {
     EXPECT_EQ(workspace.Environment.Publishing.BrokerUrl, url);
     EXPECT_TRUE(workspace.EnvironmentChanged());
     EXPECT_TRUE(workspace.Publisher.Active());
-    EXPECT_EQ(broker.Subscribe("plant/line1/status", 1, 10), QStringList{"plant/line1/status online"});
+    EXPECT_EQ(broker.Subscribe("plant/line1/status", 1, 10),
+              QStringList{"plant/line1/status online"});
 
     TfrmLinkStatistics statistics(workspace.LinkInsight.Statistics, {}, nullptr,
                                   [&] { return workspace.Publisher.StatusText(); });
     auto* line = statistics.findChild<QLabel*>("m_lblPublishing");
     ASSERT_NE(line, nullptr);
     statistics.Refresh();
-    EXPECT_EQ(line->text(), "Publishing to " + url + ": connected to " + url + "; 0 sent, 0 dropped");
+    EXPECT_EQ(line->text(),
+              "Publishing to " + url + ": connected to " + url + "; 0 sent, 0 dropped");
 
     // Turned off: the run ends cleanly.
     QTimer::singleShot(0, [] {
@@ -91,7 +93,8 @@ TEST_F(PublishingDialog, OkStartsPublishingAtOnceAndLinkStatisticsShowsIt) {
     });
     OpenPublishing(nullptr, workspace);
     EXPECT_FALSE(workspace.Publisher.Active());
-    EXPECT_EQ(broker.Subscribe("plant/line1/status", 1, 10), QStringList{"plant/line1/status offline"});
+    EXPECT_EQ(broker.Subscribe("plant/line1/status", 1, 10),
+              QStringList{"plant/line1/status offline"});
     statistics.Refresh();
     EXPECT_EQ(line->text(), "Publishing is off");
 }

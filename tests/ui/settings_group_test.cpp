@@ -19,7 +19,7 @@ namespace pollara {
 namespace {
 
 class SettingsGroupTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "settings_group_test";
@@ -128,7 +128,8 @@ TEST_F(SettingsGroupTest, ClockOffsetOutOfRangeGoesBackToTheDisplaysValue) {
     EXPECT_EQ(group.FieldText(SettingField::ClockOffset), "-6");
     group.m_edtClockOffset->setText("13");
     Leave(group.m_edtClockOffset);
-    EXPECT_EQ(prompts.TakeShown(), QStringList{"I: The clock offset value must be between -12 and 12."});
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{"I: The clock offset value must be between -12 and 12."});
     EXPECT_EQ(group.FieldText(SettingField::ClockOffset), "-6");
 
     clock.RevisionRelease = 2; // 1.3.2: no clock offset

@@ -18,11 +18,10 @@ using namespace pollara::test;
 namespace {
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApplication(); }
 
-    void Start(QProcess& process)
-    {
+    void Start(QProcess& process) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("POLLARA_HOME", home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -30,8 +29,7 @@ protected:
         process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara"), {});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
-    void StartCli(QProcess& process, const QStringList& arguments)
-    {
+    void StartCli(QProcess& process, const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("POLLARA_HOME");
         process.setProcessEnvironment(environment);
@@ -40,37 +38,36 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
     // Runs pollara-cli to its end; -1 when it did not end normally.
-    int RunCli(const QStringList& arguments, QByteArray* err = nullptr)
-    {
+    int RunCli(const QStringList& arguments, QByteArray* err = nullptr) {
         QProcess process;
         StartCli(process, arguments);
-        if (!process.waitForFinished(60000))
-            process.kill();
-        if (err)
-            *err = process.readAllStandardError();
+        if (!process.waitForFinished(60000)) process.kill();
+        if (err) *err = process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
     // An environment with one acquisition display and one message display on TCP channels to
     // `server`, which takes connections and never answers.
-    void WriteEnvironment(const QTcpServer& server)
-    {
+    void WriteEnvironment(const QTcpServer& server) {
         const QByteArray port = QByteArray::number(server.serverPort());
-        WriteFile(Path("Pollara.ini"),
-                  "[General]\r\nDataAcquisitionComPort=0\r\nDataAcquisitionHostAddress=127.0.0.1\r\n"
-                  "DataAcquisitionHostPort=" + port + "\r\n"
-                  "DataDistributionComPort=0\r\nDataDistributionHostAddress=127.0.0.1\r\n"
-                  "DataDistributionHostPort=" + port + "\r\n"
-                  "NumberOf140Displays=1\r\nNumberOfW400Displays=1\r\n\r\n"
-                  "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n\r\n"
-                  "[W400Display0]\r\nDisplayAddress=001\r\n");
+        WriteFile(
+            Path("Pollara.ini"),
+            "[General]\r\nDataAcquisitionComPort=0\r\nDataAcquisitionHostAddress=127.0.0.1\r\n"
+            "DataAcquisitionHostPort=" +
+                port +
+                "\r\n"
+                "DataDistributionComPort=0\r\nDataDistributionHostAddress=127.0.0.1\r\n"
+                "DataDistributionHostPort=" +
+                port +
+                "\r\n"
+                "NumberOf140Displays=1\r\nNumberOfW400Displays=1\r\n\r\n"
+                "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n\r\n"
+                "[W400Display0]\r\nDisplayAddress=001\r\n");
     }
     QString Path(const char* name) const { return QDir(home.path()).filePath(name); }
-    bool WaitForLogs() const
-    {
+    bool WaitForLogs() const {
         return QTest::qWaitFor([&] { return QFile::exists(Path("TransactionLog.txt")); }, 15000);
     }
-    void AppendToErrorLog(const QByteArray& line) const
-    {
+    void AppendToErrorLog(const QByteArray& line) const {
         QFile log(Path("ErrorLog.txt"));
         ASSERT_TRUE(log.open(QIODevice::Append));
         log.write(line);
@@ -82,8 +79,7 @@ protected:
 const QByteArray BusyMessage = "Pollara is already running on ";
 const QByteArray BusyAdvice = ": close it first, or use another --home.";
 
-TEST_F(ProgramTest, SecondStartLeavesOneWindowAndUntouchedLogs)
-{
+TEST_F(ProgramTest, SecondStartLeavesOneWindowAndUntouchedLogs) {
     QProcess first;
     Start(first);
     // The first copy opens its logs after it has taken the guard.
@@ -110,8 +106,7 @@ TEST_F(ProgramTest, SecondStartLeavesOneWindowAndUntouchedLogs)
     EXPECT_EQ(ReadFile(Path("ErrorLog.txt")), "first copy's line\r\n");
 }
 
-TEST_F(ProgramTest, CliIsRefusedOnAFolderTheWindowHoldsAndWorksOnceTheWindowIsKilled)
-{
+TEST_F(ProgramTest, CliIsRefusedOnAFolderTheWindowHoldsAndWorksOnceTheWindowIsKilled) {
     QTcpServer field;
     ASSERT_TRUE(field.listen(QHostAddress::LocalHost));
     WriteEnvironment(field);
@@ -127,8 +122,8 @@ TEST_F(ProgramTest, CliIsRefusedOnAFolderTheWindowHoldsAndWorksOnceTheWindowIsKi
         SCOPED_TRACE(command);
         QByteArray err;
         EXPECT_EQ(RunCli({command, "--seconds", "30"}, &err), 2);
-        EXPECT_TRUE(err.contains(BusyMessage + QDir::toNativeSeparators(home.path()).toUtf8() +
-                                 BusyAdvice))
+        EXPECT_TRUE(
+            err.contains(BusyMessage + QDir::toNativeSeparators(home.path()).toUtf8() + BusyAdvice))
             << err.toStdString();
     }
     EXPECT_EQ(ReadFile(Path("Pollara.ini")), environment);
@@ -145,8 +140,7 @@ TEST_F(ProgramTest, CliIsRefusedOnAFolderTheWindowHoldsAndWorksOnceTheWindowIsKi
     EXPECT_EQ(RunCli({"poll", "--cycles", "1"}, &err), 0) << err.toStdString();
 }
 
-TEST_F(ProgramTest, ARunningCliKeepsOutASecondCliAndTheWindowUntilItIsKilled)
-{
+TEST_F(ProgramTest, ARunningCliKeepsOutASecondCliAndTheWindowUntilItIsKilled) {
     QTcpServer field;
     ASSERT_TRUE(field.listen(QHostAddress::LocalHost));
     WriteEnvironment(field);

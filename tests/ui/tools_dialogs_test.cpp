@@ -4,12 +4,12 @@
 // do not exist.
 #include "GuiTestSupport.h"
 
+#include "app/LoopbackTest.h"
 #include "app/Workspace.h"
 #include "sim/SimServer.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/MainWindow.h"
-#include "app/LoopbackTest.h"
 #include "ui/tools/CommSettingsDialog.h"
 #include "ui/tools/TestComPortDialog.h"
 
@@ -35,21 +35,19 @@ namespace {
 
 const QString HelpFolder = QStringLiteral(POLLARA_SOURCE_DIR "/data/help");
 
-ChannelSettings Tcp(const QString& host, const QString& port, int baud = 9600)
-{
+ChannelSettings Tcp(const QString& host, const QString& port, int baud = 9600) {
     return {0, baud, host, port, false, {}};
 }
 
 class ToolsDialogs : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApplication(); }
     TScriptedPrompts prompts;
 };
 
 // ------------------------------------------------------------------------ settings dialog
 
-TEST_F(ToolsDialogs, SettingsChannelKindFollowsTheComPortAsItIsTyped)
-{
+TEST_F(ToolsDialogs, SettingsChannelKindFollowsTheComPortAsItIsTyped) {
     TfrmCommSettings dialog(TCommTask::DataAcquisition, Tcp("10.0.0.5", "4001"), prompts,
                             HelpFolder);
     dialog.show();
@@ -68,9 +66,9 @@ TEST_F(ToolsDialogs, SettingsChannelKindFollowsTheComPortAsItIsTyped)
     EXPECT_EQ(dialog.m_edtComPort->text(), "0");
     EXPECT_EQ(dialog.m_edtHostAddress->text(), "10.0.0.5");
     EXPECT_EQ(dialog.m_edtHostPort->text(), "4001");
-    for (QWidget* host : std::initializer_list<QWidget*>{dialog.m_lblHostAddress,
-                                                         dialog.m_edtHostAddress,
-                                                         dialog.m_lblHostPort, dialog.m_edtHostPort})
+    for (QWidget* host :
+         std::initializer_list<QWidget*>{dialog.m_lblHostAddress, dialog.m_edtHostAddress,
+                                         dialog.m_lblHostPort, dialog.m_edtHostPort})
         EXPECT_TRUE(host->isEnabled()) << host->objectName().toStdString();
     EXPECT_FALSE(dialog.m_cboBaudRate->isEnabled());
     EXPECT_FALSE(dialog.m_cboSerialDevice->isEnabled());
@@ -93,8 +91,7 @@ TEST_F(ToolsDialogs, SettingsChannelKindFollowsTheComPortAsItIsTyped)
     EXPECT_EQ(dialog.m_edtComPort->text(), "12");
 }
 
-TEST_F(ToolsDialogs, SettingsKeepAComPortBeyondTwoDigits)
-{
+TEST_F(ToolsDialogs, SettingsKeepAComPortBeyondTwoDigits) {
     TfrmCommSettings dialog(TCommTask::DataAcquisition, {123, 9600, {}, {}, false, {}}, prompts,
                             HelpFolder);
     EXPECT_EQ(dialog.m_edtComPort->text(), "123");
@@ -102,13 +99,12 @@ TEST_F(ToolsDialogs, SettingsKeepAComPortBeyondTwoDigits)
     EXPECT_EQ(dialog.Settings().ComPort, 123);
 }
 
-TEST_F(ToolsDialogs, SettingsShowTheBaudRateAsItsItem)
-{
+TEST_F(ToolsDialogs, SettingsShowTheBaudRateAsItsItem) {
     const std::pair<int, QString> cases[] = {{9600, "9600"}, {19200, "19200"}, {38400, "19200"}};
     for (const auto& [baud, shown] : cases) {
         SCOPED_TRACE(baud);
-        TfrmCommSettings dialog(TCommTask::DataDistribution, {4, baud, {}, {}, false, {}},
-                                prompts, HelpFolder);
+        TfrmCommSettings dialog(TCommTask::DataDistribution, {4, baud, {}, {}, false, {}}, prompts,
+                                HelpFolder);
         EXPECT_EQ(dialog.m_lblComPort->text(), "Data Distribution");
         EXPECT_EQ(dialog.m_cboBaudRate->currentText(), shown);
         EXPECT_EQ(dialog.m_cboBaudRate->count(), 2);
@@ -117,8 +113,7 @@ TEST_F(ToolsDialogs, SettingsShowTheBaudRateAsItsItem)
 }
 
 // Runs `act` on the dialog once the menu command has opened it.
-void WhenSettingsOpen(const std::function<void(TfrmCommSettings&)>& act)
-{
+void WhenSettingsOpen(const std::function<void(TfrmCommSettings&)>& act) {
     QTimer::singleShot(0, [act] {
         auto* dialog = qobject_cast<TfrmCommSettings*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -126,8 +121,7 @@ void WhenSettingsOpen(const std::function<void(TfrmCommSettings&)>& act)
     });
 }
 
-TEST_F(ToolsDialogs, SettingsCancelChangesNothingAndOkStoresAPickedDevice)
-{
+TEST_F(ToolsDialogs, SettingsCancelChangesNothingAndOkStoresAPickedDevice) {
     QTemporaryDir home;
     TWorkspace workspace(home.path(), prompts);
     const ChannelSettings before{0, 19200, "10.0.0.5", "4001", false, {}};
@@ -152,7 +146,7 @@ TEST_F(ToolsDialogs, SettingsCancelChangesNothingAndOkStoresAPickedDevice)
         // The list is read when it opens: the adapter plugged in meanwhile is there.
         dialog.m_cboSerialDevice->ListDevices = [] {
             return QList<TSerialDeviceBox::Device>{{"/dev/ttyS0", ""},
-                                                    {"/dev/ttyUSB0", "FT232R USB UART"}};
+                                                   {"/dev/ttyUSB0", "FT232R USB UART"}};
         };
         dialog.m_cboSerialDevice->showPopup();
         QAbstractItemView* list = dialog.m_cboSerialDevice->view();
@@ -171,8 +165,7 @@ TEST_F(ToolsDialogs, SettingsCancelChangesNothingAndOkStoresAPickedDevice)
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
 }
 
-TEST_F(ToolsDialogs, SettingsRefuseATcpChannelWithoutAHostOrAPort)
-{
+TEST_F(ToolsDialogs, SettingsRefuseATcpChannelWithoutAHostOrAPort) {
     const QString portRule = "The host port must be a number from 1 to 65535 or the name of a "
                              "TCP service, not \"%1\".";
     const std::tuple<QString, QString, QString> cases[] = {
@@ -196,7 +189,8 @@ TEST_F(ToolsDialogs, SettingsRefuseATcpChannelWithoutAHostOrAPort)
         EXPECT_EQ(dialog.Settings(), Tcp("old", "1"));
     }
     // A serial channel does not need them; the edges of the range do not count as faults.
-    for (const QString& port : {QStringLiteral("1"), QStringLiteral("65535"), QStringLiteral(" 502 ")}) {
+    for (const QString& port :
+         {QStringLiteral("1"), QStringLiteral("65535"), QStringLiteral(" 502 ")}) {
         TfrmCommSettings dialog(TCommTask::DataAcquisition, Tcp("h", "1"), prompts, HelpFolder);
         dialog.m_edtHostPort->setText(port);
         dialog.m_btnOK->click();
@@ -210,8 +204,7 @@ TEST_F(ToolsDialogs, SettingsRefuseATcpChannelWithoutAHostOrAPort)
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
 }
 
-TEST_F(ToolsDialogs, SettingsHelpOpensTopic180AndAnEmptyComPortKeepsTheFocus)
-{
+TEST_F(ToolsDialogs, SettingsHelpOpensTopic180AndAnEmptyComPortKeepsTheFocus) {
     TfrmCommSettings dialog(TCommTask::DataAcquisition, Tcp("h", "1"), prompts, HelpFolder);
     dialog.show();
     dialog.activateWindow();
@@ -232,8 +225,7 @@ TEST_F(ToolsDialogs, SettingsHelpOpensTopic180AndAnEmptyComPortKeepsTheFocus)
     EXPECT_EQ(dialog.Settings().ComPort, 0);
 }
 
-TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels)
-{
+TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels) {
     QTemporaryDir home;
     WriteFile(QDir(home.path()).filePath("Pollara.ini"),
               "[General]\r\nDataDistributionComPort=0\r\nDataDistributionHostAddress=10.1.1.9\r\n"
@@ -276,10 +268,10 @@ TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels)
 
 // pollara-sim --loopback on a free TCP port, for the life of the test.
 class LoopbackSimProgram {
-public:
-    LoopbackSimProgram()
-    {
-        m_process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-sim"), {"--loopback", "--tcp", "0"});
+  public:
+    LoopbackSimProgram() {
+        m_process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-sim"),
+                        {"--loopback", "--tcp", "0"});
         QByteArray output;
         const QRegularExpression listening(QStringLiteral("poll tcp 127\\.0\\.0\\.1:(\\d+)"));
         [[maybe_unused]] const bool started = QTest::qWaitFor(
@@ -287,27 +279,23 @@ public:
                 m_process.waitForReadyRead(100);
                 output += m_process.readAllStandardOutput();
                 const QRegularExpressionMatch match = listening.match(QString::fromUtf8(output));
-                if (match.hasMatch())
-                    Port = match.captured(1);
+                if (match.hasMatch()) Port = match.captured(1);
                 return !Port.isEmpty() || m_process.state() == QProcess::NotRunning;
             },
             15000);
     }
-    ~LoopbackSimProgram()
-    {
+    ~LoopbackSimProgram() {
         m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
+        if (!m_process.waitForFinished(10000)) m_process.kill();
     }
     QString Port;
 
-private:
+  private:
     QProcess m_process;
 };
 
 // Clicks Test and waits for the run to end; the statuses shown on the way, in order.
-QStringList RunTest(TfrmTestComPort& dialog)
-{
+QStringList RunTest(TfrmTestComPort& dialog) {
     QSignalSpy statuses(&dialog.Test(), &TLoopbackTest::StatusChanged);
     dialog.m_btnTest->click();
     // The click only starts the run: the window goes on painting while it waits.
@@ -324,15 +312,13 @@ QStringList RunTest(TfrmTestComPort& dialog)
     return shown;
 }
 
-void CloseAndWait(TfrmTestComPort& dialog)
-{
+void CloseAndWait(TfrmTestComPort& dialog) {
     dialog.m_btnClose->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000));
     EXPECT_FALSE(dialog.Test().IsPortOpen());
 }
 
-TEST_F(ToolsDialogs, LoopbackAgainstTheSimulatorSucceedsTwiceOnOneOpening)
-{
+TEST_F(ToolsDialogs, LoopbackAgainstTheSimulatorSucceedsTwiceOnOneOpening) {
     LoopbackSimProgram sim;
     ASSERT_FALSE(sim.Port.isEmpty());
     TfrmTestComPort dialog(TCommTask::DataAcquisition, Tcp("127.0.0.1", sim.Port), prompts,
@@ -374,8 +360,7 @@ TEST_F(ToolsDialogs, LoopbackAgainstTheSimulatorSucceedsTwiceOnOneOpening)
     CloseAndWait(dialog);
 }
 
-TEST_F(ToolsDialogs, LoopbackOnAPseudoTerminal)
-{
+TEST_F(ToolsDialogs, LoopbackOnAPseudoTerminal) {
     sim::SimConfig config;
     config.Loopback = true;
     sim::SimServer server(config);
@@ -392,8 +377,7 @@ TEST_F(ToolsDialogs, LoopbackOnAPseudoTerminal)
     CloseAndWait(dialog);
 }
 
-TEST_F(ToolsDialogs, LoopbackAgainstASilentEndpointWarnsAndClosesThePort)
-{
+TEST_F(ToolsDialogs, LoopbackAgainstASilentEndpointWarnsAndClosesThePort) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     TfrmTestComPort dialog(TCommTask::DataAcquisition,
@@ -423,14 +407,13 @@ TEST_F(ToolsDialogs, LoopbackAgainstASilentEndpointWarnsAndClosesThePort)
     CloseAndWait(dialog);
 }
 
-TEST_F(ToolsDialogs, LoopbackOnAPortThatDoesNotExist)
-{
+TEST_F(ToolsDialogs, LoopbackOnAPortThatDoesNotExist) {
     TfrmTestComPort dialog(TCommTask::DataAcquisition,
                            {7, 9600, {}, {}, false, "/dev/no-such-serial-device"}, prompts,
                            HelpFolder);
     dialog.show();
-    EXPECT_EQ(RunTest(dialog), (QStringList{"Status : Preparing com port.",
-                                            "Status : Error opening com port."}));
+    EXPECT_EQ(RunTest(dialog),
+              (QStringList{"Status : Preparing com port.", "Status : Error opening com port."}));
     EXPECT_EQ(prompts.TakeShown(), QStringList{"W: Unable to open the com port 7."});
     EXPECT_FALSE(dialog.Test().IsPortOpen());
     // Closing with nothing open closes at once.

@@ -20,7 +20,11 @@ namespace {
 const QDateTime kStart = QDateTime::currentDateTime().addSecs(-1800);
 
 TShownDisplay Counting(const QString& address, bool failed, int value) {
-    return {"Counting", 0, address, "Line " + address, failed ? "Comm. Failed" : "Waiting",
+    return {"Counting",
+            0,
+            address,
+            "Line " + address,
+            failed ? "Comm. Failed" : "Waiting",
             failed ? "Communication Failure" : "",
             {{"Display Value", failed ? "" : QString::number(value)}, {"Unit Count", "1"}}};
 }
@@ -40,7 +44,7 @@ void RecordTenMinutes(const QString& home) {
 }
 
 class TrendsWindow : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { test::EnsureApplication(); }
     QTemporaryDir m_home;
     TScriptedPrompts m_prompts;
@@ -61,7 +65,8 @@ TEST_F(TrendsWindow, PlotsEachDisplayWithItsDropOutAndExportsTheShownRange) {
     EXPECT_GT(window.Plot()->graph(0)->dataCount(), 0);
 
     const qint64 dropOut = kStart.addSecs(330).toMSecsSinceEpoch();
-    EXPECT_TRUE(window.GapTextAt(dropOut).startsWith("01 Line 01: Comm. Failed (Communication Failure) from"))
+    EXPECT_TRUE(window.GapTextAt(dropOut).startsWith(
+        "01 Line 01: Comm. Failed (Communication Failure) from"))
         << window.GapTextAt(dropOut).toStdString();
     EXPECT_TRUE(window.GapTextAt(kStart.addSecs(100).toMSecsSinceEpoch()).isEmpty());
 
@@ -94,11 +99,14 @@ TEST(TrendsShift, StartsAtSixFourteenAndTwentyTwo) {
         QTime Now;
         QDateTime Start;
     } cases[] = {
-        {QTime(6, 0), QDateTime(day, QTime(6, 0))},     {QTime(13, 59), QDateTime(day, QTime(6, 0))},
-        {QTime(14, 0), QDateTime(day, QTime(14, 0))},   {QTime(23, 10), QDateTime(day, QTime(22, 0))},
+        {QTime(6, 0), QDateTime(day, QTime(6, 0))},
+        {QTime(13, 59), QDateTime(day, QTime(6, 0))},
+        {QTime(14, 0), QDateTime(day, QTime(14, 0))},
+        {QTime(23, 10), QDateTime(day, QTime(22, 0))},
         {QTime(5, 59), QDateTime(day.addDays(-1), QTime(22, 0))},
     };
-    for (const auto& c : cases) EXPECT_EQ(ShiftStart(QDateTime(day, c.Now)), c.Start) << c.Now.toString().toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ShiftStart(QDateTime(day, c.Now)), c.Start) << c.Now.toString().toStdString();
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace pollara {
 
 class TAcqGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     // Data of the lamp cell: the display's Active flag.
     static constexpr int LampRole = Qt::UserRole + 1;
 
@@ -42,11 +42,11 @@ public:
     // Only the export comment column takes text; it is handed on, never stored here.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-signals:
+  signals:
     // The user finished editing the export comment of `row` (0-based list index).
     void CommentEdited(int row, const QString& text);
 
-private:
+  private:
     struct RowCache {
         QStringList Texts;
         bool Active = true;

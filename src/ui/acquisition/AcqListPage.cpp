@@ -24,8 +24,8 @@ namespace pollara {
 namespace {
 const QString kTypeChangeFailure =
     QStringLiteral("An error occurred while trying to change the display type viewed: ");
-const QString kAddFailure = QStringLiteral(
-    "An error occurred while trying to Add an Tarsa display to the current list: ");
+const QString kAddFailure =
+    QStringLiteral("An error occurred while trying to Add an Tarsa display to the current list: ");
 const QString kRowChangeFailure =
     QStringLiteral("An error occurred while changing rows in the Tarsa displays grid: ");
 const QString kDeleteFailure = QStringLiteral(
@@ -41,17 +41,17 @@ const QString kSwitchFailure =
 } // namespace
 
 TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_prompts(controller.Workspace().Prompts())
-{
+    : QWidget(parent), m_controller(controller), m_prompts(controller.Workspace().Prompts()) {
     setObjectName(QStringLiteral("m_tsAllDisplays"));
     m_cboDisplayType = new QComboBox(this);
     m_cboDisplayType->setObjectName(QStringLiteral("m_cboDisplayType"));
     for (int type = 0; type < kAcqTypeCount; ++type)
         m_cboDisplayType->addItem(AcqTypeBoxLabel(type));
-    m_cboDisplayType->setProperty("hint",
-                                  QStringLiteral("Choose the type of Tarsa Series display to view"));
-    m_btnAddTarsaDisplay = Button(this, "m_btnAddTarsaDisplay", QStringLiteral("Add Display"),
-                                  QStringLiteral("Add a display to the current display type's list"));
+    m_cboDisplayType->setProperty(
+        "hint", QStringLiteral("Choose the type of Tarsa Series display to view"));
+    m_btnAddTarsaDisplay =
+        Button(this, "m_btnAddTarsaDisplay", QStringLiteral("Add Display"),
+               QStringLiteral("Add a display to the current display type's list"));
     m_btnDeleteTarsaDisplay = Button(
         this, "m_btnDeleteTarsaDisplay", QStringLiteral("Delete Display"),
         QStringLiteral("Delete the currently selected display from the current display type list"));
@@ -95,10 +95,11 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     connect(m_grdTarsaDisplays->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { RowChanged(current.row()); });
     connect(m_acqGridModel, &TAcqGridModel::CommentEdited, this, &TAcqListPage::CommentEdited);
-    connect(m_grdTarsaDisplays, &TAcqGridView::CellButtonClicked, this, [this](int row, int column) {
-        if (column == m_acqGridModel->Layout().ExportCommentColumn)
-            emit ExportButtonClicked(row);
-    });
+    connect(m_grdTarsaDisplays, &TAcqGridView::CellButtonClicked, this,
+            [this](int row, int column) {
+                if (column == m_acqGridModel->Layout().ExportCommentColumn)
+                    emit ExportButtonClicked(row);
+            });
     connect(m_grdTarsaDisplays->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { ColumnResized(column, width); });
     connect(m_oAcqVCRControls, &TVcrControls::PlayClicked, this, [this] { RunControlClicked(0); });
@@ -108,31 +109,26 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
             &TAcqListPage::ApplyRunState);
 }
 
-TAcqListPage::~TAcqListPage()
-{
+TAcqListPage::~TAcqListPage() {
     // The grid model reads the lists the workspace owns.
     m_acqGridModel->SetDisplayList(nullptr, 0);
 }
 
-void TAcqListPage::StartUp(int storedType)
-{
+void TAcqListPage::StartUp(int storedType) {
     const int type = (storedType >= 0 && storedType < m_cboDisplayType->count()) ? storedType : 0;
     m_cboDisplayType->setCurrentIndex(type);
     TypeChanged();
 }
 
-int TAcqListPage::DisplayTypeIndex() const
-{
+int TAcqListPage::DisplayTypeIndex() const {
     return m_cboDisplayType->currentIndex();
 }
 
-void TAcqListPage::RefreshGrid()
-{
+void TAcqListPage::RefreshGrid() {
     m_acqGridModel->Refresh();
 }
 
-void TAcqListPage::SetUpDisplayGrid(int type)
-{
+void TAcqListPage::SetUpDisplayGrid(int type) {
     try {
         const TAcqDisplayLists& lists = m_controller.Workspace().AcqDisplayLists();
         const TAcqDisplayList* list = (type >= 0 && type < kAcqTypeCount) ? &lists[type] : nullptr;
@@ -143,20 +139,19 @@ void TAcqListPage::SetUpDisplayGrid(int type)
         const int lamp = m_acqGridModel->Layout().LedColumn;
         for (int column = 1; column <= columns; ++column) {
             const int width = AcqColumnWidth(widths, type, column);
-            m_grdTarsaDisplays->setColumnWidth(column - 1, column == lamp ? width : scale.Shown(width));
+            m_grdTarsaDisplays->setColumnWidth(column - 1,
+                                               column == lamp ? width : scale.Shown(width));
         }
     } catch (const std::exception&) {
         // Failures of the grid's set-up are ignored.
     }
 }
 
-void TAcqListPage::SelectRow(int row)
-{
+void TAcqListPage::SelectRow(int row) {
     m_grdTarsaDisplays->setCurrentIndex(m_acqGridModel->index(row, 0));
 }
 
-void TAcqListPage::TypeChanged()
-{
+void TAcqListPage::TypeChanged() {
     Guard(m_prompts, kTypeChangeFailure, true, [this] {
         const int type = m_cboDisplayType->currentIndex();
         // The first display's definitions are loaded before the row change shows it, so that
@@ -177,22 +172,17 @@ void TAcqListPage::TypeChanged()
     });
 }
 
-void TAcqListPage::RowChanged(int row)
-{
+void TAcqListPage::RowChanged(int row) {
     Guard(m_prompts, kRowChangeFailure, true, [this, row] {
-        if (m_controller.SelectRow(row))
-            emit CurrentDisplayChanged();
+        if (m_controller.SelectRow(row)) emit CurrentDisplayChanged();
     });
 }
 
-void TAcqListPage::AddClicked()
-{
-    if (m_controller.EditingLocked())
-        return;
+void TAcqListPage::AddClicked() {
+    if (m_controller.EditingLocked()) return;
     Guard(m_prompts, kAddFailure, true, [this] {
         TTarsaSeriesDisplay* added = m_controller.AddDisplay();
-        if (!added)
-            return;
+        if (!added) return;
         m_acqGridModel->Reload();
         SelectRow(m_acqGridModel->rowCount() - 1);
         emit DisplayTitleChanged(added->DisplayName);
@@ -200,20 +190,16 @@ void TAcqListPage::AddClicked()
     });
 }
 
-void TAcqListPage::DeleteClicked()
-{
+void TAcqListPage::DeleteClicked() {
     if (m_acqGridModel->rowCount() > 0 && !m_controller.CurrentList().empty())
         DeleteCurrentDisplay();
 }
 
-void TAcqListPage::DeleteCurrentDisplay()
-{
-    if (m_controller.EditingLocked())
-        return;
+void TAcqListPage::DeleteCurrentDisplay() {
+    if (m_controller.EditingLocked()) return;
     Guard(m_prompts, kDeleteFailure, true, [this] {
         const int row = m_grdTarsaDisplays->currentIndex().row();
-        if (!m_controller.DeleteRow(row))
-            return;
+        if (!m_controller.DeleteRow(row)) return;
         const int nextRow = m_controller.CurrentRow();
         m_acqGridModel->Reload();
         if (nextRow >= 0) {
@@ -228,41 +214,32 @@ void TAcqListPage::DeleteCurrentDisplay()
     });
 }
 
-void TAcqListPage::SetCommandRunner(TDeviceCommandRunner* runner)
-{
+void TAcqListPage::SetCommandRunner(TDeviceCommandRunner* runner) {
     m_commandRunner = runner;
     m_grdTarsaDisplays->SetCellButtonAvailable(AcqColumnKind::Reset, runner != nullptr);
 }
 
-void TAcqListPage::CellButtonClicked(int row, int column)
-{
+void TAcqListPage::CellButtonClicked(int row, int column) {
     const TAcqDisplayList& list = m_controller.CurrentList();
-    if (!m_commandRunner || row < 0 || row >= int(list.size()))
-        return;
+    if (!m_commandRunner || row < 0 || row >= int(list.size())) return;
     if (column == m_acqGridModel->Layout().ResetColumn)
         m_commandRunner->ResetRow(*list[size_t(row)]);
 }
 
-void TAcqListPage::LampClicked(int row)
-{
+void TAcqListPage::LampClicked(int row) {
     Guard(m_prompts, kActiveToggleFailure, false, [this, row] {
-        if (m_controller.ToggleActive(row))
-            m_acqGridModel->Refresh();
+        if (m_controller.ToggleActive(row)) m_acqGridModel->Refresh();
     });
 }
 
-void TAcqListPage::CommentEdited(int row, const QString& text)
-{
+void TAcqListPage::CommentEdited(int row, const QString& text) {
     Guard(m_prompts, kCellEditFailure, true, [this, row, text] {
-        if (m_controller.SetExportComment(row, text))
-            m_acqGridModel->Refresh();
+        if (m_controller.SetExportComment(row, text)) m_acqGridModel->Refresh();
     });
 }
 
-void TAcqListPage::ColumnResized(int column, int width)
-{
-    if (m_snappingLampColumn)
-        return;
+void TAcqListPage::ColumnResized(int column, int width) {
+    if (m_snappingLampColumn) return;
     try {
         if (column + 1 == m_acqGridModel->Layout().LedColumn) {
             if (width != kLampColumnWidth) {
@@ -279,8 +256,7 @@ void TAcqListPage::ColumnResized(int column, int width)
     }
 }
 
-void TAcqListPage::DeleteKey()
-{
+void TAcqListPage::DeleteKey() {
     const QModelIndex current = m_grdTarsaDisplays->currentIndex();
     if (!current.isValid() || !m_grdTarsaDisplays->selectionModel()->isRowSelected(current.row()) ||
         m_acqGridModel->rowCount() == 0 || m_controller.EditingLocked())
@@ -288,36 +264,31 @@ void TAcqListPage::DeleteKey()
     DeleteCurrentDisplay();
 }
 
-void TAcqListPage::RestoreDefaultColumnWidths()
-{
-    if (!m_prompts.ConfirmYes(acqtext::DefaultWidthsQuestion))
-        return;
+void TAcqListPage::RestoreDefaultColumnWidths() {
+    if (!m_prompts.ConfirmYes(acqtext::DefaultWidthsQuestion)) return;
     try {
         m_controller.RestoreDefaultColumnWidths();
         const int row = m_grdTarsaDisplays->currentIndex().row();
         SetUpDisplayGrid(m_controller.CurrentDisplayType());
-        if (row >= 0)
-            SelectRow(row);
+        if (row >= 0) SelectRow(row);
     } catch (const std::exception&) {
         m_prompts.Warning(kDefaultWidthsFailure);
     }
 }
 
-bool TAcqListPage::EditCurrentCell(EditCommand command)
-{
-    if (QApplication::focusWidget() != m_grdTarsaDisplays)
-        return false;
+bool TAcqListPage::EditCurrentCell(EditCommand command) {
+    if (QApplication::focusWidget() != m_grdTarsaDisplays) return false;
     const QModelIndex cell = m_grdTarsaDisplays->currentIndex();
-    if (!cell.isValid())
-        return true;
+    if (!cell.isValid()) return true;
     const bool editable = cell.flags() & Qt::ItemIsEditable;
     switch (command) {
     case EditCommand::Cut:
         QApplication::clipboard()->setText(cell.data().toString());
-        if (editable)
-            m_acqGridModel->setData(cell, QString(), Qt::EditRole);
+        if (editable) m_acqGridModel->setData(cell, QString(), Qt::EditRole);
         break;
-    case EditCommand::Copy: QApplication::clipboard()->setText(cell.data().toString()); break;
+    case EditCommand::Copy:
+        QApplication::clipboard()->setText(cell.data().toString());
+        break;
     case EditCommand::Paste:
         if (editable)
             m_acqGridModel->setData(cell, QApplication::clipboard()->text(), Qt::EditRole);
@@ -326,26 +297,35 @@ bool TAcqListPage::EditCurrentCell(EditCommand command)
     return true;
 }
 
-void TAcqListPage::RunControlClicked(int button)
-{
+void TAcqListPage::RunControlClicked(int button) {
     Hourglass wait;
     TWorkspace& workspace = m_controller.Workspace();
     switch (button) {
-    case 0: workspace.AcqPlay(m_cboDisplayType->currentIndex()); break;
-    case 1: workspace.AcqPause(); break;
-    case 2: workspace.AcqStop(); break;
+    case 0:
+        workspace.AcqPlay(m_cboDisplayType->currentIndex());
+        break;
+    case 1:
+        workspace.AcqPause();
+        break;
+    case 2:
+        workspace.AcqStop();
+        break;
     }
 }
 
-void TAcqListPage::ApplyRunState(TWorkspace::RunStatus status, bool relock)
-{
+void TAcqListPage::ApplyRunState(TWorkspace::RunStatus status, bool relock) {
     switch (status) {
-    case TWorkspace::RunStatus::Stopped: m_oAcqVCRControls->SetButtons(true, false, false); break;
-    case TWorkspace::RunStatus::Running: m_oAcqVCRControls->SetButtons(false, true, true); break;
-    case TWorkspace::RunStatus::Paused: m_oAcqVCRControls->SetButtons(true, true, false); break;
+    case TWorkspace::RunStatus::Stopped:
+        m_oAcqVCRControls->SetButtons(true, false, false);
+        break;
+    case TWorkspace::RunStatus::Running:
+        m_oAcqVCRControls->SetButtons(false, true, true);
+        break;
+    case TWorkspace::RunStatus::Paused:
+        m_oAcqVCRControls->SetButtons(true, true, false);
+        break;
     }
-    if (!relock)
-        return;
+    if (!relock) return;
     // Locked from the moment Play is pressed (the run exists before its line is open).
     const bool listEditable = !m_controller.EditingLocked();
     m_btnAddTarsaDisplay->setEnabled(listEditable);

@@ -17,7 +17,7 @@ class TVcrControls;
 
 class TAcqListPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent = nullptr);
     ~TAcqListPage() override;
 
@@ -34,7 +34,7 @@ public:
     // The runner of the grid's "Reset" buttons.
     void SetCommandRunner(TDeviceCommandRunner* runner);
 
-signals:
+  signals:
     // Another display (or none) became current: the single display page shows it.
     void CurrentDisplayChanged();
     // The single display page's tab caption.
@@ -46,7 +46,7 @@ signals:
     // The export button of the grid row `row` (0-based list index) was clicked.
     void ExportButtonClicked(int row);
 
-private:
+  private:
     void SetUpDisplayGrid(int type);
     void TypeChanged();
     void RowChanged(int row);

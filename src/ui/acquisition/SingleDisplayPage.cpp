@@ -31,8 +31,7 @@ const QString kApplyFailure = QStringLiteral(
 } // namespace
 
 TSingleDisplayPage::TSingleDisplayPage(TAcqWorkspaceController& controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_prompts(controller.Workspace().Prompts())
-{
+    : QWidget(parent), m_controller(controller), m_prompts(controller.Workspace().Prompts()) {
     setObjectName(QStringLiteral("m_tsOneDisplay"));
     // The settings page is taller than the smallest window: it scrolls rather than squeezing
     // its fields.
@@ -71,16 +70,16 @@ TSingleDisplayPage::TSingleDisplayPage(TAcqWorkspaceController& controller, QWid
             &TSingleDisplayPage::ApplyRunState);
 }
 
-void TSingleDisplayPage::Build(QWidget* page)
-{
+void TSingleDisplayPage::Build(QWidget* page) {
     m_edtDisplayAddress = SettingEdit(page, "m_edtDisplayAddress");
     m_edtDisplayAddress->setMaxLength(3);
     m_edtDisplayAddress->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), page));
     m_edtDisplayName = SettingEdit(page, "m_edtDisplayName");
     m_edtDisplayName->setMaxLength(kMaxDisplayNameLength);
-    m_btnApply = Button(page, "m_btnApply", QStringLiteral("Apply"),
-                        QStringLiteral("Apply the changes made to display address or display name"));
+    m_btnApply =
+        Button(page, "m_btnApply", QStringLiteral("Apply"),
+               QStringLiteral("Apply the changes made to display address or display name"));
     m_lblVersion = new QLabel(QStringLiteral("No Version"), page);
     m_lblVersion->setObjectName(QStringLiteral("m_lblVersion"));
     m_btnScanDisplayForVersionInfo = Button(
@@ -136,13 +135,13 @@ void TSingleDisplayPage::Build(QWidget* page)
     layout->addStretch();
 }
 
-void TSingleDisplayPage::Clear()
-{
+void TSingleDisplayPage::Clear() {
     for (QLineEdit* edit : {m_edtDisplayAddress, m_edtDisplayName, m_edtSerialValue})
         ClearField(edit);
     m_grpSettings->Clear();
     for (QWidget* control :
-         {static_cast<QWidget*>(m_btnWriteVariables), static_cast<QWidget*>(m_grpSettings->m_btnReadParameters),
+         {static_cast<QWidget*>(m_btnWriteVariables),
+          static_cast<QWidget*>(m_grpSettings->m_btnReadParameters),
           static_cast<QWidget*>(m_btnScanDisplayForVersionInfo), static_cast<QWidget*>(m_btnApply),
           static_cast<QWidget*>(m_chkIncludeValueInExport),
           static_cast<QWidget*>(m_btnTriggerInput1), static_cast<QWidget*>(m_btnTriggerInput2),
@@ -150,13 +149,11 @@ void TSingleDisplayPage::Clear()
         control->setEnabled(false);
 }
 
-void TSingleDisplayPage::Refresh()
-{
+void TSingleDisplayPage::Refresh() {
     Guard(m_prompts, kPageRefreshFailure, true, [this] {
         Clear();
         TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
-        if (!current)
-            return;
+        if (!current) return;
         const TTarsaSeriesDisplayFields display = current->Snapshot();
         const bool editable = !m_controller.EditingLocked();
         m_edtDisplayAddress->setText(PadAddress(display.DisplayAddress.trimmed()));
@@ -179,8 +176,7 @@ void TSingleDisplayPage::Refresh()
                                   .arg(display.RevisionRelease));
         // While an operation works the session's definitions are its own (a scan loads those
         // of the unit's version itself).
-        if (!m_paramRunner || !m_paramRunner->Busy())
-            m_controller.EnsureParamDefinitions(display);
+        if (!m_paramRunner || !m_paramRunner->Busy()) m_controller.EnsureParamDefinitions(display);
         m_grpSettings->ShowDisplay(current);
         m_grpSettings->m_btnReadParameters->setEnabled(true);
         m_btnTriggerInput1->setEnabled(true);
@@ -194,26 +190,20 @@ void TSingleDisplayPage::Refresh()
             m_edtSerialValue->setText(display.UserDefinedValue);
         }
         // Shown or hidden by the environment, not by whether the page is on top.
-        if (m_controller.ConstantReadEnabled())
-            m_btnConstantRead->setEnabled(true);
+        if (m_controller.ConstantReadEnabled()) m_btnConstantRead->setEnabled(true);
     });
 }
 
-void TSingleDisplayPage::ShowConstantRead()
-{
+void TSingleDisplayPage::ShowConstantRead() {
     m_btnConstantRead->setVisible(m_controller.ConstantReadEnabled());
 }
 
-void TSingleDisplayPage::FocusFirstField()
-{
-    if (m_edtDisplayAddress->isEnabled())
-        m_edtDisplayAddress->setFocus();
+void TSingleDisplayPage::FocusFirstField() {
+    if (m_edtDisplayAddress->isEnabled()) m_edtDisplayAddress->setFocus();
 }
 
-void TSingleDisplayPage::ApplyClicked()
-{
-    if (!m_controller.CurrentDisplay() || m_controller.EditingLocked())
-        return;
+void TSingleDisplayPage::ApplyClicked() {
+    if (!m_controller.CurrentDisplay() || m_controller.EditingLocked()) return;
     Guard(m_prompts, kApplyFailure, true, [this] {
         if (!m_controller.ApplyAddressAndName(m_edtDisplayAddress->text(),
                                               m_edtDisplayName->text()))
@@ -223,22 +213,17 @@ void TSingleDisplayPage::ApplyClicked()
     });
 }
 
-void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus, bool relock)
-{
-    if (!relock)
-        return;
+void TSingleDisplayPage::ApplyRunState(TWorkspace::RunStatus, bool relock) {
+    if (!relock) return;
     Refresh(); // Apply and the address and name fields follow the editing lock
 }
 
-void TSingleDisplayPage::SetParamRunner(TParamOperationsRunner* runner)
-{
+void TSingleDisplayPage::SetParamRunner(TParamOperationsRunner* runner) {
     m_paramRunner = runner;
-    if (runner)
-        runner->PageView = this;
+    if (runner) runner->PageView = this;
 }
 
-void TSingleDisplayPage::SetButtonEnabled(TPageButton button, bool enabled)
-{
+void TSingleDisplayPage::SetButtonEnabled(TPageButton button, bool enabled) {
     switch (button) {
     case TPageButton::Read:
         m_grpSettings->m_btnReadParameters->setEnabled(enabled);
@@ -252,22 +237,18 @@ void TSingleDisplayPage::SetButtonEnabled(TPageButton button, bool enabled)
     }
 }
 
-void TSingleDisplayPage::FillSettingsControls(TTarsaSeriesDisplay& display)
-{
+void TSingleDisplayPage::FillSettingsControls(TTarsaSeriesDisplay& display) {
     m_grpSettings->ShowDisplay(&display);
 }
 
-void TSingleDisplayPage::ReadClicked()
-{
+void TSingleDisplayPage::ReadClicked() {
     if (m_paramRunner && m_controller.CurrentDisplay())
         m_paramRunner->Read(*m_controller.CurrentDisplay());
 }
 
-void TSingleDisplayPage::WriteClicked()
-{
+void TSingleDisplayPage::WriteClicked() {
     TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
-    if (!m_paramRunner || !current)
-        return;
+    if (!m_paramRunner || !current) return;
     // The texts as the fields hold them; the pacing time goes from the record.
     TSettingsTexts edited;
     edited.Preset1 = m_grpSettings->FieldText(SettingField::Preset1);
@@ -279,35 +260,28 @@ void TSingleDisplayPage::WriteClicked()
     m_paramRunner->Write(*current, edited);
 }
 
-void TSingleDisplayPage::ScanClicked()
-{
+void TSingleDisplayPage::ScanClicked() {
     if (m_paramRunner && m_controller.CurrentDisplay())
         m_paramRunner->ScanForVersion(*m_controller.CurrentDisplay());
 }
 
-void TSingleDisplayPage::ConstantReadClicked()
-{
+void TSingleDisplayPage::ConstantReadClicked() {
     if (m_paramRunner && m_controller.CurrentDisplay())
         m_paramRunner->ConstantRead(*m_controller.CurrentDisplay(), m_edtDisplayName->text());
 }
 
-void TSingleDisplayPage::TriggerClicked(int input)
-{
-    if (m_commandRunner)
-        m_commandRunner->TriggerInput(m_controller.CurrentDisplay(), input);
+void TSingleDisplayPage::TriggerClicked(int input) {
+    if (m_commandRunner) m_commandRunner->TriggerInput(m_controller.CurrentDisplay(), input);
 }
 
-void TSingleDisplayPage::WriteUserValueClicked()
-{
+void TSingleDisplayPage::WriteUserValueClicked() {
     if (m_commandRunner && m_controller.CurrentDisplay())
         m_commandRunner->WriteUserValue(*m_controller.CurrentDisplay());
 }
 
-void TSingleDisplayPage::UserValueEdited(const QString& text)
-{
+void TSingleDisplayPage::UserValueEdited(const QString& text) {
     TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
-    if (!current)
-        return;
+    if (!current) return;
     {
         std::lock_guard lock(current->FieldLock);
         current->UserDefinedValue = text.trimmed();
@@ -315,11 +289,9 @@ void TSingleDisplayPage::UserValueEdited(const QString& text)
     m_controller.Workspace().MarkEnvironmentChanged();
 }
 
-void TSingleDisplayPage::IncludeValueClicked(bool checked)
-{
+void TSingleDisplayPage::IncludeValueClicked(bool checked) {
     TTarsaSeriesDisplay* current = m_controller.CurrentDisplay();
-    if (!current)
-        return;
+    if (!current) return;
     {
         std::lock_guard lock(current->FieldLock);
         current->IncludeUserDefinedInExport = checked;

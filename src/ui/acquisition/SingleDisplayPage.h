@@ -23,7 +23,7 @@ class TSettingsGroup;
 
 class TSingleDisplayPage : public QWidget, public TParamOperationsView {
     Q_OBJECT
-public:
+  public:
     TSingleDisplayPage(TAcqWorkspaceController& controller, QWidget* parent = nullptr);
 
     // Every control disabled, every field emptied and greyed.
@@ -41,20 +41,20 @@ public:
     void SetParamRunner(TParamOperationsRunner* runner);
     TSettingsGroup* SettingsGroup() const { return m_grpSettings; }
 
-signals:
+  signals:
     // The current display's address or name changed.
     void DisplayEdited();
     void DisplayTitleChanged(const QString& title);
     // "Include Value in Data Export" was clicked for the current display.
     void IncludeValueInExportClicked(bool include);
 
-public:
+  public:
     // What the parameter operations do to the page.
     void SetButtonEnabled(TPageButton button, bool enabled) override;
     void FillSettingsControls(TTarsaSeriesDisplay& display) override;
     void RefreshDisplayPage() override { Refresh(); }
 
-private:
+  private:
     void Build(QWidget* page);
     void ReadClicked();
     void WriteClicked();

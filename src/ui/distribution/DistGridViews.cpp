@@ -1,7 +1,7 @@
 #include "ui/distribution/DistGridViews.h"
 
-#include "ui/acquisition/widgets/AcqGridView.h"
 #include "app/MessageEditor.h"
+#include "ui/acquisition/widgets/AcqGridView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,17 +18,15 @@ namespace pollara {
 
 namespace {
 
-bool IsLampCell(const QModelIndex& index)
-{
+bool IsLampCell(const QModelIndex& index) {
     return index.isValid() && index.column() + 1 == kDistLampColumn;
 }
 
 class TDistGridDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
+               const QModelIndex& index) const override {
         // The highlighted lamp cell is left to the grid, as any other cell.
         if (IsLampCell(index) && !(option.state & QStyle::State_Selected)) {
             TAcqGridDelegate::PaintLamp(painter, option.rect,
@@ -43,8 +41,7 @@ public:
 
 // ------------------------------------------------------------------------- display grid
 
-TDistGridView::TDistGridView(TDistGridModel* model, QWidget* parent) : QTableView(parent)
-{
+TDistGridView::TDistGridView(TDistGridModel* model, QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("m_grdDistDisplays"));
     setModel(model);
     setItemDelegate(new TDistGridDelegate(this));
@@ -61,14 +58,12 @@ TDistGridView::TDistGridView(TDistGridModel* model, QWidget* parent) : QTableVie
     horizontalHeader()->setHighlightSections(false);
 }
 
-void TDistGridView::mousePressEvent(QMouseEvent* event)
-{
+void TDistGridView::mousePressEvent(QMouseEvent* event) {
     m_pressed = indexAt(event->position().toPoint());
     QTableView::mousePressEvent(event);
 }
 
-void TDistGridView::mouseReleaseEvent(QMouseEvent* event)
-{
+void TDistGridView::mouseReleaseEvent(QMouseEvent* event) {
     const QModelIndex released = indexAt(event->position().toPoint());
     const QModelIndex pressed = m_pressed;
     m_pressed = {};
@@ -77,15 +72,13 @@ void TDistGridView::mouseReleaseEvent(QMouseEvent* event)
         emit LampClicked(released.row());
 }
 
-void TDistGridView::mouseMoveEvent(QMouseEvent* event)
-{
+void TDistGridView::mouseMoveEvent(QMouseEvent* event) {
     const QModelIndex over = indexAt(event->position().toPoint());
     viewport()->setCursor(IsLampCell(over) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QTableView::mouseMoveEvent(event);
 }
 
-void TDistGridView::keyPressEvent(QKeyEvent* event)
-{
+void TDistGridView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete) {
         emit DeletePressed();
         return;
@@ -95,9 +88,7 @@ void TDistGridView::keyPressEvent(QKeyEvent* event)
 
 // --------------------------------------------------------------------------- message list
 
-TMessageListView::TMessageListView(TMessageListModel* model, QWidget* parent)
-    : QTableView(parent)
-{
+TMessageListView::TMessageListView(TMessageListModel* model, QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("m_tblMessageList"));
     setModel(model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -122,19 +113,16 @@ TMessageListView::TMessageListView(TMessageListModel* model, QWidget* parent)
                            QFontMetrics(fixed).horizontalAdvance(QString(21, u'M')) + 10));
 }
 
-int TMessageListView::TableWidth() const
-{
+int TMessageListView::TableWidth() const {
     return verticalHeader()->width() + columnWidth(0) + columnWidth(1) + 2 * frameWidth() +
            style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
-void TMessageListView::mousePressEvent(QMouseEvent* event)
-{
+void TMessageListView::mousePressEvent(QMouseEvent* event) {
     QTableView::mousePressEvent(event);
     m_dragging = false;
     m_dragRow = -1;
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     const QModelIndex pressed = indexAt(event->position().toPoint());
     if (pressed.isValid() && pressed.data().isValid()) {
         m_dragRow = pressed.row();
@@ -142,22 +130,19 @@ void TMessageListView::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void TMessageListView::mouseMoveEvent(QMouseEvent* event)
-{
+void TMessageListView::mouseMoveEvent(QMouseEvent* event) {
     if (m_dragRow >= 0 && (event->buttons() & Qt::LeftButton)) {
         if (!m_dragging && (event->position().toPoint() - m_pressPoint).manhattanLength() >=
                                QApplication::startDragDistance()) {
             m_dragging = true;
             viewport()->setCursor(Qt::DragMoveCursor);
         }
-        if (m_dragging)
-            return; // the selection stays on the dragged row until it is dropped
+        if (m_dragging) return; // the selection stays on the dragged row until it is dropped
     }
     QTableView::mouseMoveEvent(event);
 }
 
-void TMessageListView::mouseReleaseEvent(QMouseEvent* event)
-{
+void TMessageListView::mouseReleaseEvent(QMouseEvent* event) {
     const bool dropped = m_dragging && event->button() == Qt::LeftButton;
     const int from = m_dragRow;
     m_dragging = false;
@@ -166,17 +151,14 @@ void TMessageListView::mouseReleaseEvent(QMouseEvent* event)
     if (dropped) {
         const QModelIndex target = indexAt(event->position().toPoint());
         int to = target.isValid() ? target.row() : model()->rowCount() - 1;
-        if (target.isValid() && !target.data().isValid())
-            to = -1; // the blank row of an empty list
-        if (to >= 0 && to != from)
-            emit RowDragged(from, to);
+        if (target.isValid() && !target.data().isValid()) to = -1; // the blank row of an empty list
+        if (to >= 0 && to != from) emit RowDragged(from, to);
         return;
     }
     QTableView::mouseReleaseEvent(event);
 }
 
-void TMessageListView::keyPressEvent(QKeyEvent* event)
-{
+void TMessageListView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete) {
         emit DeletePressed();
         return;
@@ -186,17 +168,14 @@ void TMessageListView::keyPressEvent(QKeyEvent* event)
 
 // ------------------------------------------------------------------------- section grids
 
-QRect TLineSectionDelegate::ButtonRect(const QRect& cell)
-{
+QRect TLineSectionDelegate::ButtonRect(const QRect& cell) {
     return TAcqGridDelegate::ButtonRect(cell);
 }
 
 void TLineSectionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const
-{
+                                 const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
-    if (!index.data(TLineSectionModel::HasButtonRole).toBool())
-        return;
+    if (!index.data(TLineSectionModel::HasButtonRole).toBool()) return;
     QStyleOptionButton button;
     button.rect = ButtonRect(option.rect);
     button.text = QStringLiteral("...");
@@ -207,8 +186,7 @@ void TLineSectionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 }
 
 QWidget* TLineSectionDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                            const QModelIndex& index) const
-{
+                                            const QModelIndex& index) const {
     switch (index.column()) {
     case TLineSectionModel::TypeColumn: {
         auto combo = new QComboBox(parent);
@@ -234,12 +212,12 @@ QWidget* TLineSectionDelegate::createEditor(QWidget* parent, const QStyleOptionV
         edit->setMaxLength(qMax(0, index.data(TLineSectionModel::MaxLengthRole).toInt()));
         return edit;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
-void TLineSectionDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
-{
+void TLineSectionDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     if (auto combo = qobject_cast<QComboBox*>(editor)) {
         combo->setCurrentText(index.data(Qt::EditRole).toString());
         return;
@@ -248,8 +226,7 @@ void TLineSectionDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
 }
 
 void TLineSectionDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                        const QModelIndex& index) const
-{
+                                        const QModelIndex& index) const {
     if (auto combo = qobject_cast<QComboBox*>(editor)) {
         model->setData(index, combo->currentText(), Qt::EditRole);
         return;
@@ -258,8 +235,7 @@ void TLineSectionDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
 }
 
 TLineSectionGrid::TLineSectionGrid(TLineSectionModel* model, QWidget* parent)
-    : QTableView(parent), m_model(model)
-{
+    : QTableView(parent), m_model(model) {
     setObjectName(model->Line() == 0 ? QStringLiteral("m_grdTopLine")
                                      : QStringLiteral("m_grdBottomLine"));
     setModel(model);
@@ -280,8 +256,7 @@ TLineSectionGrid::TLineSectionGrid(TLineSectionModel* model, QWidget* parent)
     setColumnWidth(TLineSectionModel::CharsColumn, 56);
 }
 
-void TLineSectionGrid::mousePressEvent(QMouseEvent* event)
-{
+void TLineSectionGrid::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
     if (event->button() == Qt::LeftButton && index.isValid() &&
@@ -294,8 +269,7 @@ void TLineSectionGrid::mousePressEvent(QMouseEvent* event)
     QTableView::mousePressEvent(event);
 }
 
-void TLineSectionGrid::keyPressEvent(QKeyEvent* event)
-{
+void TLineSectionGrid::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete && state() != QAbstractItemView::EditingState) {
         emit DeletePressed();
         return;

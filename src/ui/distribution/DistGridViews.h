@@ -13,29 +13,29 @@ namespace pollara {
 
 class TDistGridView : public QTableView {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeadingHeight = 18;
     static constexpr int kRowHeight = 20;
 
     explicit TDistGridView(TDistGridModel* model, QWidget* parent = nullptr);
 
-signals:
+  signals:
     void LampClicked(int row);
     void DeletePressed();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QModelIndex m_pressed;
 };
 
 class TMessageListView : public QTableView {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRowHeight = 44;
     static constexpr int MessageColumnMinWidth = 120;
 
@@ -43,18 +43,18 @@ public:
     // Wide enough for both columns and a vertical scroll bar.
     int TableWidth() const;
 
-signals:
+  signals:
     // The row `from` was dragged onto the row `to` (0-based).
     void RowDragged(int from, int to);
     void DeletePressed();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     int m_dragRow = -1;
     bool m_dragging = false;
     QPoint m_pressPoint;
@@ -62,7 +62,7 @@ private:
 
 class TLineSectionDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -76,19 +76,19 @@ public:
 
 class TLineSectionGrid : public QTableView {
     Q_OBJECT
-public:
+  public:
     TLineSectionGrid(TLineSectionModel* model, QWidget* parent = nullptr);
     TLineSectionModel* SectionModel() const { return m_model; }
 
-signals:
+  signals:
     void ValueButtonClicked(int row);
     void DeletePressed();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     TLineSectionModel* m_model;
 };
 

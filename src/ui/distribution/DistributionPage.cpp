@@ -13,8 +13,7 @@
 namespace pollara {
 
 TDistributionPage::TDistributionPage(TDistWorkspaceController& controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller)
-{
+    : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("m_tsDataDistribution"));
     m_pcDistDisplays = new QTabWidget(this);
     m_pcDistDisplays->setObjectName(QStringLiteral("m_pcDistDisplays"));
@@ -47,38 +46,33 @@ TDistributionPage::TDistributionPage(TDistWorkspaceController& controller, QWidg
 
     connect(m_cboDistDisplayType, &QComboBox::activated, this,
             [this](int type) { m_controller.SelectType(type); });
-    m_panels = new TDistributionPanels(m_controller, m_pcDistDisplays, m_tsAllDistDisplays,
-                                       m_tsOneDistDisplay, m_cboDistDisplayType,
-                                       m_oDistVCRControls, this);
+    m_panels =
+        new TDistributionPanels(m_controller, m_pcDistDisplays, m_tsAllDistDisplays,
+                                m_tsOneDistDisplay, m_cboDistDisplayType, m_oDistVCRControls, this);
 }
 
-void TDistributionPage::DisableSinglePage()
-{
+void TDistributionPage::DisableSinglePage() {
     m_controller.CurrentDistDisplay = nullptr;
     m_controller.ClearDistDisplayPage();
     m_tsOneDistDisplay->setEnabled(false);
 }
 
-void TDistributionPage::ApplyDefaultColumnWidths()
-{
+void TDistributionPage::ApplyDefaultColumnWidths() {
     m_panels->DefaultColumnWidths();
 }
 
-void TDistributionPage::StartUp()
-{
+void TDistributionPage::StartUp() {
     m_pcDistDisplays->setCurrentIndex(0);
     const int type = m_controller.StartType(m_cboDistDisplayType->count());
     m_cboDistDisplayType->setCurrentIndex(type);
     m_controller.SelectType(type);
 }
 
-int TDistributionPage::DisplayTypeIndex() const
-{
+int TDistributionPage::DisplayTypeIndex() const {
     return m_cboDistDisplayType->currentIndex();
 }
 
-bool TDistributionPage::ShowsAllDisplays() const
-{
+bool TDistributionPage::ShowsAllDisplays() const {
     return m_pcDistDisplays->currentIndex() == 0;
 }
 

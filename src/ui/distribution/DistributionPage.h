@@ -15,7 +15,7 @@ class TVcrControls;
 
 class TDistributionPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     TDistributionPage(TDistWorkspaceController& controller, QWidget* parent = nullptr);
 
     // Start-up: the "All Displays" tab on the stored type.
@@ -29,7 +29,7 @@ public:
     // The grid, the message editor and the run controls.
     TDistributionPanels& Panels() const { return *m_panels; }
 
-private:
+  private:
     TDistWorkspaceController& m_controller;
     QTabWidget* m_pcDistDisplays = nullptr;
     QWidget* m_tsAllDistDisplays = nullptr;

@@ -1,8 +1,8 @@
 #include "ui/distribution/DistributionPanels.h"
 
-#include "app/Workspace.h"
 #include "app/DistWorkspaceController.h"
 #include "app/MessageEditor.h"
+#include "app/Workspace.h"
 #include "ui/distribution/DistGridViews.h"
 #include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
@@ -25,16 +25,13 @@ namespace pollara {
 namespace {
 
 // Disabled fields are emptied and greyed; enabled editable fields are white and show `text`.
-void SetFieldState(QLineEdit* edit, bool enabled, const QString& text)
-{
+void SetFieldState(QLineEdit* edit, bool enabled, const QString& text) {
     SetFieldEnabled(edit, enabled);
     const QString shown = enabled ? text : QString();
-    if (edit->text() != shown)
-        edit->setText(shown);
+    if (edit->text() != shown) edit->setText(shown);
 }
 
-void SetGridState(QWidget* grid, bool enabled)
-{
+void SetGridState(QWidget* grid, bool enabled) {
     grid->setEnabled(enabled);
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Base, enabled ? Qt::white : QColor(192, 192, 192));
@@ -43,14 +40,12 @@ void SetGridState(QWidget* grid, bool enabled)
 
 } // namespace
 
-TDistributionPanels::TDistributionPanels(TDistWorkspaceController& controller,
-                                         QTabWidget* pages, QWidget* allPage, QWidget* onePage,
-                                         QComboBox* typeBox, TVcrControls* runControls,
-                                         QObject* parent)
+TDistributionPanels::TDistributionPanels(TDistWorkspaceController& controller, QTabWidget* pages,
+                                         QWidget* allPage, QWidget* onePage, QComboBox* typeBox,
+                                         TVcrControls* runControls, QObject* parent)
     : QObject(parent), m_pcDistDisplays(pages), m_cboDistDisplayType(typeBox),
       m_oDistVCRControls(runControls), m_workspace(controller.Workspace()),
-      m_controller(&controller), m_onePage(onePage)
-{
+      m_controller(&controller), m_onePage(onePage) {
     BuildAllDisplaysPage(allPage);
     BuildSingleDisplayPage(onePage);
     Connect();
@@ -61,30 +56,26 @@ TDistributionPanels::TDistributionPanels(TDistWorkspaceController& controller,
 // The controller (with its models) belongs to the window and may be gone already.
 TDistributionPanels::~TDistributionPanels() = default;
 
-void TDistributionPanels::BuildAllDisplaysPage(QWidget* page)
-{
-    m_btnAddDistDisplay =
-        Button(page, "m_btnAddDistDisplay", QStringLiteral("Add Display"), disttext::AddDisplayHint);
-    m_btnDeleteDistDisplay = Button(page, "m_btnDeleteDistDisplay", QStringLiteral("Delete Display"),
-                                    disttext::DeleteDisplayHint);
+void TDistributionPanels::BuildAllDisplaysPage(QWidget* page) {
+    m_btnAddDistDisplay = Button(page, "m_btnAddDistDisplay", QStringLiteral("Add Display"),
+                                 disttext::AddDisplayHint);
+    m_btnDeleteDistDisplay = Button(page, "m_btnDeleteDistDisplay",
+                                    QStringLiteral("Delete Display"), disttext::DeleteDisplayHint);
     m_grdDistDisplays = new TDistGridView(&m_controller->Grid(), page);
     auto buttons = new QHBoxLayout;
     buttons->addWidget(m_btnAddDistDisplay);
     buttons->addWidget(m_btnDeleteDistDisplay);
     buttons->addStretch();
     auto layout = qobject_cast<QVBoxLayout*>(page->layout());
-    if (!layout)
-        layout = new QVBoxLayout(page);
+    if (!layout) layout = new QVBoxLayout(page);
     // The page's own stretch (below the type box and the run controls) gives way to the grid.
     for (int i = layout->count() - 1; i >= 0; --i)
-        if (layout->itemAt(i)->spacerItem())
-            delete layout->takeAt(i);
+        if (layout->itemAt(i)->spacerItem()) delete layout->takeAt(i);
     layout->addLayout(buttons);
     layout->addWidget(m_grdDistDisplays, 1);
 }
 
-void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
-{
+void TDistributionPanels::BuildSingleDisplayPage(QWidget* page) {
     // General Display Info.
     auto general = new QGroupBox(QStringLiteral("General Display Info"), page);
     m_edtDistDisplayAddress = new QLineEdit(general);
@@ -97,7 +88,8 @@ void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
     m_edtDistDisplayName = new QLineEdit(general);
     m_edtDistDisplayName->setObjectName(QStringLiteral("m_edtDistDisplayName"));
     m_edtDistDisplayName->setMaxLength(kDistNameMaxLength);
-    m_btnApplyDist = Button(general, "m_btnApplyDist", QStringLiteral("Apply"), disttext::ApplyHint);
+    m_btnApplyDist =
+        Button(general, "m_btnApplyDist", QStringLiteral("Apply"), disttext::ApplyHint);
     auto generalLayout = new QHBoxLayout(general);
     generalLayout->addWidget(new QLabel(QStringLiteral("Display Address:"), general));
     generalLayout->addWidget(m_edtDistDisplayAddress);
@@ -110,7 +102,8 @@ void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
     auto left = new QWidget(page);
     m_tblMessageList = new TMessageListView(editor.MessageList(), left);
     m_tblMessageList->setFixedWidth(m_tblMessageList->TableWidth());
-    m_btnAddMessage = Button(left, "m_btnAddMessage", QStringLiteral("Add"), msgtext::AddMessageHint);
+    m_btnAddMessage =
+        Button(left, "m_btnAddMessage", QStringLiteral("Add"), msgtext::AddMessageHint);
     m_btnDeleteMessage =
         Button(left, "m_btnDeleteMessage", QStringLiteral("Delete"), msgtext::DeleteMessageHint);
     auto messageButtons = new QHBoxLayout;
@@ -185,18 +178,19 @@ void TDistributionPanels::BuildSingleDisplayPage(QWidget* page)
     layout->addLayout(body, 1);
 }
 
-void TDistributionPanels::Connect()
-{
+void TDistributionPanels::Connect() {
     TDistWorkspaceController& list = *m_controller;
     TMessageEditor& editor = list.Editor();
 
-    connect(m_btnAddDistDisplay, &QPushButton::clicked, &list, &TDistWorkspaceController::AddDisplay);
+    connect(m_btnAddDistDisplay, &QPushButton::clicked, &list,
+            &TDistWorkspaceController::AddDisplay);
     connect(m_btnDeleteDistDisplay, &QPushButton::clicked, &list,
             &TDistWorkspaceController::DeleteDisplayClicked);
     connect(m_btnApplyDist, &QPushButton::clicked, this, [this] {
         m_controller->Apply(m_edtDistDisplayAddress->text(), m_edtDistDisplayName->text());
     });
-    connect(&list, &TDistWorkspaceController::ViewChanged, this, &TDistributionPanels::ShowListView);
+    connect(&list, &TDistWorkspaceController::ViewChanged, this,
+            &TDistributionPanels::ShowListView);
     connect(&list, &TDistWorkspaceController::GridLayoutChanged, this,
             &TDistributionPanels::ApplyColumnWidths);
     connect(&list, &TDistWorkspaceController::CurrentRowChanged, this, [this](int row) {
@@ -209,8 +203,7 @@ void TDistributionPanels::Connect()
     });
     connect(m_grdDistDisplays->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (!m_showingRow && current.isValid())
-                    m_controller->RowChanged(current.row());
+                if (!m_showingRow && current.isValid()) m_controller->RowChanged(current.row());
             });
     connect(&list.Grid(), &QAbstractItemModel::modelReset, this, [this] {
         // A reset forgets the selection: show the controller's current row again.
@@ -230,8 +223,7 @@ void TDistributionPanels::Connect()
     });
     connect(m_grdDistDisplays->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int section, int, int width) {
-                if (m_settingWidths)
-                    return;
+                if (m_settingWidths) return;
                 if (section + 1 == kDistLampColumn) {
                     // The lamp keeps its width.
                     const int kept = m_controller->ColumnResized(section + 1, width);
@@ -267,13 +259,11 @@ void TDistributionPanels::Connect()
     });
     connect(m_tblMessageList->selectionModel(), &QItemSelectionModel::currentRowChanged, &editor,
             [&editor](const QModelIndex& current) {
-                if (current.isValid())
-                    editor.SetActiveRow(current.row());
+                if (current.isValid()) editor.SetActiveRow(current.row());
             });
     connect(editor.MessageList(), &QAbstractItemModel::modelReset, this, [this] {
         const int row = m_controller->Editor().ActiveRow();
-        if (row >= 0)
-            m_tblMessageList->selectRow(row);
+        if (row >= 0) m_tblMessageList->selectRow(row);
     });
     connect(m_edtPlayDuration, &QLineEdit::textEdited, &editor,
             &TMessageEditor::PlayDurationEdited);
@@ -314,16 +304,15 @@ void TDistributionPanels::Connect()
     connect(m_oDistVCRControls, &TVcrControls::StopClicked, &m_workspace, &TWorkspace::DistStop);
     connect(&m_workspace, &TWorkspace::DistStatusChanged, this,
             &TDistributionPanels::RunStateChanged);
-    connect(&m_workspace, &TWorkspace::DistRefreshDue, &list, &TDistWorkspaceController::RefreshGrid);
+    connect(&m_workspace, &TWorkspace::DistRefreshDue, &list,
+            &TDistWorkspaceController::RefreshGrid);
 }
 
-void TDistributionPanels::DefaultColumnWidths()
-{
+void TDistributionPanels::DefaultColumnWidths() {
     m_controller->DefaultColumnWidths();
 }
 
-void TDistributionPanels::ApplyColumnWidths()
-{
+void TDistributionPanels::ApplyColumnWidths() {
     m_settingWidths = true;
     const TColumnWidthScale scale(*m_grdDistDisplays);
     for (int column = 1; column <= kDistColumnCount; ++column) {
@@ -334,21 +323,23 @@ void TDistributionPanels::ApplyColumnWidths()
     m_settingWidths = false;
 }
 
-void TDistributionPanels::RunStateChanged()
-{
+void TDistributionPanels::RunStateChanged() {
     switch (m_workspace.DistStatus()) {
     case TWorkspace::RunStatus::Stopped:
-        m_oDistVCRControls->SetButtons(m_workspace.DistPlayAllowed(),
-                                       m_workspace.DistStopAllowed(), false);
+        m_oDistVCRControls->SetButtons(m_workspace.DistPlayAllowed(), m_workspace.DistStopAllowed(),
+                                       false);
         break;
-    case TWorkspace::RunStatus::Running: m_oDistVCRControls->SetButtons(false, true, true); break;
-    case TWorkspace::RunStatus::Paused: m_oDistVCRControls->SetButtons(true, true, false); break;
+    case TWorkspace::RunStatus::Running:
+        m_oDistVCRControls->SetButtons(false, true, true);
+        break;
+    case TWorkspace::RunStatus::Paused:
+        m_oDistVCRControls->SetButtons(true, true, false);
+        break;
     }
     m_controller->RunStateChanged();
 }
 
-void TDistributionPanels::ShowListView()
-{
+void TDistributionPanels::ShowListView() {
     const TDistWorkspaceController::View& view = m_controller->CurrentView();
     m_btnAddDistDisplay->setEnabled(view.AddDisplayEnabled);
     m_btnDeleteDistDisplay->setEnabled(view.DeleteDisplayEnabled);
@@ -362,8 +353,7 @@ void TDistributionPanels::ShowListView()
     SetFieldState(m_edtDistDisplayName, view.FieldsEnabled, view.Name);
 }
 
-void TDistributionPanels::ShowEditorView()
-{
+void TDistributionPanels::ShowEditorView() {
     const TMessageEditor::View& view = m_controller->Editor().CurrentView();
     m_tblMessageList->setEnabled(view.MessageListEnabled);
     m_btnAddMessage->setEnabled(view.AddMessageEnabled);
@@ -382,8 +372,7 @@ void TDistributionPanels::ShowEditorView()
     m_btnDeleteBottomLineSection->setEnabled(view.DeleteSectionEnabled[1]);
 }
 
-void TDistributionPanels::FillVariablesMenu(const TVariablesMenu& menu)
-{
+void TDistributionPanels::FillVariablesMenu(const TVariablesMenu& menu) {
     m_pmnuVariables->clear();
     TMessageEditor& editor = m_controller->Editor();
     for (const TVariableMenuItem& type : menu.Types) {
@@ -407,8 +396,7 @@ void TDistributionPanels::FillVariablesMenu(const TVariablesMenu& menu)
             &TMessageEditor::AssignCurrentDate);
 }
 
-void TDistributionPanels::OpenVariablesMenu(int line, int row)
-{
+void TDistributionPanels::OpenVariablesMenu(int line, int row) {
     TMessageEditor& editor = m_controller->Editor();
     editor.SetCurrentSectionRow(line, row);
     FillVariablesMenu(editor.OpenVariablesMenu(line));

@@ -26,12 +26,12 @@ struct TVariablesMenu;
 
 class TDistributionPanels : public QObject {
     Q_OBJECT
-public:
+  public:
     // Builds the controls into `allPage` (under the type box and the run controls, which the
     // page made) and `onePage`, pages 0 and 1 of `pages`.
-    TDistributionPanels(TDistWorkspaceController& controller, QTabWidget* pages,
-                        QWidget* allPage, QWidget* onePage, QComboBox* typeBox,
-                        TVcrControls* runControls, QObject* parent = nullptr);
+    TDistributionPanels(TDistWorkspaceController& controller, QTabWidget* pages, QWidget* allPage,
+                        QWidget* onePage, QComboBox* typeBox, TVcrControls* runControls,
+                        QObject* parent = nullptr);
     ~TDistributionPanels() override;
 
     TDistWorkspaceController& Controller() { return *m_controller; }
@@ -62,7 +62,7 @@ public:
     QPushButton* m_btnDeleteBottomLineSection = nullptr;
     QMenu* m_pmnuVariables = nullptr;
 
-private:
+  private:
     void BuildAllDisplaysPage(QWidget* page);
     void BuildSingleDisplayPage(QWidget* page);
     void Connect();

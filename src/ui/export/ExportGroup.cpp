@@ -21,7 +21,7 @@ namespace {
 
 // The file name field refuses the characters a file name cannot hold, typed or pasted.
 class FileNameValidator : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         for (const QChar c : input)
@@ -33,8 +33,7 @@ public:
 } // namespace
 
 TExportGroup::TExportGroup(TExportController& controller, QWidget* parent)
-    : QGroupBox(QStringLiteral("Data Exporting"), parent), m_controller(controller)
-{
+    : QGroupBox(QStringLiteral("Data Exporting"), parent), m_controller(controller) {
     setObjectName(QStringLiteral("m_gbDataExporting"));
     m_rdoExcelSpreadsheet = new QRadioButton(QStringLiteral("Excel Spreadsheet"), this);
     m_rdoExcelSpreadsheet->setObjectName(QStringLiteral("m_rdoExcelSpreadsheet"));
@@ -50,8 +49,8 @@ TExportGroup::TExportGroup(TExportController& controller, QWidget* parent)
                             QStringLiteral("Export All Displays Now"), exporttext::ExportNowHint);
     m_chkExportOnReset = new QCheckBox(QStringLiteral("Export on Reset"), m_grpWhenToExport);
     m_chkExportOnReset->setObjectName(QStringLiteral("m_chkExportOnReset"));
-    m_btnExportStartStop = Button(m_grpWhenToExport, "m_btnExportStartStop", exporttext::Start,
-                                  exporttext::StartHint);
+    m_btnExportStartStop =
+        Button(m_grpWhenToExport, "m_btnExportStartStop", exporttext::Start, exporttext::StartHint);
     // The start time is kept in the environment file; its field is never shown.
     m_lblStartingAt = new QLabel(QStringLiteral("Starting at "), m_grpWhenToExport);
     m_lblStartingAt->setVisible(false);
@@ -117,8 +116,7 @@ TExportGroup::TExportGroup(TExportController& controller, QWidget* parent)
     Refresh();
 }
 
-void TExportGroup::Refresh()
-{
+void TExportGroup::Refresh() {
     m_chkExportOnReset->setChecked(m_controller.ExportOnReset);
     m_btnOpenFile->setText(m_controller.OpenButtonCaption());
     m_btnOpenFile->setEnabled(m_controller.OpenButtonEnabled());
@@ -138,7 +136,7 @@ void TExportGroup::Refresh()
         m_edtStartTime->setText(m_controller.StartTimeText());
     m_cboRollover->setEnabled(m_controller.RolloverEditable());
     const QString rollover = m_controller.RolloverText().isEmpty() ? exporttext::RolloverItems[0]
-                                                                    : m_controller.RolloverText();
+                                                                   : m_controller.RolloverText();
     if (m_cboRollover->currentText() != rollover) {
         const QSignalBlocker quiet(m_cboRollover);
         m_cboRollover->setEditText(rollover);
@@ -149,15 +147,13 @@ void TExportGroup::Refresh()
     }
 }
 
-void TExportGroup::m_btnOpenFileClick()
-{
+void TExportGroup::m_btnOpenFileClick() {
     Hourglass wait;
     m_controller.FileName = m_edtFileName->text();
     m_controller.OpenFileClick();
 }
 
-void TExportGroup::m_cboExportEveryChange(const QString& text)
-{
+void TExportGroup::m_cboExportEveryChange(const QString& text) {
     const QString kept = m_controller.ExportEveryChanged(text);
     if (kept != text) {
         const QSignalBlocker quiet(m_cboExportEvery);
@@ -165,15 +161,13 @@ void TExportGroup::m_cboExportEveryChange(const QString& text)
     }
 }
 
-void TExportGroup::m_cboRolloverExit()
-{
+void TExportGroup::m_cboRolloverExit() {
     const QString text = m_cboRollover->currentText().trimmed();
     m_controller.RolloverChanged(text == exporttext::RolloverItems[0] ? QString() : text);
     Refresh();
 }
 
-bool TExportGroup::eventFilter(QObject* watched, QEvent* event)
-{
+bool TExportGroup::eventFilter(QObject* watched, QEvent* event) {
     // Leaving the interval box empty is refused and the focus goes back to it.
     if (event->type() == QEvent::FocusOut && !m_refusingExit && m_cboExportEvery->isEnabled() &&
         (watched == m_cboExportEvery || watched == m_cboExportEvery->lineEdit())) {
@@ -185,20 +179,18 @@ bool TExportGroup::eventFilter(QObject* watched, QEvent* event)
     return QGroupBox::eventFilter(watched, event);
 }
 
-bool TExportGroup::HasFocusedControl() const
-{
+bool TExportGroup::HasFocusedControl() const {
     const QWidget* focus = QApplication::focusWidget();
     for (const QWidget* control :
-         {static_cast<const QWidget*>(m_edtFileName), static_cast<const QWidget*>(m_chkExportOnReset),
+         {static_cast<const QWidget*>(m_edtFileName),
+          static_cast<const QWidget*>(m_chkExportOnReset),
           static_cast<const QWidget*>(m_btnExportNow), static_cast<const QWidget*>(m_btnOpenFile),
           static_cast<const QWidget*>(m_rdoExcelSpreadsheet)})
-        if (focus && focus == control)
-            return true;
+        if (focus && focus == control) return true;
     return false;
 }
 
-void TExportGroup::FocusFirst()
-{
+void TExportGroup::FocusFirst() {
     m_rdoExcelSpreadsheet->setFocus(Qt::TabFocusReason);
 }
 

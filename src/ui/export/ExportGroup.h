@@ -2,7 +2,8 @@
 // The "Data Exporting" group below the acquisition pages: the spreadsheet choice, the file
 // name, "Open File for Export"/"Close File", and the group "When to Export" with "Export All
 // Displays Now", "Export on Reset" and the automatic export's Start/Stop, start time and
-// interval, and when a new workbook starts (rollover). A view over TExportController: the controls call it and are redrawn from it.
+// interval, and when a new workbook starts (rollover). A view over TExportController: the controls
+// call it and are redrawn from it.
 #include "export/ExportController.h"
 
 #include <QGroupBox>
@@ -18,7 +19,7 @@ namespace pollara {
 
 class TExportGroup : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     TExportGroup(TExportController& controller, QWidget* parent = nullptr);
 
     // True when one of the group's controls has the keyboard focus (help context 141).
@@ -28,10 +29,10 @@ public:
     // Redraws captions, hints and enabled states from the controller.
     void Refresh();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void m_btnOpenFileClick();
     void m_cboExportEveryChange(const QString& text);
     void m_cboRolloverExit();

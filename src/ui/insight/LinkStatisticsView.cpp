@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kRefreshMs = 500;
 
-const char* const kHeadings[] = {"Line",     "Address",  "Name",      "Queries",  "Answers",
-                                 "Time-outs", "Checksum", "Bad Status", "Other",   "Last",
-                                 "Mean",     "Max",      "Last Failure At", "Last Failure"};
+const char* const kHeadings[] = {
+    "Line",       "Address", "Name", "Queries", "Answers", "Time-outs",       "Checksum",
+    "Bad Status", "Other",   "Last", "Mean",    "Max",     "Last Failure At", "Last Failure"};
 
 } // namespace
 
@@ -57,29 +57,51 @@ QVariant TLinkStatisticsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != SortRole) return {};
     const bool sorting = role == SortRole;
     switch (index.column()) {
-    case cLine: return TrafficLineName(row.Line);
-    case cAddress: return row.Address;
-    case cName: return m_nameOf ? m_nameOf(row.Line, row.Address) : QString();
-    case cQueries: return qulonglong(row.QueriesSent);
-    case cAnswers: return qulonglong(row.AnswersTaken);
-    case cTimeOuts: return qulonglong(row.TimeOuts);
-    case cChecksum: return qulonglong(row.ChecksumFailures);
-    case cBadStatus: return qulonglong(row.BadStatusAnswers);
-    case cOther: return qulonglong(row.OtherFailures);
-    case cLastMs: return sorting ? QVariant(row.LastAnswerMs) : answered ? QVariant(AnswerMsText(row.LastAnswerMs)) : QVariant();
-    case cMeanMs: return sorting ? QVariant(row.MeanAnswerMs) : answered ? QVariant(AnswerMsText(row.MeanAnswerMs)) : QVariant();
-    case cMaxMs: return sorting ? QVariant(row.MaxAnswerMs) : answered ? QVariant(AnswerMsText(row.MaxAnswerMs)) : QVariant();
+    case cLine:
+        return TrafficLineName(row.Line);
+    case cAddress:
+        return row.Address;
+    case cName:
+        return m_nameOf ? m_nameOf(row.Line, row.Address) : QString();
+    case cQueries:
+        return qulonglong(row.QueriesSent);
+    case cAnswers:
+        return qulonglong(row.AnswersTaken);
+    case cTimeOuts:
+        return qulonglong(row.TimeOuts);
+    case cChecksum:
+        return qulonglong(row.ChecksumFailures);
+    case cBadStatus:
+        return qulonglong(row.BadStatusAnswers);
+    case cOther:
+        return qulonglong(row.OtherFailures);
+    case cLastMs:
+        return sorting    ? QVariant(row.LastAnswerMs)
+               : answered ? QVariant(AnswerMsText(row.LastAnswerMs))
+                          : QVariant();
+    case cMeanMs:
+        return sorting    ? QVariant(row.MeanAnswerMs)
+               : answered ? QVariant(AnswerMsText(row.MeanAnswerMs))
+                          : QVariant();
+    case cMaxMs:
+        return sorting    ? QVariant(row.MaxAnswerMs)
+               : answered ? QVariant(AnswerMsText(row.MaxAnswerMs))
+                          : QVariant();
     case cLastFailureTime:
         if (sorting) return row.LastFailureTime;
         return row.LastFailureTime > 0
-                   ? QVariant(FromDateTime(row.LastFailureTime).toString(QStringLiteral("HH:mm:ss.zzz")))
+                   ? QVariant(
+                         FromDateTime(row.LastFailureTime).toString(QStringLiteral("HH:mm:ss.zzz")))
                    : QVariant();
-    case cLastFailure: return TrafficPrintable(row.LastFailureText.toLatin1());
-    default: return {};
+    case cLastFailure:
+        return TrafficPrintable(row.LastFailureText.toLatin1());
+    default:
+        return {};
     }
 }
 
-QVariant TLinkStatisticsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant TLinkStatisticsModel::headerData(int section, Qt::Orientation orientation,
+                                          int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     if (section < 0 || section >= cColumnCount) return {};
     return QString::fromLatin1(kHeadings[section]);

@@ -20,10 +20,23 @@ namespace pollara {
 
 class TLinkStatisticsModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column {
-        cLine, cAddress, cName, cQueries, cAnswers, cTimeOuts, cChecksum, cBadStatus, cOther,
-        cLastMs, cMeanMs, cMaxMs, cLastFailureTime, cLastFailure, cColumnCount
+        cLine,
+        cAddress,
+        cName,
+        cQueries,
+        cAnswers,
+        cTimeOuts,
+        cChecksum,
+        cBadStatus,
+        cOther,
+        cLastMs,
+        cMeanMs,
+        cMaxMs,
+        cLastFailureTime,
+        cLastFailure,
+        cColumnCount
     };
     // The raw value of a cell, for sorting.
     static constexpr int SortRole = Qt::UserRole;
@@ -39,14 +52,14 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-private:
+  private:
     NameLookup m_nameOf;
     std::vector<TLinkCounters> m_rows;
 };
 
 class TfrmLinkStatistics : public QDialog {
     Q_OBJECT
-public:
+  public:
     // `publishingText` gives the publishing line under the table (none when empty).
     TfrmLinkStatistics(TLinkStatistics& statistics, TLinkStatisticsModel::NameLookup nameOf,
                        QWidget* parent = nullptr, std::function<QString()> publishingText = {});
@@ -55,7 +68,7 @@ public:
     // Reads the statistics again (the timer does this twice a second).
     void Refresh();
 
-private:
+  private:
     void m_btnResetClick();
 
     TLinkStatistics& m_statistics;

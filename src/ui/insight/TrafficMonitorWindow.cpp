@@ -144,7 +144,8 @@ void TfrmTrafficMonitor::UpdateDisplayChoices(size_t arrived) {
     const QSignalBlocker blocker(m_cboDisplay);
     m_cboDisplay->clear();
     m_cboDisplay->addItem(kAllDisplays);
-    for (const QString& address : m_knownAddresses) m_cboDisplay->addItem(address);
+    for (const QString& address : m_knownAddresses)
+        m_cboDisplay->addItem(address);
     m_cboDisplay->setCurrentIndex(std::max(0, m_cboDisplay->findText(chosen)));
 }
 
@@ -155,7 +156,9 @@ void TfrmTrafficMonitor::UpdateStatus() {
     m_lblStatus->setText(text);
 }
 
-QString TfrmTrafficMonitor::ShownText() const { return m_edtTraffic->toPlainText(); }
+QString TfrmTrafficMonitor::ShownText() const {
+    return m_edtTraffic->toPlainText();
+}
 
 bool TfrmTrafficMonitor::SaveTo(const QString& path, QString& error) const {
     return m_monitor.Save(path, Filter(), error);
@@ -168,8 +171,9 @@ void TfrmTrafficMonitor::m_btnSaveClick() {
     if (path.isEmpty()) return;
     QString error;
     if (!SaveTo(path, error))
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("An error occurred while trying to save the traffic: ") + error);
+        QMessageBox::warning(
+            this, windowTitle(),
+            QStringLiteral("An error occurred while trying to save the traffic: ") + error);
 }
 
 } // namespace pollara

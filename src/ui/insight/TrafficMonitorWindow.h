@@ -21,7 +21,7 @@ namespace pollara {
 
 class TfrmTrafficMonitor : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmTrafficMonitor(TTrafficRing& ring, QWidget* parent = nullptr);
     ~TfrmTrafficMonitor() override;
 
@@ -34,7 +34,7 @@ public:
     // Writes the lines that pass the filter to `path`; false with the reason.
     bool SaveTo(const QString& path, QString& error) const;
 
-private:
+  private:
     void ShowAll();
     // Adds the addresses of the frames that just came to the display choices.
     void UpdateDisplayChoices(size_t arrived);

@@ -20,8 +20,7 @@ namespace pollara {
 namespace {
 
 // The About box picture: a field display with a lit line of digits.
-QPixmap DrawAboutPicture()
-{
+QPixmap DrawAboutPicture() {
     QPixmap pixmap(96, 64);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -39,8 +38,7 @@ QPixmap DrawAboutPicture()
     return pixmap;
 }
 
-QDialogButtonBox* OkButton(QDialog* dialog)
-{
+QDialogButtonBox* OkButton(QDialog* dialog) {
     auto buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -49,8 +47,7 @@ QDialogButtonBox* OkButton(QDialog* dialog)
 
 } // namespace
 
-TfrmAboutPollara::TfrmAboutPollara(QWidget* parent) : QDialog(parent)
-{
+TfrmAboutPollara::TfrmAboutPollara(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAboutPollara"));
     setWindowTitle(QStringLiteral("About Pollara"));
     auto picture = new QLabel(this);
@@ -60,10 +57,10 @@ TfrmAboutPollara::TfrmAboutPollara(QWidget* parent) : QDialog(parent)
     big.setPointSize(big.pointSize() + 4);
     big.setBold(true);
     product->setFont(big);
-    auto version = new QLabel(QStringLiteral("Version %1 - %2")
-                                  .arg(QCoreApplication::applicationVersion(),
-                                       branding::ReleaseMonth),
-                              this);
+    auto version =
+        new QLabel(QStringLiteral("Version %1 - %2")
+                       .arg(QCoreApplication::applicationVersion(), branding::ReleaseMonth),
+                   this);
     auto maker = new QLabel(branding::PostalAddress + QStringLiteral("\nTelephone: ") +
                                 branding::Telephone + QStringLiteral("\nFax: ") + branding::Fax,
                             this);
@@ -80,8 +77,7 @@ TfrmAboutPollara::TfrmAboutPollara(QWidget* parent) : QDialog(parent)
     layout->addWidget(OkButton(this));
 }
 
-QString TfrmTechnicalSupport::SupportText()
-{
+QString TfrmTechnicalSupport::SupportText() {
     return QStringLiteral(
                "Technical support for Pollara and the field displays is available from %1 on "
                "working days.\n\n"
@@ -99,8 +95,7 @@ QString TfrmTechnicalSupport::SupportText()
              branding::MakerWebAddress);
 }
 
-TfrmTechnicalSupport::TfrmTechnicalSupport(QWidget* parent) : QDialog(parent)
-{
+TfrmTechnicalSupport::TfrmTechnicalSupport(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmTechnicalSupport"));
     setWindowTitle(QStringLiteral("Technical Support"));
     auto text = new QPlainTextEdit(SupportText(), this);
@@ -112,8 +107,7 @@ TfrmTechnicalSupport::TfrmTechnicalSupport(QWidget* parent) : QDialog(parent)
 }
 
 THelpWindow::THelpWindow(const QString& helpFolder, QWidget* parent)
-    : QDialog(parent), m_folder(helpFolder)
-{
+    : QDialog(parent), m_folder(helpFolder) {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(QStringLiteral("Pollara Help"));
     m_browser = new QTextBrowser(this);
@@ -125,15 +119,14 @@ THelpWindow::THelpWindow(const QString& helpFolder, QWidget* parent)
     resize(560, 480);
 }
 
-bool THelpWindow::ShowContext(int context)
-{
+bool THelpWindow::ShowContext(int context) {
     const QString page = context == 0 ? QStringLiteral("index.html")
                                       : QString::number(context) + QStringLiteral(".html");
     const QString path = QDir(m_folder).filePath(page);
     const bool found = QFileInfo::exists(path);
     m_context = found ? context : 0;
-    m_browser->setSource(QUrl::fromLocalFile(found ? path : QDir(m_folder).filePath(
-                                                                 QStringLiteral("index.html"))));
+    m_browser->setSource(
+        QUrl::fromLocalFile(found ? path : QDir(m_folder).filePath(QStringLiteral("index.html"))));
     show();
     raise();
     activateWindow();

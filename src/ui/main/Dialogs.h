@@ -8,13 +8,13 @@ namespace pollara {
 
 class TfrmAboutPollara : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmAboutPollara(QWidget* parent = nullptr);
 };
 
 class TfrmTechnicalSupport : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmTechnicalSupport(QWidget* parent = nullptr);
     static QString SupportText();
 };
@@ -23,14 +23,14 @@ public:
 // page per context number ("200.html").
 class THelpWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     THelpWindow(const QString& helpFolder, QWidget* parent = nullptr);
     // Context 0 shows the contents. False when the page is missing (the contents is shown).
     bool ShowContext(int context);
     int ShownContext() const { return m_context; }
     QTextBrowser* Browser() const { return m_browser; }
 
-private:
+  private:
     QString m_folder;
     QTextBrowser* m_browser;
     int m_context = -1;

@@ -9,15 +9,15 @@
 #include "ui/distribution/DistributionPage.h"
 #include "ui/export/ExportGroup.h"
 #include "ui/insight/LinkStatisticsView.h"
-#include "ui/tools/PublishingDialog.h"
 #include "ui/insight/TrafficMonitorWindow.h"
-#include "ui/trends/TrendsWindow.h"
 #include "ui/main/Branding.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/UiSupport.h"
 #include "ui/main/WindowFrame.h"
 #include "ui/tools/CommSettingsDialog.h"
+#include "ui/tools/PublishingDialog.h"
 #include "ui/tools/TestComPortDialog.h"
+#include "ui/trends/TrendsWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,14 +41,30 @@ namespace {
 const QString kStartFailure = QStringLiteral("An error occurred while starting this application: ");
 
 // The 24 controls whose hints the Screen Tips command switches.
-const char* const kHintedControls[] = {
-    "m_btnExportNow", "m_btnAddTarsaDisplay", "m_btnDeleteTarsaDisplay", "m_cboDisplayType",
-    "m_btnWriteParameters", "m_btnReadParameters", "m_oAcqVCRControls", "m_btnWriteVariables",
-    "m_btnApply", "m_cboSecondsPerPiece", "m_btnScanDisplayForVersionInfo", "m_btnAddDistDisplay",
-    "m_btnDeleteDistDisplay", "m_oDistVCRControls", "m_btnAddMessage", "m_btnDeleteMessage",
-    "m_cboDistDisplayType", "m_btnApplyDist", "m_btnAddTopLineSection",
-    "m_btnDeleteTopLineSection", "m_btnAddBottomLineSection", "m_btnDeleteBottomLineSection",
-    "m_btnTriggerInput1", "m_btnTriggerInput2"};
+const char* const kHintedControls[] = {"m_btnExportNow",
+                                       "m_btnAddTarsaDisplay",
+                                       "m_btnDeleteTarsaDisplay",
+                                       "m_cboDisplayType",
+                                       "m_btnWriteParameters",
+                                       "m_btnReadParameters",
+                                       "m_oAcqVCRControls",
+                                       "m_btnWriteVariables",
+                                       "m_btnApply",
+                                       "m_cboSecondsPerPiece",
+                                       "m_btnScanDisplayForVersionInfo",
+                                       "m_btnAddDistDisplay",
+                                       "m_btnDeleteDistDisplay",
+                                       "m_oDistVCRControls",
+                                       "m_btnAddMessage",
+                                       "m_btnDeleteMessage",
+                                       "m_cboDistDisplayType",
+                                       "m_btnApplyDist",
+                                       "m_btnAddTopLineSection",
+                                       "m_btnDeleteTopLineSection",
+                                       "m_btnAddBottomLineSection",
+                                       "m_btnDeleteBottomLineSection",
+                                       "m_btnTriggerInput1",
+                                       "m_btnTriggerInput2"};
 
 } // namespace
 
@@ -56,8 +72,7 @@ TfrmPollaraMain::TfrmPollaraMain(TWorkspace& workspace, const QString& helpFolde
     : QMainWindow(parent), m_workspace(workspace), m_prompts(workspace.Prompts()),
       m_helpFolder(helpFolder), m_acqController(workspace), m_distController(workspace),
       m_exportController(workspace.Environment.AcqDisplays, workspace.Environment.Window,
-                         workspace.Prompts(), workspace.Home())
-{
+                         workspace.Prompts(), workspace.Home()) {
     setObjectName(QStringLiteral("frmPollaraMain"));
     setWindowTitle(QStringLiteral("Pollara Pro"));
     setMinimumSize(kMinimumFrameWidth, kMinimumFrameHeight);
@@ -77,16 +92,14 @@ TfrmPollaraMain::TfrmPollaraMain(TWorkspace& workspace, const QString& helpFolde
     StartUp();
 }
 
-TfrmPollaraMain::~TfrmPollaraMain()
-{
+TfrmPollaraMain::~TfrmPollaraMain() {
     // The workspace outlives the window.
     m_workspace.BeforeSave = nullptr;
 }
 
 // ---------------------------------------------------------------------------------- building
 
-void TfrmPollaraMain::BuildMenus()
-{
+void TfrmPollaraMain::BuildMenus() {
     m_toolImages = DrawToolImages();
     m_mniFile = Menu(menuBar(), "m_mniFile", QStringLiteral("&File"));
     m_mniSave = Command(m_mniFile, "m_mniSave", QStringLiteral("&Save Current Environment"));
@@ -147,17 +160,17 @@ void TfrmPollaraMain::BuildMenus()
             [this, resetAll] { resetAll->setEnabled(m_exportController.ResetAllEnabled()); });
     QAction* defaultWidths =
         Command(m_mniTools, "m_mniDefaultColumnWidths", QStringLiteral("&Default Column Widths"));
-    connect(defaultWidths, &QAction::triggered, this,
-            [this] {
-                m_acqListPage->RestoreDefaultColumnWidths();
-                m_distributionPage->ApplyDefaultColumnWidths();
-            });
+    connect(defaultWidths, &QAction::triggered, this, [this] {
+        m_acqListPage->RestoreDefaultColumnWidths();
+        m_distributionPage->ApplyDefaultColumnWidths();
+    });
     m_mniTools->addSeparator();
     QAction* publishing = Command(m_mniTools, "m_mniPublishing", QStringLiteral("&Publishing..."));
     connect(publishing, &QAction::triggered, this, [this] { OpenPublishing(this, m_workspace); });
     QAction* statistics =
         Command(m_mniTools, "m_mniLinkStatistics", QStringLiteral("Link &Statistics"));
-    QAction* monitor = Command(m_mniTools, "m_mniTrafficMonitor", QStringLiteral("Traffic &Monitor"));
+    QAction* monitor =
+        Command(m_mniTools, "m_mniTrafficMonitor", QStringLiteral("Traffic &Monitor"));
     connect(statistics, &QAction::triggered, this, &TfrmPollaraMain::ShowLinkStatistics);
     connect(monitor, &QAction::triggered, this, &TfrmPollaraMain::ShowTrafficMonitor);
     QAction* trends = Command(m_mniTools, "m_mniTrends", QStringLiteral("T&rends"));
@@ -168,12 +181,12 @@ void TfrmPollaraMain::BuildMenus()
     m_mniScreenTips = Command(m_mniHelp, "m_mniScreenTips", QStringLiteral("&Screen Tips"));
     m_mniScreenTips->setCheckable(true);
     m_mniScreenTips->setChecked(true);
-    m_mniShowTutorialonStartup =
-        Command(m_mniHelp, "m_mniShowTutorialonStartup", QStringLiteral("Show T&utorial on Startup"));
+    m_mniShowTutorialonStartup = Command(m_mniHelp, "m_mniShowTutorialonStartup",
+                                         QStringLiteral("Show T&utorial on Startup"));
     m_mniShowTutorialonStartup->setCheckable(true);
     m_mniHelp->addSeparator();
-    QAction* products = Command(m_mniHelp, "m_mniOtherHalcyraProducts",
-                                QStringLiteral("&Other Halcyra Products"));
+    QAction* products =
+        Command(m_mniHelp, "m_mniOtherHalcyraProducts", QStringLiteral("&Other Halcyra Products"));
     QAction* support =
         Command(m_mniHelp, "m_mniTechnicalSupport", QStringLiteral("&Technical Support"));
     QAction* about = Command(m_mniHelp, "m_mniAboutPollara", QStringLiteral("&About Pollara"));
@@ -205,8 +218,7 @@ void TfrmPollaraMain::BuildMenus()
     connect(helpKey, &QAction::triggered, this, [this] { OpenHelp(HelpContextForFocus()); });
 }
 
-void TfrmPollaraMain::BuildPages()
-{
+void TfrmPollaraMain::BuildPages() {
     m_pcMain = new QTabWidget(this);
     m_pcMain->setObjectName(QStringLiteral("m_pcMain"));
     m_tsDataAcquisition = new QWidget;
@@ -265,8 +277,7 @@ void TfrmPollaraMain::BuildPages()
     });
 }
 
-void TfrmPollaraMain::BuildStatusBar()
-{
+void TfrmPollaraMain::BuildStatusBar() {
     for (int panel = 0; panel < 4; ++panel) {
         auto label = new QLabel(this);
         label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
@@ -281,8 +292,7 @@ void TfrmPollaraMain::BuildStatusBar()
 
 // --------------------------------------------------------------------------- start-up, close
 
-void TfrmPollaraMain::StartUp()
-{
+void TfrmPollaraMain::StartUp() {
     try {
         // Step 1: the tool images on the File and Edit commands. Step 2 (only Play enabled)
         // is how the run controls are built.
@@ -324,8 +334,7 @@ void TfrmPollaraMain::StartUp()
     }
 }
 
-void TfrmPollaraMain::ApplyWindowSettings()
-{
+void TfrmPollaraMain::ApplyWindowSettings() {
     const TWindowSettings& window = m_workspace.Environment.Window;
     m_mniScreenTips->setChecked(window.ScreenTips);
     SetScreenTips(window.ScreenTips);
@@ -340,17 +349,15 @@ void TfrmPollaraMain::ApplyWindowSettings()
 
 // Sizes the client area so that the frame has the stored size, and keeps the frame at least
 // 799 x 599. Before the window is shown the margins are not known yet and count as none.
-void TfrmPollaraMain::ApplyFrameSize()
-{
+void TfrmPollaraMain::ApplyFrameSize() {
     const QMargins margins = isVisible() ? FrameMargins(*this) : QMargins();
-    const QRect minimum = ClientFromFrame(
-        QRect(0, 0, kMinimumFrameWidth, kMinimumFrameHeight), margins);
+    const QRect minimum =
+        ClientFromFrame(QRect(0, 0, kMinimumFrameWidth, kMinimumFrameHeight), margins);
     setMinimumSize(minimum.size());
     resize(ClientFromFrame(QRect(QPoint(), m_storedFrameSize), margins).size());
 }
 
-void TfrmPollaraMain::CollectWindowSettings(TEnvironmentData& data)
-{
+void TfrmPollaraMain::CollectWindowSettings(TEnvironmentData& data) {
     TWindowSettings& window = data.Window;
     window.LastDisplayTypeIndex = m_acqListPage->DisplayTypeIndex();
     window.LastDistDisplayTypeIndex = m_distributionPage->DisplayTypeIndex();
@@ -365,11 +372,9 @@ void TfrmPollaraMain::CollectWindowSettings(TEnvironmentData& data)
     window.MainFormHeight = frame.height();
 }
 
-void TfrmPollaraMain::showEvent(QShowEvent* event)
-{
+void TfrmPollaraMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (m_shownOnce)
-        return;
+    if (m_shownOnce) return;
     m_shownOnce = true;
     ApplyFrameSize();
     if (QScreen* screen = this->screen()) {
@@ -379,8 +384,7 @@ void TfrmPollaraMain::showEvent(QShowEvent* event)
     }
 }
 
-void TfrmPollaraMain::closeEvent(QCloseEvent* event)
-{
+void TfrmPollaraMain::closeEvent(QCloseEvent* event) {
     // A device command or a parameter operation is using the line: the window stays until it
     // has ended.
     if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy())) {
@@ -394,59 +398,46 @@ void TfrmPollaraMain::closeEvent(QCloseEvent* event)
     // The workers end on their lines' threads: the window stays (and paints) until they have,
     // or their bound has passed, and then closes for good.
     event->ignore();
-    if (m_closed)
-        return;
+    if (m_closed) return;
     m_closed = true;
     setEnabled(false);
     m_workspace.BeginShutdown([window = QPointer<TfrmPollaraMain>(this)] {
-        if (!window)
-            return; // destroyed without waiting for the close (a test)
+        if (!window) return; // destroyed without waiting for the close (a test)
         window->m_shutdownFinished = true;
-        if (window->m_helpWindow)
-            window->m_helpWindow->close();
+        if (window->m_helpWindow) window->m_helpWindow->close();
         QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
     });
 }
 
-void TfrmPollaraMain::Timer1Timer()
-{
+void TfrmPollaraMain::Timer1Timer() {
     m_timer1->stop();
-    if (m_mniShowTutorialonStartup->isChecked())
-        OpenHelp(40);
+    if (m_mniShowTutorialonStartup->isChecked()) OpenHelp(40);
 }
 
 // ------------------------------------------------------------------------------ small parts
 
-void TfrmPollaraMain::SetStatusPanel(int panel, const QString& text)
-{
+void TfrmPollaraMain::SetStatusPanel(int panel, const QString& text) {
     m_statusPanels[panel]->setText(text);
 }
 
-QString TfrmPollaraMain::StatusPanelText(int panel) const
-{
+QString TfrmPollaraMain::StatusPanelText(int panel) const {
     return (panel >= 0 && panel < 4) ? m_statusPanels[panel]->text() : QString();
 }
 
-void TfrmPollaraMain::SetScreenTips(bool on)
-{
+void TfrmPollaraMain::SetScreenTips(bool on) {
     for (const char* name : kHintedControls) {
         QWidget* control = findChild<QWidget*>(QString::fromLatin1(name));
-        if (control)
-            control->setToolTip(on ? control->property("hint").toString() : QString());
+        if (control) control->setToolTip(on ? control->property("hint").toString() : QString());
     }
 }
 
-void TfrmPollaraMain::OpenHelp(int context)
-{
-    if (!m_helpWindow)
-        m_helpWindow = new THelpWindow(m_helpFolder, this);
+void TfrmPollaraMain::OpenHelp(int context) {
+    if (!m_helpWindow) m_helpWindow = new THelpWindow(m_helpFolder, this);
     m_helpWindow->ShowContext(context);
 }
 
-int TfrmPollaraMain::HelpContextForFocus() const
-{
-    if (m_exportGroup->HasFocusedControl())
-        return 141;
+int TfrmPollaraMain::HelpContextForFocus() const {
+    if (m_exportGroup->HasFocusedControl()) return 141;
     if (m_pcMain->currentWidget() == m_tsDataAcquisition)
         return m_pcTarsaDisplays->currentWidget() == m_acqListPage ? 200 : 210;
     if (m_pcMain->currentWidget() == m_distributionPage)
@@ -454,8 +445,7 @@ int TfrmPollaraMain::HelpContextForFocus() const
     return 0;
 }
 
-void TfrmPollaraMain::OpenWebPage(const QString& address)
-{
+void TfrmPollaraMain::OpenWebPage(const QString& address) {
     if (!QDesktopServices::openUrl(QUrl(address)))
         m_prompts.Warning(QStringLiteral("An error occurred while trying to open your browser and "
                                          "connect to ") +
@@ -463,31 +453,33 @@ void TfrmPollaraMain::OpenWebPage(const QString& address)
 }
 
 // Cut (0), Copy (1) and Paste (2) act on the focused text field or the grid's current cell.
-void TfrmPollaraMain::EditCommand(int command)
-{
+void TfrmPollaraMain::EditCommand(int command) {
     if (auto edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
         switch (command) {
-        case 0: edit->cut(); break;
-        case 1: edit->copy(); break;
-        case 2: edit->paste(); break;
+        case 0:
+            edit->cut();
+            break;
+        case 1:
+            edit->copy();
+            break;
+        case 2:
+            edit->paste();
+            break;
         }
         return;
     }
     m_acqListPage->EditCurrentCell(static_cast<TAcqListPage::EditCommand>(command));
 }
 
-void TfrmPollaraMain::AcqRunStateChanged(TWorkspace::RunStatus status, bool relock)
-{
+void TfrmPollaraMain::AcqRunStateChanged(TWorkspace::RunStatus status, bool relock) {
     SetStatusPanel(0, m_workspace.AcqPanelText());
-    if (!relock)
-        return;
+    if (!relock) return;
     const bool stopped = status == TWorkspace::RunStatus::Stopped;
     m_mniDataAcquisitionSettings->setEnabled(stopped);
     m_mniDataAcquisitionComPortTest->setEnabled(stopped);
 }
 
-void TfrmPollaraMain::ConnectExport()
-{
+void TfrmPollaraMain::ConnectExport() {
     m_exportController.MarkEnvironmentChanged = [this] { m_workspace.MarkEnvironmentChanged(); };
     // While the user has paused acquisition no display counts as freshly read.
     m_exportController.LogError = [this](const QString& line) {
@@ -514,11 +506,9 @@ void TfrmPollaraMain::ConnectExport()
 }
 
 // The grid's export button writes the display's row of the open workbook.
-void TfrmPollaraMain::GridExportClicked(int row)
-{
+void TfrmPollaraMain::GridExportClicked(int row) {
     const TAcqDisplayList& list = m_acqController.CurrentList();
-    if (row < 0 || row >= int(list.size()))
-        return;
+    if (row < 0 || row >= int(list.size())) return;
     if (m_exportController.ResetBlockedByManualExport()) {
         m_prompts.Information(commandtext::ManualExportRunning);
         return;
@@ -526,13 +516,13 @@ void TfrmPollaraMain::GridExportClicked(int row)
     // The window is locked while the row is written, as for a reset.
     LockForCommand(true);
     Guard(m_prompts,
-          QStringLiteral("An error occurred while trying to process the display reset button click: "),
+          QStringLiteral(
+              "An error occurred while trying to process the display reset button click: "),
           false, [&] { m_exportController.GridExportClick(*list[size_t(row)]); });
     LockForCommand(false);
 }
 
-void TfrmPollaraMain::LockForCommand(bool locked)
-{
+void TfrmPollaraMain::LockForCommand(bool locked) {
     // The export group's own buttons keep their states; the group as a whole is locked.
     for (QWidget* control : {static_cast<QWidget*>(m_pcMain), static_cast<QWidget*>(m_exportGroup),
                              static_cast<QWidget*>(m_mniFile), static_cast<QWidget*>(m_mniEdit),
@@ -542,15 +532,12 @@ void TfrmPollaraMain::LockForCommand(bool locked)
         menu->menuAction()->setEnabled(!locked);
 }
 
-void TfrmPollaraMain::AcqRefresh()
-{
+void TfrmPollaraMain::AcqRefresh() {
     m_acqListPage->RefreshGrid();
-    if (m_workspace.DataPollRunExists())
-        SetStatusPanel(3, m_workspace.LastDataPollText());
+    if (m_workspace.DataPollRunExists()) SetStatusPanel(3, m_workspace.LastDataPollText());
 }
 
-void TfrmPollaraMain::DistRunStateChanged()
-{
+void TfrmPollaraMain::DistRunStateChanged() {
     SetStatusPanel(1, m_workspace.DistPanelText());
     // The distribution channel's settings and port test wait until no send thread is left.
     const bool free = !m_workspace.MsgSendRunExists();
@@ -564,7 +551,9 @@ void TfrmPollaraMain::ShowLinkStatistics() {
     if (!m_linkStatistics) {
         m_linkStatistics = new TfrmLinkStatistics(
             m_workspace.LinkInsight.Statistics,
-            [this](TrafficLine line, const QString& address) { return LinkDisplayName(line, address); },
+            [this](TrafficLine line, const QString& address) {
+                return LinkDisplayName(line, address);
+            },
             this, [this] { return m_workspace.Publisher.StatusText(); });
     }
     m_linkStatistics->show();

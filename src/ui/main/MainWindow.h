@@ -34,7 +34,7 @@ class TSingleDisplayPage;
 
 class TfrmPollaraMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // The smallest frame the window may have.
     static constexpr int kMinimumFrameWidth = 799;
     static constexpr int kMinimumFrameHeight = 599;
@@ -54,11 +54,11 @@ public:
     QString StatusPanelText(int panel) const;
     THelpWindow* HelpWindow() const { return m_helpWindow; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void BuildMenus();
     void BuildPages();
     void BuildStatusBar();

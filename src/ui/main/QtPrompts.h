@@ -7,14 +7,14 @@ class QWidget;
 namespace pollara {
 
 class TQtPrompts : public TPrompts {
-public:
+  public:
     explicit TQtPrompts(QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
     void Information(const QString& text) override;
     void Warning(const QString& text) override;
     PromptAnswer Confirm(const QString& text) override;
 
-private:
+  private:
     QWidget* m_parent;
 };
 

@@ -19,17 +19,14 @@ TSignalClose::~TSignalClose() = default;
 namespace {
 int g_pipe[2] = {-1, -1};
 
-extern "C" void OnCloseSignal(int)
-{
+extern "C" void OnCloseSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }
 } // namespace
 
-TSignalClose::TSignalClose(QWidget* window) : QObject(window), m_window(window)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0)
-        return;
+TSignalClose::TSignalClose(QWidget* window) : QObject(window), m_window(window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0) return;
     m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
@@ -44,8 +41,7 @@ TSignalClose::TSignalClose(QWidget* window) : QObject(window), m_window(window)
     sigaction(SIGINT, &action, nullptr);
 }
 
-TSignalClose::~TSignalClose()
-{
+TSignalClose::~TSignalClose() {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     if (g_pipe[0] >= 0) {

@@ -10,12 +10,12 @@ namespace pollara {
 
 class TSignalClose : public QObject {
     Q_OBJECT
-public:
+  public:
     // Installs the handlers; `window` is closed when either signal arrives.
     explicit TSignalClose(QWidget* window);
     ~TSignalClose() override;
 
-private:
+  private:
     QWidget* m_window;
     QSocketNotifier* m_notifier = nullptr;
 };

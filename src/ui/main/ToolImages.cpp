@@ -9,8 +9,7 @@ namespace {
 
 constexpr int kSide = 16;
 
-void DrawSave(QPainter& p, const QColor& ink)
-{
+void DrawSave(QPainter& p, const QColor& ink) {
     p.setPen(ink);
     p.setBrush(ink);
     p.drawRect(1, 1, 13, 13);
@@ -20,8 +19,7 @@ void DrawSave(QPainter& p, const QColor& ink)
     p.drawRect(4, 10, 7, 4);
 }
 
-void DrawCut(QPainter& p, const QColor& ink)
-{
+void DrawCut(QPainter& p, const QColor& ink) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(ink, 1.5));
     p.drawLine(QPointF(4, 1), QPointF(10, 10));
@@ -31,8 +29,7 @@ void DrawCut(QPainter& p, const QColor& ink)
     p.drawEllipse(QRectF(9.5, 10, 4.5, 4.5));
 }
 
-void DrawCopy(QPainter& p, const QColor& ink)
-{
+void DrawCopy(QPainter& p, const QColor& ink) {
     p.setPen(ink);
     p.setBrush(Qt::white);
     p.drawRect(1, 1, 8, 10);
@@ -41,8 +38,7 @@ void DrawCopy(QPainter& p, const QColor& ink)
         p.drawLine(8, y, 12, y);
 }
 
-void DrawPaste(QPainter& p, const QColor& ink)
-{
+void DrawPaste(QPainter& p, const QColor& ink) {
     p.setPen(ink);
     p.setBrush(QColor(160, 110, 40));
     p.drawRect(1, 2, 11, 12);
@@ -52,8 +48,7 @@ void DrawPaste(QPainter& p, const QColor& ink)
     p.drawRect(6, 6, 8, 9);
 }
 
-QPixmap Draw(void (*draw)(QPainter&, const QColor&), const QColor& ink)
-{
+QPixmap Draw(void (*draw)(QPainter&, const QColor&), const QColor& ink) {
     QPixmap pixmap(kSide, kSide);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -63,19 +58,16 @@ QPixmap Draw(void (*draw)(QPainter&, const QColor&), const QColor& ink)
 
 } // namespace
 
-QIcon TToolImages::Icon(int index) const
-{
+QIcon TToolImages::Icon(int index) const {
     QIcon icon(Normal[index]);
     icon.addPixmap(Disabled[index], QIcon::Disabled);
     return icon;
 }
 
-TToolImages DrawToolImages()
-{
+TToolImages DrawToolImages() {
     using DrawFn = void (*)(QPainter&, const QColor&);
     const std::array<DrawFn, 4> draws = {DrawSave, DrawCut, DrawCopy, DrawPaste};
-    const std::array<QColor, 4> inks = {QColor(0, 0, 128), Qt::black, QColor(0, 0, 128),
-                                        Qt::black};
+    const std::array<QColor, 4> inks = {QColor(0, 0, 128), Qt::black, QColor(0, 0, 128), Qt::black};
     TToolImages images;
     for (size_t i = 0; i < draws.size(); ++i) {
         images.Normal[i] = Draw(draws[i], inks[i]);

@@ -10,25 +10,22 @@
 
 namespace pollara {
 
-Hourglass::Hourglass()
-{
+Hourglass::Hourglass() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-Hourglass::~Hourglass()
-{
+Hourglass::~Hourglass() {
     QApplication::restoreOverrideCursor();
 }
 
-QLineEdit* SettingEdit(QWidget* parent, const char* name)
-{
+QLineEdit* SettingEdit(QWidget* parent, const char* name) {
     auto edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     return edit;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QString& hint)
-{
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
+                    const QString& hint) {
     auto button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setProperty("hint", hint);
@@ -36,30 +33,26 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
     return button;
 }
 
-QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption)
-{
+QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption) {
     QMenu* menu = bar->addMenu(caption);
     menu->setObjectName(QString::fromLatin1(name));
     return menu;
 }
 
-QAction* Command(QMenu* menu, const char* name, const QString& caption)
-{
+QAction* Command(QMenu* menu, const char* name, const QString& caption) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(QString::fromLatin1(name));
     return action;
 }
 
-void SetFieldEnabled(QLineEdit* edit, bool enabled)
-{
+void SetFieldEnabled(QLineEdit* edit, bool enabled) {
     edit->setEnabled(enabled);
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, enabled ? Qt::white : QColor(192, 192, 192));
     edit->setPalette(palette);
 }
 
-void ClearField(QLineEdit* edit)
-{
+void ClearField(QLineEdit* edit) {
     edit->clear();
     SetFieldEnabled(edit, false);
 }
@@ -67,8 +60,12 @@ void ClearField(QLineEdit* edit)
 TColumnWidthScale::TColumnWidthScale(const QWidget& grid)
     : m_scale(std::max(1.0, grid.fontMetrics().averageCharWidth() / kDesignCharWidth)) {}
 
-int TColumnWidthScale::Shown(int stored) const { return int(std::lround(stored * m_scale)); }
+int TColumnWidthScale::Shown(int stored) const {
+    return int(std::lround(stored * m_scale));
+}
 
-int TColumnWidthScale::Stored(int shown) const { return int(std::lround(shown / m_scale)); }
+int TColumnWidthScale::Stored(int shown) const {
+    return int(std::lround(shown / m_scale));
+}
 
 } // namespace pollara

@@ -24,8 +24,7 @@ struct Hourglass {
 
 // Runs a handler inside the uniform failure report.
 template <typename Body>
-void Guard(TPrompts& prompts, const QString& prefix, bool withAdvice, Body body)
-{
+void Guard(TPrompts& prompts, const QString& prefix, bool withAdvice, Body body) {
     try {
         body();
     } catch (const std::exception& failure) {
@@ -53,13 +52,13 @@ inline const QString kNotAvailableTip = QStringLiteral("Not available yet");
 // headings and names fit, and stores a width the user drags back unscaled: the environment
 // file and its defaults stay as they are.
 class TColumnWidthScale {
-public:
+  public:
     static constexpr double kDesignCharWidth = 5.0;
     explicit TColumnWidthScale(const QWidget& grid);
     int Shown(int stored) const;
     int Stored(int shown) const;
 
-private:
+  private:
     double m_scale = 1.0;
 };
 

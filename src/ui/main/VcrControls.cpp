@@ -8,8 +8,7 @@ namespace pollara {
 
 namespace {
 QToolButton* MakeButton(QWidget* parent, QStyle::StandardPixmap pixmap, const QString& name,
-                        const QString& text)
-{
+                        const QString& text) {
     auto button = new QToolButton(parent);
     button->setObjectName(name);
     button->setIcon(parent->style()->standardIcon(pixmap));
@@ -21,15 +20,14 @@ QToolButton* MakeButton(QWidget* parent, QStyle::StandardPixmap pixmap, const QS
 }
 } // namespace
 
-TVcrControls::TVcrControls(const QString& objectName, QWidget* parent) : QWidget(parent)
-{
+TVcrControls::TVcrControls(const QString& objectName, QWidget* parent) : QWidget(parent) {
     setObjectName(objectName);
-    m_play = MakeButton(this, QStyle::SP_MediaPlay, objectName + QStringLiteral("Play"),
-                        tr("Play"));
-    m_pause = MakeButton(this, QStyle::SP_MediaPause, objectName + QStringLiteral("Pause"),
-                         tr("Pause"));
-    m_stop = MakeButton(this, QStyle::SP_MediaStop, objectName + QStringLiteral("Stop"),
-                        tr("Stop"));
+    m_play =
+        MakeButton(this, QStyle::SP_MediaPlay, objectName + QStringLiteral("Play"), tr("Play"));
+    m_pause =
+        MakeButton(this, QStyle::SP_MediaPause, objectName + QStringLiteral("Pause"), tr("Pause"));
+    m_stop =
+        MakeButton(this, QStyle::SP_MediaStop, objectName + QStringLiteral("Stop"), tr("Stop"));
     auto layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
@@ -42,8 +40,7 @@ TVcrControls::TVcrControls(const QString& objectName, QWidget* parent) : QWidget
     SetButtons(true, false, false);
 }
 
-void TVcrControls::SetButtons(bool playEnabled, bool stopEnabled, bool pauseEnabled)
-{
+void TVcrControls::SetButtons(bool playEnabled, bool stopEnabled, bool pauseEnabled) {
     m_play->setEnabled(playEnabled);
     m_stop->setEnabled(stopEnabled);
     m_pause->setEnabled(pauseEnabled);

@@ -8,7 +8,7 @@ namespace pollara {
 
 class TVcrControls : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TVcrControls(const QString& objectName, QWidget* parent = nullptr);
     // The one operation that sets which buttons may be pressed.
     void SetButtons(bool playEnabled, bool stopEnabled, bool pauseEnabled);
@@ -17,12 +17,12 @@ public:
     QToolButton* PauseButton() const { return m_pause; }
     QToolButton* StopButton() const { return m_stop; }
 
-signals:
+  signals:
     void PlayClicked();
     void PauseClicked();
     void StopClicked();
 
-private:
+  private:
     QToolButton* m_play;
     QToolButton* m_pause;
     QToolButton* m_stop;

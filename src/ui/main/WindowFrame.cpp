@@ -5,24 +5,20 @@
 
 namespace pollara {
 
-void SetApplicationIdentity(const QString& version)
-{
+void SetApplicationIdentity(const QString& version) {
     QApplication::setApplicationName(QStringLiteral("Pollara"));
     QApplication::setApplicationVersion(version);
 }
 
-QRect ClientFromFrame(const QRect& frame, const QMargins& margins)
-{
+QRect ClientFromFrame(const QRect& frame, const QMargins& margins) {
     return frame.marginsRemoved(margins);
 }
 
-QRect FrameFromClient(const QRect& client, const QMargins& margins)
-{
+QRect FrameFromClient(const QRect& client, const QMargins& margins) {
     return client.marginsAdded(margins);
 }
 
-QMargins FrameMargins(const QWidget& window)
-{
+QMargins FrameMargins(const QWidget& window) {
     const QRect frame = window.frameGeometry();
     const QRect client = window.geometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(),

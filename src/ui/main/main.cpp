@@ -13,8 +13,7 @@
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     using namespace pollara;
     QApplication application(argc, argv);
     SetApplicationIdentity(QStringLiteral(POLLARA_VERSION));
@@ -40,12 +39,12 @@ int main(int argc, char* argv[])
 
     TQtPrompts prompts;
     TWorkspace workspace(home, prompts);
-    const QString helpFolder = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("help"));
+    const QString helpFolder =
+        QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("help"));
     TfrmPollaraMain window(workspace, helpFolder);
     prompts.SetParent(&window);
     QObject::connect(&guard, &TSingleInstanceGuard::RaiseRequested, &window, [&window] {
-        if (window.isMinimized())
-            window.showNormal();
+        if (window.isMinimized()) window.showNormal();
         window.raise();
         window.activateWindow();
     });

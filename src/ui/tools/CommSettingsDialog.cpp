@@ -24,8 +24,7 @@
 namespace pollara {
 
 namespace {
-QList<TSerialDeviceBox::Device> SystemSerialDevices()
-{
+QList<TSerialDeviceBox::Device> SystemSerialDevices() {
     QList<TSerialDeviceBox::Device> devices;
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
         devices.append({port.systemLocation(), port.description()});
@@ -38,8 +37,7 @@ const QString NoDeviceText = QStringLiteral("(by COM port number)");
 // ------------------------------------------------------------------------- device picker
 
 TSerialDeviceBox::TSerialDeviceBox(QWidget* parent)
-    : QComboBox(parent), ListDevices(SystemSerialDevices)
-{
+    : QComboBox(parent), ListDevices(SystemSerialDevices) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     lineEdit()->setPlaceholderText(NoDeviceText);
@@ -50,33 +48,28 @@ TSerialDeviceBox::TSerialDeviceBox(QWidget* parent)
             [this](int index) { setEditText(itemData(index).toString()); });
 }
 
-QString TSerialDeviceBox::DevicePath() const
-{
+QString TSerialDeviceBox::DevicePath() const {
     return currentText().trimmed();
 }
 
-void TSerialDeviceBox::SetDevicePath(const QString& path)
-{
+void TSerialDeviceBox::SetDevicePath(const QString& path) {
     setEditText(path);
 }
 
-void TSerialDeviceBox::Refresh()
-{
+void TSerialDeviceBox::Refresh() {
     const QString typed = currentText();
     clear();
     addItem(NoDeviceText, QString());
     for (const Device& device : ListDevices()) {
         const QString text = device.Description.isEmpty()
                                  ? device.Path
-                                 : device.Path + QStringLiteral("  (") + device.Description +
-                                       u')';
+                                 : device.Path + QStringLiteral("  (") + device.Description + u')';
         addItem(text, device.Path);
     }
     setEditText(typed);
 }
 
-void TSerialDeviceBox::showPopup()
-{
+void TSerialDeviceBox::showPopup() {
     Refresh();
     QComboBox::showPopup();
 }
@@ -85,8 +78,7 @@ void TSerialDeviceBox::showPopup()
 
 TfrmCommSettings::TfrmCommSettings(TCommTask task, const ChannelSettings& settings,
                                    TPrompts& prompts, const QString& helpFolder, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_prompts(prompts), m_helpFolder(helpFolder)
-{
+    : QDialog(parent), m_settings(settings), m_prompts(prompts), m_helpFolder(helpFolder) {
     setObjectName(QStringLiteral("frmCommSettings"));
     setWindowTitle(QStringLiteral("Settings"));
 
@@ -188,11 +180,9 @@ TfrmCommSettings::TfrmCommSettings(TCommTask task, const ChannelSettings& settin
     m_chkTransactionLogging->setChecked(form.TransactionLogging);
 }
 
-void TfrmCommSettings::m_edtComPortChange(const QString& text)
-{
+void TfrmCommSettings::m_edtComPortChange(const QString& text) {
     const std::optional<bool> tcp = ComPortTextSelectsTcp(text);
-    if (!tcp)
-        return;
+    if (!tcp) return;
     for (QWidget* hostField : std::initializer_list<QWidget*>{m_lblHostAddress, m_edtHostAddress,
                                                               m_lblHostPort, m_edtHostPort})
         hostField->setEnabled(*tcp);
@@ -200,21 +190,18 @@ void TfrmCommSettings::m_edtComPortChange(const QString& text)
     m_cboSerialDevice->setEnabled(!*tcp);
 }
 
-bool TfrmCommSettings::eventFilter(QObject* watched, QEvent* event)
-{
+bool TfrmCommSettings::eventFilter(QObject* watched, QEvent* event) {
     // Leaving the COM port empty is not allowed: the focus goes back into it. Cancel and the
     // close box still work, as they act on the click, not on the focus.
     if (watched == m_edtComPort && event->type() == QEvent::FocusOut &&
         m_edtComPort->text().trimmed().isEmpty() && isVisible())
         QTimer::singleShot(0, m_edtComPort, [this] {
-            if (isVisible())
-                m_edtComPort->setFocus();
+            if (isVisible()) m_edtComPort->setFocus();
         });
     return QDialog::eventFilter(watched, event);
 }
 
-TCommSettingsForm TfrmCommSettings::Form() const
-{
+TCommSettingsForm TfrmCommSettings::Form() const {
     TCommSettingsForm form;
     form.ComPort = m_edtComPort->text();
     form.BaudIndex = m_cboBaudRate->currentIndex();
@@ -225,8 +212,7 @@ TCommSettingsForm TfrmCommSettings::Form() const
     return form;
 }
 
-void TfrmCommSettings::accept()
-{
+void TfrmCommSettings::accept() {
     const TCommSettingsForm form = Form();
     const QString refusal = CommSettingsRefusal(form, m_settings);
     if (!refusal.isEmpty()) {
@@ -238,24 +224,20 @@ void TfrmCommSettings::accept()
     QDialog::accept();
 }
 
-void TfrmCommSettings::m_btnHelpClick()
-{
-    if (!m_helpWindow)
-        m_helpWindow = new THelpWindow(m_helpFolder, this);
+void TfrmCommSettings::m_btnHelpClick() {
+    if (!m_helpWindow) m_helpWindow = new THelpWindow(m_helpFolder, this);
     m_helpWindow->ShowContext(HelpContext);
 }
 
 void OpenCommSettings(QWidget* parent, TCommTask task, TWorkspace& workspace,
-                      const QString& helpFolder)
-{
+                      const QString& helpFolder) {
     ChannelSettings& settings = task == TCommTask::DataAcquisition
                                     ? workspace.Environment.Acquisition
                                     : workspace.Environment.Distribution;
     TQtPrompts prompts;
     TfrmCommSettings dialog(task, settings, prompts, helpFolder, parent);
     prompts.SetParent(&dialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     settings = dialog.Settings();
     workspace.MarkEnvironmentChanged();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // "Settings": the channel settings of one task, data acquisition or data distribution.
+#include "app/CommSettingsForm.h"
 #include "app/Prompts.h"
 #include "fieldcomm/ChannelSettings.h"
-#include "app/CommSettingsForm.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -25,7 +25,7 @@ class TWorkspace;
 // number maps to.
 class TSerialDeviceBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     struct Device {
         QString Path;
         QString Description;
@@ -42,7 +42,7 @@ public:
 
 class TfrmCommSettings : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfrmCommSettings(TCommTask task, const ChannelSettings& settings, TPrompts& prompts,
                      const QString& helpFolder, QWidget* parent = nullptr);
 
@@ -68,10 +68,10 @@ public:
 
     void accept() override;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void m_edtComPortChange(const QString& text);
     void m_btnHelpClick();
     TCommSettingsForm Form() const;

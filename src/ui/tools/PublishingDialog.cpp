@@ -27,7 +27,8 @@ TfrmPublishing::TfrmPublishing(const TPublishSettings& settings, TPrompts& promp
     : QDialog(parent), m_settings(settings), m_prompts(prompts) {
     setObjectName(QStringLiteral("frmPublishing"));
     setWindowTitle(QStringLiteral("Publishing"));
-    m_chkEnabled = new QCheckBox(QStringLiteral("&Publish every display's values after each pass"), this);
+    m_chkEnabled =
+        new QCheckBox(QStringLiteral("&Publish every display's values after each pass"), this);
     m_chkEnabled->setObjectName(QStringLiteral("m_chkEnabled"));
     m_chkEnabled->setChecked(settings.Enabled);
     m_edtBrokerUrl = Field(this, "m_edtBrokerUrl", settings.BrokerUrl,

@@ -18,7 +18,7 @@ class TWorkspace;
 
 class TfrmPublishing : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfrmPublishing(const TPublishSettings& settings, TPrompts& prompts, QWidget* parent = nullptr);
 
     // The settings as OK left them; the opening settings otherwise.
@@ -35,7 +35,7 @@ public:
 
     void accept() override;
 
-private:
+  private:
     TPublishSettings Entered() const;
 
     TPublishSettings m_settings;

@@ -1,8 +1,8 @@
 #include "ui/tools/TestComPortDialog.h"
 
+#include "app/LoopbackTest.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/QtPrompts.h"
-#include "app/LoopbackTest.h"
 
 #include <QAction>
 #include <QFormLayout>
@@ -16,13 +16,12 @@
 
 namespace pollara {
 
-TfrmTestComPort::TfrmTestComPort(TCommTask task, const ChannelSettings& settings,
-                                 TPrompts& prompts, const QString& helpFolder, QWidget* parent,
+TfrmTestComPort::TfrmTestComPort(TCommTask task, const ChannelSettings& settings, TPrompts& prompts,
+                                 const QString& helpFolder, QWidget* parent,
                                  ChannelBackendFactory factory, TLineOwner* line)
     : QDialog(parent),
       m_aproComPort(new TLoopbackTest(settings, prompts, std::move(factory), this, line)),
-      m_helpFolder(helpFolder)
-{
+      m_helpFolder(helpFolder) {
     setObjectName(QStringLiteral("frmTestComPort"));
     setWindowTitle(QStringLiteral("Test ") + CommTaskName(task) + QStringLiteral(" Com Port "));
 
@@ -87,8 +86,7 @@ TfrmTestComPort::TfrmTestComPort(TCommTask task, const ChannelSettings& settings
     helpKey->setShortcut(QKeySequence(Qt::Key_F1));
     addAction(helpKey);
     connect(helpKey, &QAction::triggered, this, [this] {
-        if (m_btnHelp->isEnabled())
-            m_btnHelpClick();
+        if (m_btnHelp->isEnabled()) m_btnHelpClick();
     });
 
     connect(m_aproComPort, &TLoopbackTest::StatusChanged, m_lblStatus, &QLabel::setText);
@@ -103,10 +101,8 @@ TfrmTestComPort::TfrmTestComPort(TCommTask task, const ChannelSettings& settings
 
 TfrmTestComPort::~TfrmTestComPort() = default;
 
-void TfrmTestComPort::done(int result)
-{
-    if (m_closing)
-        return;
+void TfrmTestComPort::done(int result) {
+    if (m_closing) return;
     if (!m_aproComPort->IsPortOpen() && !m_aproComPort->IsRunning()) {
         QDialog::done(result);
         return;
@@ -123,23 +119,21 @@ void TfrmTestComPort::done(int result)
     });
 }
 
-void TfrmTestComPort::m_btnHelpClick()
-{
-    if (!m_helpWindow)
-        m_helpWindow = new THelpWindow(m_helpFolder, this);
+void TfrmTestComPort::m_btnHelpClick() {
+    if (!m_helpWindow) m_helpWindow = new THelpWindow(m_helpFolder, this);
     m_helpWindow->ShowContext(HelpContext);
 }
 
 void OpenComPortTest(QWidget* parent, TCommTask task, const ChannelSettings& settings,
-                     TPrompts& prompts, const QString& helpFolder, TLineOwner& line)
-{
+                     TPrompts& prompts, const QString& helpFolder, TLineOwner& line) {
     try {
         TQtPrompts dialogPrompts;
         TfrmTestComPort dialog(task, settings, dialogPrompts, helpFolder, parent, {}, &line);
         dialogPrompts.SetParent(&dialog);
         dialog.exec();
     } catch (const std::exception&) {
-        prompts.Warning(QStringLiteral("An error occurred while trying to show the com port test window."));
+        prompts.Warning(
+            QStringLiteral("An error occurred while trying to show the com port test window."));
     }
 }
 

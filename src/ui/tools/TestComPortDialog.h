@@ -1,8 +1,8 @@
 #pragma once
 // "Test Com Port": the loopback test of one task's channel.
+#include "app/CommSettingsForm.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
-#include "app/CommSettingsForm.h"
 
 #include <QDialog>
 
@@ -18,7 +18,7 @@ class TLoopbackTest;
 
 class TfrmTestComPort : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Without a factory the test opens the real device of `settings`; its steps on the wire
     // are jobs of `line` (none: an owner of the test's own).
     TfrmTestComPort(TCommTask task, const ChannelSettings& settings, TPrompts& prompts,
@@ -43,7 +43,7 @@ public:
     // Closing waits, with the window still painting, until the port is closed.
     void done(int result) override;
 
-private:
+  private:
     void m_btnHelpClick();
 
     TLoopbackTest* m_aproComPort;

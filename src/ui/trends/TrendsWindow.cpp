@@ -27,7 +27,7 @@ constexpr qint64 kHourMs = 60 * 60 * 1000LL;
 constexpr int kMaxGapsDrawn = 500; // more would hide the plot; the hover still finds them all
 const QString kPreferredValue = QStringLiteral("Display Value");
 
-const QColor kColours[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
+const QColor kColours[] = {QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),
                            QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194),
                            QColor(127, 127, 127), QColor(188, 189, 34), QColor(23, 190, 207)};
 
@@ -54,7 +54,8 @@ TfrmTrends::TfrmTrends(const QString& home, TPrompts& prompts, QWidget* parent)
 
     m_cboRange = new QComboBox(this);
     m_cboRange->setObjectName(QStringLiteral("m_cboRange"));
-    m_cboRange->addItems({trendtext::LastHour, trendtext::ThisShift, trendtext::Today, trendtext::Custom});
+    m_cboRange->addItems(
+        {trendtext::LastHour, trendtext::ThisShift, trendtext::Today, trendtext::Custom});
     m_edtFrom = new QDateTimeEdit(this);
     m_edtTo = new QDateTimeEdit(this);
     for (QDateTimeEdit* edit : {m_edtFrom, m_edtTo}) {
@@ -162,8 +163,8 @@ void TfrmTrends::ShowSpan(qint64 fromMs, qint64 toMs) {
 void TfrmTrends::ChooseDisplays(const QStringList& addresses) {
     for (int i = 0; i < m_lstDisplays->count(); ++i) {
         QListWidgetItem* item = m_lstDisplays->item(i);
-        item->setCheckState(addresses.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked
-                                                                                     : Qt::Unchecked);
+        item->setCheckState(
+            addresses.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
     }
     Ask();
 }
@@ -173,8 +174,10 @@ void TfrmTrends::RangeChosen() {
     m_edtFrom->setEnabled(custom);
     m_edtTo->setEnabled(custom);
     if (m_drawing) return; // the window set the box itself, with the span to show
-    if (custom) m_liveTimer->stop();
-    else m_liveTimer->start();
+    if (custom)
+        m_liveTimer->stop();
+    else
+        m_liveTimer->start();
     Refresh();
 }
 
@@ -187,7 +190,7 @@ void TfrmTrends::Refresh() {
         m_toMs = m_edtTo->dateTime().toMSecsSinceEpoch();
     } else {
         m_toMs = now.toMSecsSinceEpoch();
-        m_fromMs = range == trendtext::LastHour ? m_toMs - kHourMs
+        m_fromMs = range == trendtext::LastHour    ? m_toMs - kHourMs
                    : range == trendtext::ThisShift ? ShiftStart(now).toMSecsSinceEpoch()
                                                    : now.date().startOfDay().toMSecsSinceEpoch();
         m_drawing = true;
@@ -227,19 +230,22 @@ void TfrmTrends::UpdateDisplayList(const std::vector<THistoryStore::TKnownDispla
             if (!valueNames.contains(name)) valueNames << name;
         QListWidgetItem* item = nullptr;
         for (int i = 0; i < m_lstDisplays->count() && !item; ++i)
-            if (m_lstDisplays->item(i)->data(Qt::UserRole) == display.Address) item = m_lstDisplays->item(i);
+            if (m_lstDisplays->item(i)->data(Qt::UserRole) == display.Address)
+                item = m_lstDisplays->item(i);
         if (!item) {
             item = new QListWidgetItem(m_lstDisplays);
             // The first few displays are shown at once; the user picks others.
             item->setCheckState(m_lstDisplays->count() <= 4 ? Qt::Checked : Qt::Unchecked);
         }
-        item->setText(SeriesTitle(display.Address, display.Name) + QStringLiteral(" (") + display.Type + u')');
+        item->setText(SeriesTitle(display.Address, display.Name) + QStringLiteral(" (") +
+                      display.Type + u')');
         item->setData(Qt::UserRole, display.Address);
         item->setData(Qt::UserRole + 1, display.Name);
     }
     for (const QString& name : valueNames)
         if (m_cboValue->findText(name) < 0) m_cboValue->addItem(name);
-    if (first && m_cboValue->findText(kPreferredValue) >= 0) m_cboValue->setCurrentText(kPreferredValue);
+    if (first && m_cboValue->findText(kPreferredValue) >= 0)
+        m_cboValue->setCurrentText(kPreferredValue);
     if (first && !known.empty()) m_askTimer->start(0); // now that there is something to show
 }
 
@@ -258,7 +264,8 @@ void TfrmTrends::Draw(const TTrendResult& result) {
         graph->setName(SeriesTitle(series.Address, series.Name));
         graph->setPen(QPen(kColours[i % std::size(kColours)], 1.5));
         QVector<double> keys(qsizetype(series.TimesMs.size()));
-        for (size_t p = 0; p < series.TimesMs.size(); ++p) keys[qsizetype(p)] = series.TimesMs[p] / 1000;
+        for (size_t p = 0; p < series.TimesMs.size(); ++p)
+            keys[qsizetype(p)] = series.TimesMs[p] / 1000;
         graph->setData(keys, QVector<double>(series.Values.begin(), series.Values.end()), true);
         points += int(keys.size());
         for (const TTrendGap& gap : series.Gaps) {
@@ -284,10 +291,13 @@ void TfrmTrends::Draw(const TTrendResult& result) {
     m_plot->yAxis->setRange(y.lower - margin, y.upper + margin);
     m_drawing = false;
     m_plot->replot();
-    m_lblStatus->setText(result.Error.isEmpty()
-                             ? QStringLiteral("%1 displays, %2 points drawn, communication gaps: %3")
-                                   .arg(m_series.size()).arg(points).arg(gaps)
-                             : QStringLiteral("The poll history cannot be read: ") + result.Error);
+    m_lblStatus->setText(
+        result.Error.isEmpty()
+            ? QStringLiteral("%1 displays, %2 points drawn, communication gaps: %3")
+                  .arg(m_series.size())
+                  .arg(points)
+                  .arg(gaps)
+            : QStringLiteral("The poll history cannot be read: ") + result.Error);
 }
 
 // A drag or a wheel turn on the time axis: the window shows that span from now on.
@@ -321,15 +331,18 @@ QString TfrmTrends::GapTextAt(qint64 timeMs) const {
 void TfrmTrends::PlotMouseMove(QMouseEvent* event) {
     const qint64 time = qint64(m_plot->xAxis->pixelToCoord(event->position().x()) * 1000);
     const QString text = GapTextAt(time);
-    if (text.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(event->globalPosition().toPoint(), text, m_plot);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPosition().toPoint(), text, m_plot);
 }
 
 void TfrmTrends::ExportShownRange() {
     const QString path = AskExportPath ? AskExportPath() : QString();
     if (path.isEmpty()) return;
     THistoryRange range{{}, m_fromMs, m_toMs};
-    for (const TTrendSeries& series : m_series) range.Addresses << series.Address;
+    for (const TTrendSeries& series : m_series)
+        range.Addresses << series.Address;
     if (range.Addresses.isEmpty()) {
         m_prompts.Information(QStringLiteral("Choose at least one display to export."));
         return;
@@ -341,8 +354,11 @@ void TfrmTrends::ExportShownRange() {
     RunInBackground([&] { saved = ExportHistoryWorkbook(m_home, range, path, error); });
     m_btnExport->setEnabled(true);
     unsetCursor();
-    if (saved) m_lblStatus->setText(QStringLiteral("Exported to ") + QDir::toNativeSeparators(path));
-    else ReportFailure(m_prompts, QStringLiteral("An error occurred while exporting the trends: "), error, false);
+    if (saved)
+        m_lblStatus->setText(QStringLiteral("Exported to ") + QDir::toNativeSeparators(path));
+    else
+        ReportFailure(m_prompts, QStringLiteral("An error occurred while exporting the trends: "),
+                      error, false);
 }
 
 } // namespace pollara

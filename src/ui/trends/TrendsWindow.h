@@ -33,7 +33,7 @@ QDateTime ShiftStart(const QDateTime& now);
 
 class TfrmTrends : public QWidget {
     Q_OBJECT
-public:
+  public:
     // How often a range that ends now follows the history, at the most (the last hour's
     // pace; a shift is read every 8 s, a whole day every 24 s).
     static constexpr int kLiveIntervalMs = 1000;
@@ -58,7 +58,7 @@ public:
     QString GapTextAt(qint64 timeMs) const;
     void ExportShownRange();
 
-private:
+  private:
     void RangeChosen();
     void Refresh();
     void Ask();

@@ -13,14 +13,12 @@
 namespace pollara {
 
 namespace {
-bool IsLampColumn(const QModelIndex& index)
-{
+bool IsLampColumn(const QModelIndex& index) {
     auto model = qobject_cast<const TAcqGridModel*>(index.model());
     return model && index.column() + 1 == model->Layout().LedColumn;
 }
 
-bool HasButton(const QModelIndex& index)
-{
+bool HasButton(const QModelIndex& index) {
     auto model = qobject_cast<const TAcqGridModel*>(index.model());
     return model && index.column() < model->columnCount() &&
            model->Layout().Columns[index.column()].HasButton;
@@ -28,8 +26,7 @@ bool HasButton(const QModelIndex& index)
 } // namespace
 
 void TAcqGridDelegate::PaintLamp(QPainter* painter, const QRect& cell, bool active,
-                                 const QColor& background)
-{
+                                 const QColor& background) {
     painter->save();
     const int left = cell.left();
     const int top = cell.top();
@@ -51,15 +48,13 @@ void TAcqGridDelegate::PaintLamp(QPainter* painter, const QRect& cell, bool acti
     painter->restore();
 }
 
-QRect TAcqGridDelegate::ButtonRect(const QRect& cell)
-{
+QRect TAcqGridDelegate::ButtonRect(const QRect& cell) {
     const int side = qMin(cell.height(), 18);
     return QRect(cell.right() - side + 1, cell.top() + (cell.height() - side) / 2, side, side);
 }
 
 void TAcqGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const
-{
+                             const QModelIndex& index) const {
     // The lamp is drawn on the selected row too, on the selection colour, so that a click on
     // it shows at once.
     if (IsLampColumn(index)) {
@@ -75,8 +70,7 @@ void TAcqGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         button.text = QStringLiteral("...");
         auto view = qobject_cast<const TAcqGridView*>(option.widget);
         button.state = QStyle::State_Raised;
-        if (!view || view->CellButtonAvailable(index))
-            button.state |= QStyle::State_Enabled;
+        if (!view || view->CellButtonAvailable(index)) button.state |= QStyle::State_Enabled;
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
@@ -84,18 +78,15 @@ void TAcqGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QWidget* TAcqGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                        const QModelIndex& index) const
-{
+                                        const QModelIndex& index) const {
     auto model = qobject_cast<const TAcqGridModel*>(index.model());
     // Only the export comment takes typed text; the reset cell is there for its button.
-    if (!model || index.column() + 1 != model->Layout().ExportCommentColumn)
-        return nullptr;
+    if (!model || index.column() + 1 != model->Layout().ExportCommentColumn) return nullptr;
     return QStyledItemDelegate::createEditor(parent, option, index);
 }
 
 TAcqGridView::TAcqGridView(TAcqGridModel* model, QWidget* parent)
-    : QTableView(parent), m_model(model)
-{
+    : QTableView(parent), m_model(model) {
     setObjectName(QStringLiteral("m_grdTarsaDisplays"));
     setModel(model);
     setItemDelegate(new TAcqGridDelegate(this));
@@ -114,24 +105,19 @@ TAcqGridView::TAcqGridView(TAcqGridModel* model, QWidget* parent)
     setWordWrap(false);
 }
 
-void TAcqGridView::SetCellButtonAvailable(AcqColumnKind kind, bool available)
-{
+void TAcqGridView::SetCellButtonAvailable(AcqColumnKind kind, bool available) {
     m_unavailableButtons.removeAll(kind);
-    if (!available)
-        m_unavailableButtons.append(kind);
+    if (!available) m_unavailableButtons.append(kind);
     viewport()->update();
 }
 
-bool TAcqGridView::CellButtonAvailable(const QModelIndex& index) const
-{
+bool TAcqGridView::CellButtonAvailable(const QModelIndex& index) const {
     const AcqTypeLayout& layout = m_model->Layout();
-    if (index.column() < 0 || index.column() >= layout.ColumnCount())
-        return false;
+    if (index.column() < 0 || index.column() >= layout.ColumnCount()) return false;
     return !m_unavailableButtons.contains(layout.Columns[index.column()].Kind);
 }
 
-bool TAcqGridView::viewportEvent(QEvent* event)
-{
+bool TAcqGridView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto help = static_cast<QHelpEvent*>(event);
         const QModelIndex over = indexAt(help->pos());
@@ -144,21 +130,18 @@ bool TAcqGridView::viewportEvent(QEvent* event)
     return QTableView::viewportEvent(event);
 }
 
-void TAcqGridView::mousePressEvent(QMouseEvent* event)
-{
+void TAcqGridView::mousePressEvent(QMouseEvent* event) {
     m_pressed = indexAt(event->position().toPoint());
     QTableView::mousePressEvent(event);
 }
 
-void TAcqGridView::mouseReleaseEvent(QMouseEvent* event)
-{
+void TAcqGridView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     const QModelIndex released = indexAt(point);
     const QModelIndex pressed = m_pressed;
     m_pressed = QModelIndex();
     QTableView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !released.isValid() || released != pressed)
-        return;
+    if (event->button() != Qt::LeftButton || !released.isValid() || released != pressed) return;
     if (IsLampColumn(released))
         emit LampClicked(released.row());
     else if (HasButton(released) && CellButtonAvailable(released) &&
@@ -166,16 +149,14 @@ void TAcqGridView::mouseReleaseEvent(QMouseEvent* event)
         emit CellButtonClicked(released.row(), GridColumn(released));
 }
 
-void TAcqGridView::mouseMoveEvent(QMouseEvent* event)
-{
+void TAcqGridView::mouseMoveEvent(QMouseEvent* event) {
     const QModelIndex over = indexAt(event->position().toPoint());
     if (over.isValid())
         viewport()->setCursor(IsLampColumn(over) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QTableView::mouseMoveEvent(event);
 }
 
-void TAcqGridView::keyPressEvent(QKeyEvent* event)
-{
+void TAcqGridView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     const AcqTypeLayout& layout = m_model->Layout();
     if (event->key() == Qt::Key_Delete && state() != QAbstractItemView::EditingState) {

@@ -4,15 +4,15 @@
 // clicks, keys and resizes that the main window acts on.
 #include "ui/acquisition/AcqGridModel.h"
 
-#include <QStyledItemDelegate>
 #include <QList>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace pollara {
 
 class TAcqGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -29,7 +29,7 @@ public:
 
 class TAcqGridView : public QTableView {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeadingHeight = 18;
     static constexpr int kRowHeight = 20;
 
@@ -42,21 +42,21 @@ public:
     void SetCellButtonAvailable(AcqColumnKind kind, bool available);
     bool CellButtonAvailable(const QModelIndex& index) const;
 
-signals:
-    void LampClicked(int row);                 // 0-based list index
+  signals:
+    void LampClicked(int row);                   // 0-based list index
     void CellButtonClicked(int row, int column); // column 1-based
     void DeletePressed();
     void TabOutForward();  // Tab in the last row's reset cell
     void TabOutBackward(); // Shift+Tab in the first row's export comment cell
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
-private:
+  private:
     TAcqGridModel* m_model;
     QModelIndex m_pressed;
     QList<AcqColumnKind> m_unavailableButtons;

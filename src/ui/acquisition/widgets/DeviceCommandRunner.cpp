@@ -39,13 +39,14 @@ bool TDeviceCommandRunner::Run(bool exportButtons, bool reset, const QString& re
     const auto reply = m_workspace.SubmitAcqJob(CommandJob(
         Timing, [running, command = std::move(command)] { return command(running->Commands); },
         refusal));
-    WhenFinished(reply, this, m_prompts, [this, exportButtons, reset, running](const TJobOutcome& outcome) {
-        QApplication::restoreOverrideCursor();
-        if (m_lockWindow) m_lockWindow(false, exportButtons);
-        if (reset && ResetRunning) ResetRunning(false);
-        m_busy = false;
-        emit Finished(outcome.Ok);
-    });
+    WhenFinished(reply, this, m_prompts,
+                 [this, exportButtons, reset, running](const TJobOutcome& outcome) {
+                     QApplication::restoreOverrideCursor();
+                     if (m_lockWindow) m_lockWindow(false, exportButtons);
+                     if (reset && ResetRunning) ResetRunning(false);
+                     m_busy = false;
+                     emit Finished(outcome.Ok);
+                 });
     return true;
 }
 
@@ -68,12 +69,14 @@ bool TDeviceCommandRunner::ResetAll() {
     // The question comes before the window locks.
     if (!m_prompts.ConfirmYes(commandtext::ConfirmResetAll)) return false;
     TAcqDisplayLists& lists = m_workspace.AcqDisplayLists();
-    return Run(true, true, commandtext::ResetAllPause + QString::number(m_workspace.AcqChannelOpen()),
+    return Run(true, true,
+               commandtext::ResetAllPause + QString::number(m_workspace.AcqChannelOpen()),
                [&lists](TDeviceCommands& commands) { return commands.ResetAll(lists); });
 }
 
 bool TDeviceCommandRunner::TriggerInput(TTarsaSeriesDisplay* display, int input) {
-    return Run(true, false, commandtext::ResetAllPause + QString::number(m_workspace.AcqChannelOpen()),
+    return Run(true, false,
+               commandtext::ResetAllPause + QString::number(m_workspace.AcqChannelOpen()),
                [display, input](TDeviceCommands& commands) {
                    return commands.TriggerInput(display, input);
                });

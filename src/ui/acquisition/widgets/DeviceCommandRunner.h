@@ -15,7 +15,7 @@ class TWorkspace;
 
 class TDeviceCommandRunner : public QObject {
     Q_OBJECT
-public:
+  public:
     // `lockWindow(true, resetOrTrigger)` disables what the command locks (the export buttons
     // too for the resets and the trigger); `lockWindow(false, ...)` enables it again.
     using WindowLock = std::function<void(bool locked, bool exportButtons)>;
@@ -41,11 +41,11 @@ public:
     bool TriggerInput(TTarsaSeriesDisplay* display, int input);
     bool WriteUserValue(TTarsaSeriesDisplay& display);
 
-signals:
+  signals:
     // The command started last has ended; `ok` as the command said.
     void Finished(bool ok);
 
-private:
+  private:
     struct Command;
     bool Run(bool exportButtons, bool reset, const QString& refusal,
              std::function<bool(TDeviceCommands&)> command);

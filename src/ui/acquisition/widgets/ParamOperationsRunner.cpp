@@ -2,8 +2,8 @@
 
 #include "app/AcqWorkspaceController.h"
 #include "app/BackgroundWork.h"
-#include "app/Workspace.h"
 #include "app/LineJobs.h"
+#include "app/Workspace.h"
 
 #include <QApplication>
 
@@ -11,7 +11,7 @@ namespace pollara {
 
 // The operation's calls to the window, made on the worker, carried out on the window's thread.
 class TParamOperationsRunner::TThreadView : public TParamOperationsView {
-public:
+  public:
     explicit TThreadView(TParamOperationsRunner& runner) : m_runner(runner) {}
     ~TThreadView() override {
         // An operation that ended without unlocking leaves no hourglass behind.
@@ -53,7 +53,7 @@ public:
         OnWindowThread([this] { m_runner.m_controller.Workspace().MarkEnvironmentChanged(); });
     }
 
-private:
+  private:
     TParamOperationsView* Page() const { return m_runner.PageView; }
     void OnWindowThread(const std::function<void()>& call) { CallOnThreadOf(&m_runner, call); }
 
@@ -138,7 +138,8 @@ bool TParamOperationsRunner::ReadAllDisplays() {
     });
 }
 
-bool TParamOperationsRunner::ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions) {
+bool TParamOperationsRunner::ConstantRead(TTarsaSeriesDisplay& display,
+                                          const QString& repetitions) {
     // The reads keep the window locked too: the session is not to be shared meanwhile.
     return Run(
         true, {},

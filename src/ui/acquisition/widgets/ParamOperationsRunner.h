@@ -17,7 +17,7 @@ class TAcqWorkspaceController;
 
 class TParamOperationsRunner : public QObject {
     Q_OBJECT
-public:
+  public:
     // `lockWindow(true)` disables the pages, the export group and the menus; `false` enables
     // them again.
     using WindowLock = std::function<void(bool locked)>;
@@ -41,13 +41,13 @@ public:
     bool ReadAllDisplays();
     bool ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
 
-signals:
+  signals:
     // Records changed by an operation: the grid shows them again.
     void DisplaysChanged();
     // The operation started last has ended (Message: the text of its last box).
     void Finished(const TParamOutcome& outcome);
 
-private:
+  private:
     class TThreadView;
     struct Operation;
     bool Run(bool lockWindow, const QString& refusal,

@@ -60,10 +60,11 @@ void TSettingsGroup::Build() {
     m_lblTimerType->setObjectName(QStringLiteral("m_lblTimerType"));
 
     auto form = new QFormLayout;
-    for (SettingField field : {SettingField::Preset1, SettingField::Preset2,
-                               SettingField::InitialValue, SettingField::Input1Factor,
-                               SettingField::Input2Factor}) {
-        QLineEdit* edit = findChild<QLineEdit*>(QString::fromLatin1(SettingFieldInfo(field).ObjectName));
+    for (SettingField field :
+         {SettingField::Preset1, SettingField::Preset2, SettingField::InitialValue,
+          SettingField::Input1Factor, SettingField::Input2Factor}) {
+        QLineEdit* edit =
+            findChild<QLineEdit*>(QString::fromLatin1(SettingFieldInfo(field).ObjectName));
         form->addRow(SettingFieldInfo(field).Label, edit);
     }
     auto clockRow = new QHBoxLayout;
@@ -113,8 +114,8 @@ void TSettingsGroup::Build() {
 
     // Two columns, so that the page fits the window's smallest size: the settings on the
     // left; the timer format, the pacing time, Read and Write on the right.
-    for (QLineEdit* edit : {m_edtPreset1, m_edtPreset2, m_edtInitialValue, m_edtInput1Factor,
-                            m_edtInput2Factor})
+    for (QLineEdit* edit :
+         {m_edtPreset1, m_edtPreset2, m_edtInitialValue, m_edtInput1Factor, m_edtInput2Factor})
         edit->setMaximumWidth(edit->fontMetrics().averageCharWidth() * 24);
     form->setVerticalSpacing(4);
     auto left = new QVBoxLayout;
@@ -138,13 +139,16 @@ void TSettingsGroup::Build() {
                {SettingField::SecondsPerPiece, m_edtSecondsPerPiece},
                {SettingField::PiecesPerHours1, m_edtPiecesPerHours1},
                {SettingField::PiecesPerHours2, m_edtPiecesPerHours2}};
-    for (const auto& [field, edit] : m_edits) edit->installEventFilter(this);
+    for (const auto& [field, edit] : m_edits)
+        edit->installEventFilter(this);
     connect(m_cboSecondsPerPiece, &QComboBox::activated, this, &TSettingsGroup::PacingUnitChosen);
     connect(m_rdoSecondsPerPiece, &QRadioButton::clicked, this, &TSettingsGroup::PacingTypeClicked);
     connect(m_rdoPiecesPerHours, &QRadioButton::clicked, this, &TSettingsGroup::PacingTypeClicked);
 }
 
-QLineEdit* TSettingsGroup::Edit(SettingField field) const { return m_edits.at(field); }
+QLineEdit* TSettingsGroup::Edit(SettingField field) const {
+    return m_edits.at(field);
+}
 
 std::optional<SettingField> TSettingsGroup::FieldOf(QObject* object) const {
     for (const auto& [field, edit] : m_edits)
@@ -192,9 +196,9 @@ void TSettingsGroup::ShowDisplay(TTarsaSeriesDisplay* display) {
     if (!display) return;
     m_display = display;
     const TSettingsPage page = SettingsPageFor(display->Snapshot());
-    for (SettingField field : {SettingField::Preset1, SettingField::Preset2,
-                               SettingField::InitialValue, SettingField::Input1Factor,
-                               SettingField::Input2Factor, SettingField::ClockOffset})
+    for (SettingField field :
+         {SettingField::Preset1, SettingField::Preset2, SettingField::InitialValue,
+          SettingField::Input1Factor, SettingField::Input2Factor, SettingField::ClockOffset})
         ApplyField(field, const_cast<TSettingsPage&>(page).Field(field));
     m_btnWriteParameters->setEnabled(page.WriteEnabled);
     m_lblTimerType->setVisible(page.TimerFormatVisible);
@@ -233,14 +237,18 @@ void TSettingsGroup::ApplyPacingView(const TPacingView& view) {
 void TSettingsGroup::FillPacingControls() {
     if (!m_display) return;
     QString failure;
-    const std::optional<TPacingView> view = pollara::FillPacingControls(m_display->Snapshot(), &failure);
-    if (view) ApplyPacingView(*view);
-    else if (!failure.isEmpty()) m_prompts.Warning(settingtext::PacingFillFailure + failure);
+    const std::optional<TPacingView> view =
+        pollara::FillPacingControls(m_display->Snapshot(), &failure);
+    if (view)
+        ApplyPacingView(*view);
+    else if (!failure.isEmpty())
+        m_prompts.Warning(settingtext::PacingFillFailure + failure);
 }
 
 void TSettingsGroup::ShowPacingChange(const TPacingChange& change) {
     switch (change.Result) {
-    case TPacingChange::Outcome::Skipped: break;
+    case TPacingChange::Outcome::Skipped:
+        break;
     case TPacingChange::Outcome::Stored:
         FillPacingControls();
         emit PacingChanged();
@@ -251,7 +259,9 @@ void TSettingsGroup::ShowPacingChange(const TPacingChange& change) {
         QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
         break;
     }
-    case TPacingChange::Outcome::Failed: m_prompts.Warning(change.Message); break;
+    case TPacingChange::Outcome::Failed:
+        m_prompts.Warning(change.Message);
+        break;
     }
 }
 
@@ -281,7 +291,8 @@ void TSettingsGroup::PacingUnitChosen(int index) {
         unit = m_display->PacingTimeMinSec;
     }
     // A refused unit is not taken: the list shows the one the record keeps.
-    if (change.Result == TPacingChange::Outcome::Refused) m_cboSecondsPerPiece->setCurrentIndex(unit);
+    if (change.Result == TPacingChange::Outcome::Refused)
+        m_cboSecondsPerPiece->setCurrentIndex(unit);
     if (change.Result == TPacingChange::Outcome::Skipped) emit PacingChanged();
     ShowPacingChange(change);
 }
@@ -307,7 +318,8 @@ bool TSettingsGroup::FilterKey(SettingField field, QKeyEvent* event) {
     if (!m_display || event->text().size() != 1) return false;
     const QChar typed = event->text().at(0);
     if (!typed.isPrint()) return false;
-    const std::optional<TNumericKeyFilter> filter = NumericKeyFilterFor(m_display->Snapshot(), field);
+    const std::optional<TNumericKeyFilter> filter =
+        NumericKeyFilterFor(m_display->Snapshot(), field);
     if (!filter) return false;
     QLineEdit* edit = Edit(field);
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
@@ -344,7 +356,8 @@ void TSettingsGroup::FieldLeft(SettingField field) {
     const TFieldCheck check = CheckSettingField(m_display->Snapshot(), field, FieldText(field));
     m_checking = true;
     if (check.Text) edit->setText(*check.Text);
-    for (const QString& text : check.Information) m_prompts.Information(text);
+    for (const QString& text : check.Information)
+        m_prompts.Information(text);
     if (!check.Warning.isEmpty()) m_prompts.Warning(check.Warning);
     m_checking = false;
     if (check.KeepFocus) QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
@@ -369,11 +382,11 @@ bool TSettingsGroup::eventFilter(QObject* watched, QEvent* event) {
         // Delete closes the gap it left: what stands right of the caret moves one place left.
         // Only where the mask has no literals to keep in place.
         const auto mask = m_masks.find(*field);
-        const bool literals = mask != m_masks.end() &&
-                              std::any_of(mask->second.Positions.begin(), mask->second.Positions.end(),
-                                          [](const TEditMaskPosition& p) {
-                                              return p.Kind == TEditMaskPosition::Literal;
-                                          });
+        const bool literals =
+            mask != m_masks.end() &&
+            std::any_of(
+                mask->second.Positions.begin(), mask->second.Positions.end(),
+                [](const TEditMaskPosition& p) { return p.Kind == TEditMaskPosition::Literal; });
         if (HasCaretRules(*field) && key->key() == Qt::Key_Delete && !literals &&
             !edit->inputMask().isEmpty()) {
             const int caret = edit->cursorPosition();
@@ -384,7 +397,8 @@ bool TSettingsGroup::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::FocusIn:
-        if (HasCaretRules(*field)) QTimer::singleShot(0, edit, [this, edit] { SelectFirstCharacter(edit); });
+        if (HasCaretRules(*field))
+            QTimer::singleShot(0, edit, [this, edit] { SelectFirstCharacter(edit); });
         break;
     case QEvent::MouseButtonRelease:
         if (HasCaretRules(*field)) SelectFirstCharacter(edit);
@@ -396,7 +410,8 @@ bool TSettingsGroup::eventFilter(QObject* watched, QEvent* event) {
             FieldLeft(*field);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return QGroupBox::eventFilter(watched, event);
 }

@@ -5,8 +5,8 @@
 // the pacing model) are the settings editor's in the core; this group applies them to its
 // edits, with the stored edit masks as Qt input masks.
 #include "app/Prompts.h"
-#include "model/EditMask.h"
 #include "app/SettingsEditor.h"
+#include "model/EditMask.h"
 
 #include <QGroupBox>
 
@@ -24,7 +24,7 @@ struct TTarsaSeriesDisplay;
 
 class TSettingsGroup : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit TSettingsGroup(TPrompts& prompts, QWidget* parent = nullptr);
 
     // Every field emptied, without mask, disabled and grey; the timer format hidden; "Write"
@@ -55,14 +55,14 @@ public:
     QPushButton* m_btnReadParameters = nullptr;
     QPushButton* m_btnWriteParameters = nullptr;
 
-signals:
+  signals:
     // The pacing model of the display changed in its record (it is saved with the settings).
     void PacingChanged();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void Build();
     void ApplyField(SettingField field, const TSettingFieldState& state);
     void SetMask(SettingField field, const QString& mask);
