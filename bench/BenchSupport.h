@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks that run the poll thread against the simulator share: a network of many
 // counting displays, the channel to the simulator, and a thread's CPU clock.
+#include "fieldcomm/ChannelSettings.h"
 #include "model/AcqDisplay.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"

@@ -470,10 +470,6 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator) {
 }
 
 #ifndef _WIN32
-// Stop and the window's close never hold up the window while the poll is stuck on its line: in
-// a TCP connect that neither succeeds nor fails, or waiting for a display that never answers.
-// The longest stall of the GUI thread, how long Stop takes to free the line and how long the
-// close takes are printed.
 TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck) {
     constexpr double kStallBoundMs = 50;
     const QByteArray oneDisplay = "NumberOf140Displays=2\r\n\r\n"
@@ -486,75 +482,78 @@ TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck) {
     sim::SimConfig config;
     sim::SimDisplay counter;
     counter.Address = "00"; // "07" is not in the network: it never answers
+    config.Displays.push_back(counter);
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
+    test::FullListener hung;
+    ASSERT_NE(hung.Port, 0);
 
-    TEST_F(MainWindowTest, PollsAreRecordedAndTheTrendsButtonAndMenuShowThem) {
-        sim::SimConfig config;
-        sim::SimDisplay counter;
-        counter.Address = "00";
-        counter.Motion = sim::Motion::CountUp;
-        config.Displays.push_back(counter);
-        sim::SimServer server(config);
-        QString error;
-        ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
-        test::FullListener hung;
-        ASSERT_NE(hung.Port, 0);
-
-        struct Case {
-            const char* name;
-            quint16 port;
+    struct Case {
+        const char* name;
+        quint16 port;
+    };
+    for (const Case& c : {Case{"a hung TCP connect", hung.Port},
+                          Case{"a silent display's wait", server.TcpPort()}}) {
+        SCOPED_TRACE(c.name);
+        WriteFile(IniPath(), TcpEnvironment(c.port, oneDisplay));
+        Open();
+        TWorkspace& workspace = window->Workspace();
+        const auto stuck = [&] {
+            if (c.port == hung.Port) {
+                QTest::qWait(200); // the connect is under way
+                return workspace.AcqStarting();
+            }
+            return QTest::qWaitFor(
+                [&] {
+                    return workspace.AcqDisplayLists()[0][1]->Snapshot().CommStatus ==
+                           status::Polling;
+                },
+                10000);
         };
-        for (const Case& c : {Case{"a hung TCP connect", hung.Port},
-                              Case{"a silent display's wait", server.TcpPort()}}) {
-            SCOPED_TRACE(c.name);
-            WriteFile(IniPath(), TcpEnvironment(c.port, oneDisplay));
-            Open();
-            TWorkspace& workspace = window->Workspace();
-            const auto stuck = [&] {
-                if (c.port == hung.Port) {
-                    QTest::qWait(200); // the connect is under way
-                    return workspace.AcqStarting();
-                }
-                return QTest::qWaitFor(
-                    [&] {
-                        return workspace.AcqDisplayLists()[0][1]->Snapshot().CommStatus ==
-                               status::Polling;
-                    },
-                    10000);
-            };
-            test::GuiStallMeter meter;
-            QElapsedTimer clock;
+        test::GuiStallMeter meter;
+        QElapsedTimer clock;
 
-            Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
-            ASSERT_TRUE(stuck());
-            meter.Reset();
-            clock.start();
-            workspace.AcqStop();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.AcqLine().Busy(); }, 5000));
-            const qint64 stopMs = clock.elapsed();
-            const double stopStall = meter.LongestMs();
+        Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+        ASSERT_TRUE(stuck());
+        meter.Reset();
+        clock.start();
+        workspace.AcqStop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.AcqLine().Busy(); }, 5000));
+        const qint64 stopMs = clock.elapsed();
+        const double stopStall = meter.LongestMs();
 
-            Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
-            ASSERT_TRUE(stuck());
-            meter.Reset();
-            clock.restart();
-            window->close();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
-            const qint64 closeMs = clock.elapsed();
-            const double closeStall = meter.LongestMs();
+        Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+        ASSERT_TRUE(stuck());
+        meter.Reset();
+        clock.restart();
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        const qint64 closeMs = clock.elapsed();
+        const double closeStall = meter.LongestMs();
 
-            std::printf("During %s: Stop frees the line in %lld ms, the window closes in %lld ms; "
-                        "longest GUI stall %.1f ms (Stop), %.1f ms (close); bound %.0f ms\n",
-                        c.name, static_cast<long long>(stopMs), static_cast<long long>(closeMs),
-                        stopStall, closeStall, kStallBoundMs);
-            EXPECT_LT(stopStall, kStallBoundMs);
-            EXPECT_LT(closeStall, kStallBoundMs);
-            EXPECT_TRUE(ReadFile(IniPath()).contains("[140Display1]\r\n")); // saved on the way out
-            window.reset();
-            this->workspace.reset();
-        }
+        std::printf("During %s: Stop frees the line in %lld ms, the window closes in %lld ms; "
+                    "longest GUI stall %.1f ms (Stop), %.1f ms (close); bound %.0f ms\n",
+                    c.name, static_cast<long long>(stopMs), static_cast<long long>(closeMs),
+                    stopStall, closeStall, kStallBoundMs);
+        EXPECT_LT(stopStall, kStallBoundMs);
+        EXPECT_LT(closeStall, kStallBoundMs);
+        EXPECT_TRUE(ReadFile(IniPath()).contains("[140Display1]\r\n")); // saved on the way out
+        window.reset();
+        this->workspace.reset();
     }
+}
 #endif
 
+TEST_F(MainWindowTest, PollsAreRecordedAndTheTrendsButtonAndMenuShowThem) {
+    sim::SimConfig config;
+    sim::SimDisplay counter;
+    counter.Address = "00";
+    counter.Motion = sim::Motion::CountUp;
+    config.Displays.push_back(counter);
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
     WriteFile(IniPath(),
               TcpEnvironment(server.TcpPort(),
                              "NumberOf140Displays=1\r\n\r\n"

@@ -1,5 +1,10 @@
 #include "ui/trends/TrendsWindow.h"
 
+#include <QApplication>
+#include <QPointer>
+
+#include <thread>
+
 #include "app/BackgroundWork.h"
 #include "export/ExportController.h"
 #include "export/HistoryWorkbook.h"
@@ -347,18 +352,27 @@ void TfrmTrends::ExportShownRange() {
         m_prompts.Information(QStringLiteral("Choose at least one display to export."));
         return;
     }
-    QString error;
-    bool saved = false;
     setCursor(Qt::WaitCursor);
     m_btnExport->setEnabled(false);
-    RunInBackground([&] { saved = ExportHistoryWorkbook(m_home, range, path, error); });
-    m_btnExport->setEnabled(true);
-    unsetCursor();
-    if (saved)
-        m_lblStatus->setText(QStringLiteral("Exported to ") + QDir::toNativeSeparators(path));
-    else
-        ReportFailure(m_prompts, QStringLiteral("An error occurred while exporting the trends: "),
-                      error, false);
+    // The workbook is written off the window's thread; the window hears the end by a queued
+    // call and is left alone if it has been closed meanwhile.
+    QPointer<TfrmTrends> self(this);
+    std::thread([self, home = m_home, range, path] {
+        QString error;
+        const bool saved = ExportHistoryWorkbook(home, range, path, error);
+        QMetaObject::invokeMethod(qApp, [self, saved, error, path] {
+            if (!self) return;
+            self->m_btnExport->setEnabled(true);
+            self->unsetCursor();
+            if (saved)
+                self->m_lblStatus->setText(QStringLiteral("Exported to ") +
+                                           QDir::toNativeSeparators(path));
+            else
+                ReportFailure(self->m_prompts,
+                              QStringLiteral("An error occurred while exporting the trends: "),
+                              error, false);
+        });
+    }).detach();
 }
 
 } // namespace pollara
