@@ -18,21 +18,27 @@ TWorkspacePollLender::TWorkspacePollLender(TWorkspace& workspace, TPrompts& prom
                                            const TCommandTiming& timing)
     : m_workspace(workspace), m_prompts(prompts), m_timing(timing) {}
 
+bool ReleasePollChannel(TDataPollThread& thread, const TCommandTiming& timing) {
+    thread.RunState = rsPaused;
+    // The thread finishes the display in hand and closes its channel.
+    QElapsedTimer waited;
+    waited.start();
+    while (thread.ChannelIsOpen() && thread.IsRunning() && waited.elapsed() < timing.PauseTimeoutMs)
+        QThread::msleep(kReleaseCheckMs);
+    if (thread.ChannelIsOpen()) {
+        thread.RunState = rsRunning;
+        return false;
+    }
+    return true;
+}
+
 bool TWorkspacePollLender::PauseDataPoll(const QString& message, bool& pausedHere) {
     pausedHere = false;
     TDataPollThread* thread = nullptr;
     CallOnThreadOf(&m_workspace, [&] { thread = m_workspace.DataPollThread(); });
     // No run, or one the user paused (its channel is closed already): nothing to pause.
     if (!thread || thread->RunState != rsRunning) return true;
-    thread->RunState = rsPaused;
-    // The thread finishes the display in hand and closes its channel.
-    QElapsedTimer waited;
-    waited.start();
-    while (thread->ChannelIsOpen() && thread->IsRunning() &&
-           waited.elapsed() < m_timing.PauseTimeoutMs)
-        QThread::msleep(kReleaseCheckMs);
-    if (thread->ChannelIsOpen()) {
-        thread->RunState = rsRunning;
+    if (!ReleasePollChannel(*thread, m_timing)) {
         m_prompts.Information(message);
         return false;
     }
@@ -57,5 +63,28 @@ bool TWorkspacePollLender::PollChannelOpen() const {
     });
     return open;
 }
+
+
+TPollThreadLender::TPollThreadLender(TDataPollThread& thread, TPrompts& prompts,
+                                     const TCommandTiming& timing)
+    : m_thread(thread), m_prompts(prompts), m_timing(timing) {}
+
+bool TPollThreadLender::PauseDataPoll(const QString& message, bool& pausedHere) {
+    pausedHere = false;
+    if (m_thread.RunState != rsRunning) return true;
+    if (!ReleasePollChannel(m_thread, m_timing)) {
+        m_prompts.Information(message);
+        return false;
+    }
+    if (m_timing.ReleaseSettleMs > 0) QThread::msleep(m_timing.ReleaseSettleMs);
+    pausedHere = true;
+    return true;
+}
+
+void TPollThreadLender::ResumeDataPoll(bool pausedHere) {
+    if (pausedHere) m_thread.RunState = rsRunning;
+}
+
+bool TPollThreadLender::PollChannelOpen() const { return m_thread.ChannelIsOpen(); }
 
 } // namespace pollara

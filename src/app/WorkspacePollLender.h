@@ -8,7 +8,12 @@
 
 namespace pollara {
 
+class TDataPollThread;
 class TWorkspace;
+
+// Pauses a running poll thread until it has closed its channel. False when it did not let go
+// within the timing's pause timeout; it is then running again.
+bool ReleasePollChannel(TDataPollThread& thread, const TCommandTiming& timing);
 
 class TWorkspacePollLender : public TPollLender {
 public:
@@ -24,6 +29,22 @@ public:
 
 private:
     TWorkspace& m_workspace;
+    TPrompts& m_prompts;
+    TCommandTiming m_timing;
+};
+
+
+// Lending the line of a poll thread that no workspace owns (pollara-cli run). Called on any
+// thread while the thread exists.
+class TPollThreadLender : public TPollLender {
+public:
+    TPollThreadLender(TDataPollThread& thread, TPrompts& prompts, const TCommandTiming& timing = {});
+    bool PauseDataPoll(const QString& message, bool& pausedHere) override;
+    void ResumeDataPoll(bool pausedHere) override;
+    bool PollChannelOpen() const override;
+
+private:
+    TDataPollThread& m_thread;
     TPrompts& m_prompts;
     TCommandTiming m_timing;
 };

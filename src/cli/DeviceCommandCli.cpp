@@ -68,11 +68,13 @@ int RunReset(const QStringList& arguments) {
         PrintError(QStringLiteral("give the displays' addresses or --all"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TStderrPrompts prompts;
     TNoPollLender lender;
     TDeviceCommands commands(environment.Acquisition, prompts, lender);
+    commands.ExportOnReset = cliEnvironment.ExportOnReset();
     if (all) {
         bool any = false;
         for (const TAcqDisplayList& list : environment.AcqDisplays)
@@ -109,8 +111,9 @@ int RunTrigger(const QStringList& arguments) {
         PrintError(QStringLiteral("give the display's address and the input, 1 or 2"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
@@ -131,8 +134,9 @@ int RunUserValue(const QStringList& arguments) {
         PrintError(QStringLiteral("give the display's address and the value"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     const QString value = words[1].trimmed();
@@ -147,12 +151,11 @@ int RunUserValue(const QStringList& arguments) {
                        .arg(value.size()).arg(display->DisplayAddress).arg(limit));
         return kCommandFailed;
     }
-    display->UserDefinedValue = value;
-    QString error;
-    if (!SaveEnvironment(EnvironmentFilePath(), environment, error)) {
-        PrintError(error);
-        return kCommandFailed;
+    {
+        std::lock_guard lock(display->FieldLock);
+        display->UserDefinedValue = value;
     }
+    if (!cliEnvironment.Save()) return kCommandFailed;
     TStderrPrompts prompts;
     TNoPollLender lender;
     TDeviceCommands commands(environment.Acquisition, prompts, lender);

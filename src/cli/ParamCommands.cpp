@@ -39,7 +39,8 @@ public:
 
 // The environment, the session and the operations of one command.
 struct TCliParams {
-    TEnvironmentData Environment;
+    TCliEnvironment CliEnvironment;
+    TEnvironmentData& Environment() { return CliEnvironment.Data(); }
     TLbk2Com Session;
     TCliPrompts Prompts;
     TCliView View;
@@ -48,30 +49,27 @@ struct TCliParams {
     std::vector<TTarsaSeriesDisplayFields> Before;
 
     bool Load() {
-        if (!LoadCliEnvironment(Environment)) return false;
-        Operations.Channel = Environment.Acquisition;
+        if (!CliEnvironment.Load()) return false;
+        Operations.Channel = Environment().Acquisition;
         Operations.ProgramDirectory = ProgramHome();
         Before = Records();
         return true;
     }
-    std::vector<TTarsaSeriesDisplayFields> Records() const {
+    std::vector<TTarsaSeriesDisplayFields> Records() {
         std::vector<TTarsaSeriesDisplayFields> records;
-        for (const TAcqDisplayList& list : Environment.AcqDisplays)
+        for (const TAcqDisplayList& list : CliEnvironment.Data().AcqDisplays)
             for (const auto& display : list) records.push_back(display->Snapshot());
         return records;
     }
     // Saves "Pollara.ini" when an operation changed a display; false when that fails.
     bool SaveIfChanged() {
         if (!View.EnvironmentChanged && Records() == Before) return true;
-        QString error;
-        if (SaveEnvironment(EnvironmentFilePath(), Environment, error)) return true;
-        PrintError(error);
-        return false;
+        return CliEnvironment.Save();
     }
     // The display of that address: the text as stored ("05"), else the same number ("5").
     TTarsaSeriesDisplay* Find(const QString& address) {
         for (int exact = 1; exact >= 0; --exact) {
-            for (TAcqDisplayList& list : Environment.AcqDisplays) {
+            for (TAcqDisplayList& list : Environment().AcqDisplays) {
                 for (auto& display : list) {
                     const QString own = display->Snapshot().DisplayAddress;
                     bool ownIsNumber = false, givenIsNumber = false;
@@ -143,7 +141,7 @@ int RunScan(const QStringList& arguments) {
     };
     if (all) {
         std::vector<TDisplayReadOutcome> perDisplay;
-        const TParamOutcome outcome = params.Operations.ReadAllDisplays(params.Environment.AcqDisplays, &perDisplay);
+        const TParamOutcome outcome = params.Operations.ReadAllDisplays(params.Environment().AcqDisplays, &perDisplay);
         if (perDisplay.empty() && !outcome.Message.isEmpty() && !outcome.Ok) {
             PrintError(outcome.Message);
             ok = false;

@@ -4,8 +4,10 @@
 // every display on the automatic export's schedule. At the end the workbook and the
 // environment are saved.
 #include "app/ProgramHome.h"
+#include "app/WorkspacePollLender.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "cli/HandOver.h"
 #include "app/PassListeners.h"
 #include "export/ExportController.h"
 #include "fieldcomm/DataPollThread.h"
@@ -16,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <map>
 #include <memory>
@@ -151,6 +154,27 @@ int RunService(const QStringList& arguments) {
     }
     InstallStopSignals();
 
+    // Commands from other pollara-cli processes run between the polls of this one.
+    TLineJobs jobs;
+    if (poller) {
+        jobs.MakeLender = [&](TPrompts& lenderPrompts) -> std::unique_ptr<TPollLender> {
+            return std::make_unique<TPollThreadLender>(*poller, lenderPrompts);
+        };
+    }
+    TCommandHost host;
+    host.Environment = &environment;
+    host.Logs = &logs;
+    // This program has no Save command: a change is saved at once.
+    host.EnvironmentChanged = [&](QString& error) {
+        return SaveEnvironment(EnvironmentFilePath(), environment, error);
+    };
+    TCommandServer commandServer(HandOverExecutor(jobs, host));
+    commandServer.LogError = [&](const QString& line) {
+        logs.WriteError(line, environment.Acquisition.TransLog);
+    };
+    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError))
+        PrintError(QStringLiteral("commands from other pollara-cli processes are not taken: ") + listenError);
+
     if (exportName) {
         exporter.FileName = *exportName;
         if (!exporter.OpenExportFile()) {
@@ -188,6 +212,12 @@ int RunService(const QStringList& arguments) {
         }
     }
 
+    // A command in hand ends first, with its client answered.
+    while (jobs.Busy()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
     stopWorkers();
     if (exporter.FileOpen()) {
         const QString path = QDir::toNativeSeparators(exporter.OpenPath());

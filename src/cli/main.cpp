@@ -2,15 +2,11 @@
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "cli/HandOver.h"
 
 #include <QCoreApplication>
 
 namespace pollara::cli {
-
-std::vector<CliCommand>& CliCommands() {
-    static std::vector<CliCommand> commands;
-    return commands;
-}
 
 namespace {
 void PrintUsage() {
@@ -37,8 +33,13 @@ int main(int argc, char** argv) {
         return arguments.isEmpty() ? kExitUsage : kExitOk;
     }
     const QString name = arguments.takeFirst();
-    for (const CliCommand& command : CliCommands())
-        if (name == QLatin1String(command.Name)) return command.Run(arguments);
+    for (const CliCommand& command : CliCommands()) {
+        if (name != QLatin1String(command.Name)) continue;
+        // A folder held by a running program: the command runs there, or is refused.
+        if (const std::optional<int> exitCode = RunInHolder(QStringList{name} + arguments))
+            return *exitCode;
+        return command.Run(arguments);
+    }
     PrintError(QStringLiteral("unknown command \"") + name + u'"');
     PrintUsage();
     return kExitUsage;
