@@ -1,6 +1,8 @@
 #include "ui/main/MainWindow.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ProgramHome.h"
+#include "app/WorkspacePollLender.h"
 
 #include "ui/acquisition/AcqListPage.h"
 #include "ui/acquisition/SingleDisplayPage.h"
@@ -233,6 +235,14 @@ void TfrmPollaraMain::BuildPages()
             &TAcqListPage::RefreshGrid);
     connect(&m_workspace, &TWorkspace::AcqLineBorrowedChanged, this,
             [this] { SetStatusPanel(0, m_workspace.AcqPanelText()); });
+    m_handOverJobs = new TLineJobs(this);
+    m_handOverJobs->MakeLender = [this](TPrompts& prompts) -> std::unique_ptr<TPollLender> {
+        return std::make_unique<TWorkspacePollLender>(m_workspace, prompts, m_commandRunner->Timing);
+    };
+    // A command started from the page goes first.
+    m_handOverJobs->HostBusy = [this] { return m_commandRunner->Busy() || m_paramRunner->Busy(); };
+    connect(m_handOverJobs, &TLineJobs::JobStarted, this, &TfrmPollaraMain::HandOverStarted);
+    connect(m_handOverJobs, &TLineJobs::JobEnded, this, &TfrmPollaraMain::HandOverEnded);
     auto acqLayout = new QVBoxLayout(m_tsDataAcquisition);
     acqLayout->addWidget(m_pcTarsaDisplays, 1);
     acqLayout->addWidget(m_exportGroup);
@@ -371,7 +381,8 @@ void TfrmPollaraMain::closeEvent(QCloseEvent* event)
 {
     // A device command or a parameter operation is using the line: the window stays until it
     // has ended.
-    if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy())) {
+    if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy()) ||
+        (m_handOverJobs && m_handOverJobs->Busy())) {
         event->ignore();
         return;
     }
@@ -513,10 +524,48 @@ void TfrmPollaraMain::LockForCommand(bool locked)
         menu->menuAction()->setEnabled(!locked);
 }
 
+TCommandHost TfrmPollaraMain::HandOverHost()
+{
+    TCommandHost host;
+    host.Environment = &m_workspace.Environment;
+    host.Logs = &m_workspace.Logs;
+    // As a change made on the page: Save is enabled, and the environment is saved on request
+    // and at shutdown.
+    host.EnvironmentChanged = [this](QString&) {
+        CallOnThreadOf(this, [this] { m_workspace.MarkEnvironmentChanged(); });
+        return true;
+    };
+    host.ExportOnReset = [this](TTarsaSeriesDisplay& display) {
+        CallOnThreadOf(this, [&] {
+            if (!m_exportController.ResetBlockedByManualExport())
+                m_exportController.ExportBeforeReset(display);
+        });
+    };
+    return host;
+}
+
+void TfrmPollaraMain::HandOverStarted(const QString& title)
+{
+    LockForCommand(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SetStatusPanel(3, QStringLiteral("Command from pollara-cli: ") + title);
+}
+
+void TfrmPollaraMain::HandOverEnded()
+{
+    QApplication::restoreOverrideCursor();
+    LockForCommand(false);
+    SetStatusPanel(3, m_workspace.DataPollRunExists() ? m_workspace.LastDataPollText() : runtext::General);
+    // A scan or a read changed what the pages show.
+    m_acqListPage->RefreshGrid();
+    m_singleDisplayPage->Refresh();
+}
+
 void TfrmPollaraMain::AcqRefresh()
 {
     m_acqListPage->RefreshGrid();
-    if (m_workspace.DataPollRunExists())
+    // The status bar names a command from pollara-cli until it has ended.
+    if (m_workspace.DataPollRunExists() && !m_handOverJobs->Busy())
         SetStatusPanel(3, m_workspace.LastDataPollText());
 }
 
