@@ -75,7 +75,9 @@ std::optional<QStringList> ParseCommandRequest(const QByteArray& payload, QStrin
         return std::nullopt;
     }
     for (const QByteArray& part : parts) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A leading byte-order mark is a character of the word like any other.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString word = decoder.decode(part);
         if (decoder.hasError() || !PlainWord(word)) {
             error = QStringLiteral("the request is not plain UTF-8 text");
