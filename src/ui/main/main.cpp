@@ -51,6 +51,7 @@ int main(int argc, char* argv[])
         window.raise();
         window.activateWindow();
     });
+    TSignalClose signalClose(&window);
     // pollara-cli commands on this folder run here while the window holds it.
     TCommandServer commands(cli::HandOverExecutor(window.HandOverJobs(), window.HandOverHost()));
     commands.LogError = [&workspace](const QString& line) {
@@ -58,7 +59,6 @@ int main(int argc, char* argv[])
     };
     if (QString error; !commands.Listen(home, &error))
         workspace.Logs.WriteError(QStringLiteral("Commands from pollara-cli are not taken: ") + error, false);
-    TSignalClose signalClose(&window);
     window.show();
     return application.exec();
 }
