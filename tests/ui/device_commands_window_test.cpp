@@ -129,6 +129,13 @@ protected:
         EXPECT_TRUE(server->ProgMemory(address, nullptr, &block));
         return block;
     }
+    // Play, and the poll's first pass.
+    void PlayUntilFirstPass() {
+        QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+        ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    }
     // What a user sees while a command waits on the line: the window locked with the hourglass,
     // and still painting.
     struct BusyWindow {
@@ -316,10 +323,7 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     displays.push_back(MakeDisplay(dtCounting, "06"));
     WriteEnvironment(std::move(displays));
     Open(dtCounting);
-    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
 
     QStringList panels;
@@ -409,10 +413,7 @@ TEST_F(DeviceCommandsWindowTest, CommandFromPollaraCliLocksTheWindowAndRunsBetwe
     ASSERT_EQ(lock.Acquire(), TProgramHomeLock::Result::Held);
     TCommandServer commands(cli::HandOverExecutor(window->HandOverJobs(), window->HandOverHost()));
     ASSERT_TRUE(commands.Listen(home.path()));
-    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
     server->SetLatency(300); // the command takes a moment to be watched
     server->ClearReceived();
 
@@ -545,10 +546,7 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     WriteEnvironment(std::move(displays));
     Open(dtCounting);
     ShowSinglePage();
-    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
     QStringList panels;
     QObject::connect(workspace.get(), &TWorkspace::AcqLineBorrowedChanged, window.get(),
                      [&] { panels << window->StatusPanelText(0); });
