@@ -35,7 +35,16 @@ bool ReleasePollChannel(TDataPollThread& thread, const TCommandTiming& timing) {
 bool TWorkspacePollLender::PauseDataPoll(const QString& message, bool& pausedHere) {
     pausedHere = false;
     TDataPollThread* thread = nullptr;
-    CallOnThreadOf(&m_workspace, [&] { thread = m_workspace.DataPollThread(); });
+    bool lent = false;
+    CallOnThreadOf(&m_workspace, [&] {
+        thread = m_workspace.DataPollThread();
+        lent = m_workspace.AcqLineBorrowed();
+    });
+    // Another command has the line (one from pollara-cli, or the page's): it is not shared.
+    if (lent) {
+        m_prompts.Information(message);
+        return false;
+    }
     // No run, or one the user paused (its channel is closed already): nothing to pause.
     if (!thread || thread->RunState != rsRunning) return true;
     if (!ReleasePollChannel(*thread, m_timing)) {

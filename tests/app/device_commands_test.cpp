@@ -237,6 +237,21 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     const uint64_t passes = poll->PassCount();
     EXPECT_TRUE(poll->WaitForPass(passes, 10000));
 
+    // While one command has the line (one from pollara-cli, say), another is refused: two
+    // conversations never share the line.
+    bool firstPaused = false;
+    bool secondPaused = true;
+    RunInBackground([&] {
+        ASSERT_TRUE(workspaceLender.PauseDataPoll("first refused", firstPaused));
+        TWorkspacePollLender second(workspace, threadPrompts);
+        EXPECT_FALSE(second.PauseDataPoll("second refused", secondPaused));
+        workspaceLender.ResumeDataPoll(firstPaused);
+    });
+    EXPECT_TRUE(firstPaused);
+    EXPECT_FALSE(secondPaused);
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"I: second refused"});
+    EXPECT_EQ(poll->RunState.load(), rsRunning);
+
     // Paused by the user: the command neither resumes nor pauses it again.
     workspace.AcqPause();
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
