@@ -17,6 +17,7 @@
 // BeginShutdown does not wait at all (the window): it finishes when both lines are free or
 // the bound has passed. A worker that has not ended by then is reported in the error log.
 #include "app/Environment.h"
+#include "app/PassListeners.h"
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LineOwner.h"
@@ -96,6 +97,8 @@ public:
     TLogFiles Logs;
     // Link statistics and the traffic ring of both workers; never saved.
     TLinkInsight LinkInsight;
+    // Hear of every finished poll pass (history, publishing), on the poll thread.
+    TPassListeners PassListeners;
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.

@@ -2,6 +2,7 @@
 // and prints every display's type, address, name, status and live values after each pass.
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "app/PassListeners.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/TrafficText.h"
@@ -24,35 +25,14 @@ namespace {
 
 enum class Format { Table, Jsonl };
 
-struct ShownDisplay {
-    QString Type;
-    QString Address;
-    QString Name;
-    QString Status;
-    QString Detail;
-    QList<QPair<QString, QString>> Values; // name, value of each code the display is asked
-};
-
-ShownDisplay Show(const TTarsaSeriesDisplay& display) {
-    const TTarsaSeriesDisplayFields fields = display.Snapshot();
-    ShownDisplay shown{AcqTypeBoxLabel(fields.DisplayType), fields.DisplayAddress,
-                       fields.DisplayName, fields.CommStatus, fields.StatusDetail, {}};
-    if (fields.Active && fields.VersionInfoObtained) {
-        for (const int code : PollQueryCodes(fields.DisplayType, FirmwareNumber(fields),
-                                             fields.AvgRateDisabled))
-            shown.Values.append({VariableName(PollCode(code)), fields.LiveValues[code]});
-    }
-    return shown;
-}
-
 QString Column(const QString& text, int width) { return text.leftJustified(width); }
 
-void PrintTable(uint64_t pass, const std::vector<ShownDisplay>& displays) {
+void PrintTable(uint64_t pass, const std::vector<TShownDisplay>& displays) {
     PrintLine(QStringLiteral("Pass ") + QString::number(pass) + QStringLiteral(" at ") +
               QDateTime::currentDateTime().toString(Qt::ISODate));
     PrintLine(Column("Type", 17) + Column("Address", 8) + Column("Name", 20) +
               Column("Status", 14) + "Values");
-    for (const ShownDisplay& display : displays) {
+    for (const TShownDisplay& display : displays) {
         QStringList values;
         for (const auto& [name, value] : display.Values) values.append(name + u'=' + value);
         PrintLine(Column(display.Type, 17) + Column(display.Address, 8) + Column(display.Name, 20) +
@@ -61,15 +41,9 @@ void PrintTable(uint64_t pass, const std::vector<ShownDisplay>& displays) {
     PrintLine({});
 }
 
-void PrintJsonLine(uint64_t pass, const std::vector<ShownDisplay>& displays) {
+void PrintJsonLine(uint64_t pass, const std::vector<TShownDisplay>& displays) {
     QJsonArray list;
-    for (const ShownDisplay& display : displays) {
-        QJsonObject values;
-        for (const auto& [name, value] : display.Values) values.insert(name, value);
-        list.append(QJsonObject{{"type", display.Type},     {"address", display.Address},
-                                {"name", display.Name},     {"status", display.Status},
-                                {"detail", display.Detail}, {"values", values}});
-    }
+    for (const TShownDisplay& display : displays) list.append(ShownDisplayJson(display));
     const QJsonObject line{{"pass", qint64(pass)},
                            {"time", QDateTime::currentDateTime().toString(Qt::ISODate)},
                            {"displays", list}};
@@ -156,10 +130,13 @@ int RunPoll(const QStringList& arguments) {
     // Each pass is shown as it ended: the worker copies the displays before it polls the first
     // of them again (read later, display 00 would already say "Polling").
     std::mutex endedLock;
-    std::deque<std::pair<uint64_t, std::vector<ShownDisplay>>> endedPasses;
+    std::deque<std::pair<uint64_t, std::vector<TShownDisplay>>> endedPasses;
+    // Every finished pass also goes to these (the history).
+    TPassListeners passListeners;
     thread.PassFinished = [&](uint64_t pass) {
-        std::vector<ShownDisplay> shown;
-        for (const TTarsaSeriesDisplay* display : displays) shown.push_back(Show(*display));
+        passListeners.Publish(pass, environment.AcqDisplays);
+        std::vector<TShownDisplay> shown;
+        for (const TTarsaSeriesDisplay* display : displays) shown.push_back(ShowDisplay(*display));
         std::lock_guard lock(endedLock);
         endedPasses.emplace_back(pass, std::move(shown));
     };
@@ -172,7 +149,7 @@ int RunPoll(const QStringList& arguments) {
 
     const int exitCode = FollowPasses(
         thread, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t) {
-            std::deque<std::pair<uint64_t, std::vector<ShownDisplay>>> ready;
+            std::deque<std::pair<uint64_t, std::vector<TShownDisplay>>> ready;
             {
                 std::lock_guard lock(endedLock);
                 ready.swap(endedPasses);

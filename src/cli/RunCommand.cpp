@@ -6,6 +6,8 @@
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "cli/HandOver.h"
+#include "app/PassListeners.h"
 #include "export/ExportController.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/MsgSendThread.h"
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <map>
 #include <memory>
@@ -107,6 +110,11 @@ int RunService(const QStringList& arguments) {
     // Each worker's passes, summed up as they end (the displays change right after).
     std::mutex passLock;
     std::vector<QString> passLines;
+    // Every finished poll pass also goes to these (history, publishing).
+    TPassListeners passListeners;
+    // The acquisition line's owner runs the poll and, between two displays, the commands
+    // handed over from other pollara-cli processes, as the window's does.
+    TLineOwner acqLine(QStringLiteral("Data Poll"));
     std::unique_ptr<TDataPollThread> poller;
     std::unique_ptr<TMsgSendThread> sender;
     auto stopWorkers = [&] {
@@ -118,10 +126,12 @@ int RunService(const QStringList& arguments) {
         poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
                                                    environment.Acquisition);
         poller->TransactionLogging = environment.Acquisition.TransLog;
+        poller->Host = &acqLine;
         poller->PassFinished = [&](uint64_t pass) {
             const QString line = QStringLiteral("DA pass %1 at %2: %3")
                                      .arg(pass)
                                      .arg(Now(), PassSummary(environment.AcqDisplays));
+            passListeners.Publish(pass, environment.AcqDisplays);
             std::lock_guard lock(passLock);
             passLines.push_back(line);
         };
@@ -146,6 +156,22 @@ int RunService(const QStringList& arguments) {
         }
     }
     InstallStopSignals();
+
+    // Commands from other pollara-cli processes run between the polls of this one.
+    TCommandJobs jobs(acqLine);
+    TCommandHost host;
+    host.Environment = &environment;
+    host.Logs = &logs;
+    // This program has no Save command: a change is saved at once.
+    host.EnvironmentChanged = [&](QString& error) {
+        return SaveEnvironment(EnvironmentFilePath(), environment, error);
+    };
+    TCommandServer commandServer(HandOverExecutor(jobs, host));
+    commandServer.LogError = [&](const QString& line) {
+        logs.WriteError(line, environment.Acquisition.TransLog);
+    };
+    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError))
+        PrintError(QStringLiteral("commands from other pollara-cli processes are not taken: ") + listenError);
 
     if (exportName) {
         exporter.FileName = *exportName;
@@ -184,6 +210,12 @@ int RunService(const QStringList& arguments) {
         }
     }
 
+    // A command in hand ends first, with its client answered.
+    while (jobs.Busy()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
     stopWorkers();
     if (exporter.FileOpen()) {
         const QString path = QDir::toNativeSeparators(exporter.OpenPath());

@@ -1,4 +1,5 @@
 // The Pollara program: the single-instance guard first, then the workspace and its window.
+#include "app/CommandServer.h"
 #include "app/ProgramHome.h"
 #include "app/SingleInstance.h"
 #include "app/Workspace.h"
@@ -6,6 +7,7 @@
 #include "ui/main/QtPrompts.h"
 #include "ui/main/SignalClose.h"
 #include "ui/main/WindowFrame.h"
+#include "cli/HandOver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,6 +52,13 @@ int main(int argc, char* argv[])
         window.activateWindow();
     });
     TSignalClose signalClose(&window);
+    // pollara-cli commands on this folder run here while the window holds it.
+    TCommandServer commands(cli::HandOverExecutor(window.HandOverJobs(), window.HandOverHost()));
+    commands.LogError = [&workspace](const QString& line) {
+        workspace.Logs.WriteError(line, workspace.Environment.Acquisition.TransLog);
+    };
+    if (QString error; !commands.Listen(home, &error))
+        workspace.Logs.WriteError(QStringLiteral("Commands from pollara-cli are not taken: ") + error, false);
     window.show();
     return application.exec();
 }

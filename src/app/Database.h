@@ -1,0 +1,107 @@
+#pragma once
+// The embedded database "Pollara.db" in the program's directory: the export journal and the
+// poll history keep there what a user cannot get back. A TDatabase is one connection; every
+// thread that writes opens its own (SQLite serialises the writers, WAL lets readers go on).
+// Each part of the program owns its own tables and brings them forward with Migrate().
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pollara {
+
+inline const QString DatabaseFileName = QStringLiteral("Pollara.db");
+QString DatabasePath(const QString& home);
+
+class TDatabase {
+public:
+    // How hard a commit waits for the disk. Normal (WAL): a commit survives a crash of the
+    // program; a power cut may lose the last commits, never corrupt the file. Full: a
+    // commit also survives a power cut, at one more flush per commit.
+    enum class Durability { Normal, Full };
+
+    TDatabase() = default;
+    ~TDatabase();
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    // Opens (creating) the file in WAL mode. False with LastError() when it cannot.
+    bool Open(const QString& path, Durability durability = Durability::Normal);
+    void Close();
+    bool IsOpen() const { return m_db != nullptr; }
+    sqlite3* Handle() const { return m_db; }
+    const QString& LastError() const { return m_lastError; }
+
+    // Runs one or more statements without results.
+    bool Exec(const QString& sql);
+
+    // Brings the tables of `component` to version steps.size(): step i takes version i to
+    // i + 1, each in a transaction of its own. A file from a newer program is refused.
+    bool Migrate(const QString& component, const std::vector<QString>& steps);
+    // The version of `component`'s tables; 0 when it has none yet.
+    int SchemaVersion(const QString& component);
+
+    // Sets LastError() from the connection's own message, prefixed with `what`.
+    bool Fail(const QString& what);
+    void SetError(const QString& error) { m_lastError = error; }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_lastError;
+};
+
+// One prepared statement. Bind() numbers its parameters from 1.
+class TStatement {
+public:
+    TStatement(TDatabase& db, const QString& sql);
+    ~TStatement();
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    bool IsValid() const { return m_stmt != nullptr; }
+    TStatement& Bind(int index, int64_t value);
+    TStatement& Bind(int index, double value);
+    TStatement& Bind(int index, const QString& value);
+    TStatement& Bind(int index, const QByteArray& blob);
+    TStatement& Bind(int index, std::optional<double> value); // NULL for nothing
+    TStatement& BindNull(int index);
+
+    // Next row: true while there is one; false at the end or on an error (see Failed()).
+    bool Next();
+    // Runs a statement without results, then resets it for the next bindings.
+    bool Run();
+    void Reset();
+    bool Failed() const { return m_failed; }
+
+    int64_t Int(int column) const;
+    double Double(int column) const;
+    std::optional<double> OptionalDouble(int column) const;
+    QString Text(int column) const;
+    QByteArray Blob(int column) const;
+    bool IsNull(int column) const;
+
+private:
+    TDatabase& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_failed = false;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolls back unless Commit() was called.
+class TTransaction {
+public:
+    explicit TTransaction(TDatabase& db);
+    ~TTransaction();
+    bool Started() const { return m_started; }
+    bool Commit();
+
+private:
+    TDatabase& m_db;
+    bool m_started = false;
+    bool m_done = false;
+};
+
+} // namespace pollara
