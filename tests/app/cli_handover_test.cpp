@@ -158,6 +158,7 @@ TEST_F(CliHandOver, CommandsRunBetweenThePollsWithTheOutputTheyHaveAlone) {
     m_watching = false;
     m_watcher.join();
     EXPECT_EQ(m_mostConnections.load(), 1);
+    EXPECT_EQ(server->OverlappingTraffic(), 0);
 
     // A command that is not handed over is refused as before; a failing one fails as alone.
     CliRun refused = Run({"displays", "add", "0"});

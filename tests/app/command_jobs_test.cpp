@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace pollara {
@@ -24,12 +25,17 @@ protected:
     void Give(const QString& title, bool needsLine, std::function<void()> work = [] {}) {
         jobs.RunBetweenPolls(
             title, needsLine,
-            [this, work](bool lentByRun) {
+            [this, title, needsLine, work](bool lentByRun) {
                 EXPECT_FALSE(lentByRun); // nothing polls here
-                threads << QThread::currentThread();
-                most = std::max(most.load(), ++running);
-                QThread::msleep(20);
-                --running;
+                {
+                    std::lock_guard lock(threadsLock);
+                    threads[title] = QThread::currentThread();
+                }
+                if (needsLine) {
+                    most = std::max(most.load(), ++onLine);
+                    QThread::msleep(20);
+                    --onLine;
+                }
                 work();
             },
             [this, title](const QString& failure) {
@@ -43,8 +49,9 @@ protected:
 
     TLineOwner line{QStringLiteral("Data Poll")};
     TCommandJobs jobs{line};
-    std::atomic<int> running{0}, most{0};
-    QList<QThread*> threads;
+    std::atomic<int> onLine{0}, most{0};
+    std::mutex threadsLock;
+    QMap<QString, QThread*> threads; // where each job ran
     QStringList endings;
 };
 
@@ -65,9 +72,9 @@ TEST_F(CommandJobsTest, OneAtATimeInOrderOnTheLinesThread) {
                                     "Scan 02=the command failed: port gone", "Trigger 03 1="}));
     EXPECT_EQ(most.load(), 1);
     ASSERT_EQ(threads.size(), 4);
-    EXPECT_EQ(threads[2], QThread::currentThread());
-    for (int i : {0, 1, 3}) EXPECT_NE(threads[i], QThread::currentThread());
-    EXPECT_EQ(threads[0], threads[3]);
+    EXPECT_EQ(threads["Displays list"], QThread::currentThread());
+    EXPECT_NE(threads["Reset 01"], QThread::currentThread());
+    for (const char* title : {"Scan 02", "Trigger 03 1"}) EXPECT_EQ(threads[title], threads["Reset 01"]);
 }
 
 TEST_F(CommandJobsTest, WaitsBehindTheHostsOwnJobAndIsRefusedByAnEndingLine) {

@@ -447,6 +447,7 @@ TEST_F(DeviceCommandsWindowTest, CommandFromPollaraCliLocksTheWindowAndRunsBetwe
     // Its question was answered as the command line answers it: no box.
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
     EXPECT_TRUE(Received().contains("T05:IR"));
+    EXPECT_EQ(server->OverlappingTraffic(), 0);
 
     // Afterwards the window is free and the poll goes on.
     EXPECT_TRUE(Control<QTabWidget>("m_pcMain")->isEnabled());
