@@ -76,6 +76,8 @@ TWorkspace::~TWorkspace()
     }
     m_acqLine.reset();
     m_distLine.reset();
+    if (m_saver.joinable())
+        m_saver.join();
 }
 
 QString TWorkspace::EnvironmentPath() const
@@ -113,6 +115,11 @@ bool TWorkspace::SaveEnvironment()
         BeforeSave(Environment);
     QString error;
     const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
+    return AfterSave(saved, error);
+}
+
+bool TWorkspace::AfterSave(bool saved, const QString& error)
+{
     ShowBackupNotice();
     if (!saved) {
         m_prompts.Warning(error);
@@ -176,6 +183,9 @@ void TWorkspace::CheckShutdownReady()
 
 void TWorkspace::FinishShutdown()
 {
+    if (m_shutdownFinishing)
+        return; // a late report of a worker while the file is being written
+    m_shutdownFinishing = true;
     m_shutdownBound.stop();
     ReapEndedWorkers();
     for (const std::unique_ptr<TPollaraCommThread>& worker : m_endingWorkers)
@@ -187,12 +197,44 @@ void TWorkspace::FinishShutdown()
         m_distStatus = RunStatus::Stopped;
         if (CloseExportFile)
             CloseExportFile();
+        if (m_shutdownDone) {
+            // The window's close: the file is written off this thread, and the rest follows
+            // here once it has been. Nothing changes the records meanwhile (the workers have
+            // ended, the window is disabled).
+            if (BeforeSave)
+                BeforeSave(Environment);
+            m_saver = std::thread([this] {
+                QString error;
+                const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
+                QMetaObject::invokeMethod(this, [this, saved, error] {
+                    m_saver.join();
+                    AfterSave(saved, error);
+                    EndShutdown();
+                });
+            });
+            return;
+        }
         SaveEnvironment();
+    } catch (const std::exception& failure) {
+        ReportShutdownFailure(failure);
+    }
+    EndShutdown();
+}
+
+void TWorkspace::ReportShutdownFailure(const std::exception& failure)
+{
+    ReportFailure(m_prompts,
+                  QStringLiteral("An error occurred while trying to close this application: "),
+                  failure, false);
+}
+
+void TWorkspace::EndShutdown()
+{
+    m_shutdownFinishing = false;
+    try {
         Logs.Close();
     } catch (const std::exception& failure) {
-        ReportFailure(m_prompts,
-                      QStringLiteral("An error occurred while trying to close this application: "),
-                      failure, false);
+        ReportShutdownFailure(failure);
     }
     if (std::function<void()> done = std::exchange(m_shutdownDone, {}))
         done();

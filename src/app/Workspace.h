@@ -27,9 +27,11 @@
 #include <QObject>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pollara {
@@ -217,6 +219,10 @@ private:
     bool StopWorkers(int timeoutMs);
     void CheckShutdownReady();
     void FinishShutdown();
+    void EndShutdown();
+    void ReportShutdownFailure(const std::exception& failure);
+    // What follows the write of "Pollara.ini": its notices, the changed mark.
+    bool AfterSave(bool saved, const QString& error);
     // The worker's reports, on this object's thread; `run` tells a late report of a worker
     // already stopped from one of the current worker.
     void OnAcqChannelOpened(uint64_t run, bool opened);
@@ -245,6 +251,8 @@ private:
     std::unique_ptr<TLineOwner> m_distLine;
     std::function<void()> m_shutdownDone;
     QTimer m_shutdownBound;
+    std::thread m_saver; // writes "Pollara.ini" during the window's close
+    bool m_shutdownFinishing = false;
     RunStatus m_distStatus = RunStatus::Stopped;
     std::unique_ptr<TMsgSendThread> m_msgSendThread;
     uint64_t m_distRun = 0; // number of the current send thread's run; 0 when there is none

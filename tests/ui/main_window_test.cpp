@@ -55,6 +55,12 @@ protected:
     }
 
     QString IniPath() const { return QDir(home.path()).filePath("Pollara.ini"); }
+    // The close finishes (the environment written) once both lines are free.
+    void CloseWindow()
+    {
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    }
 
     void Open()
     {
@@ -138,7 +144,7 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
     EXPECT_TRUE(Control<QPushButton>("m_btnAddTarsaDisplay")->toolTip().isEmpty());
 
     EXPECT_FALSE(QFile::exists(IniPath()));
-    window->close();
+    CloseWindow();
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.startsWith("[General]\r\n"));
     EXPECT_TRUE(ini.contains("\r\n[AcqDispColWidths]\r\n"));
@@ -630,7 +636,7 @@ TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab)
         EXPECT_EQ(button->text(), "StartConstantRead");
         EXPECT_EQ(button->isHidden(), !enabled);
         EXPECT_EQ(button->isEnabled(), enabled);
-        window->close();
+        CloseWindow();
         window.reset();
         workspace.reset();
     }
@@ -664,7 +670,7 @@ TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload)
     Open();
     const QRect shown = window->frameGeometry();
     EXPECT_EQ(shown.size(), QSize(900, 700));
-    window->close();
+    CloseWindow();
     QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("MainFormWidth=900\r\n"));
     EXPECT_TRUE(ini.contains("MainFormHeight=700\r\n"));
@@ -676,7 +682,7 @@ TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload)
     // Reloaded, the window comes back the same; a frame below the smallest grows to it.
     Open();
     EXPECT_EQ(window->frameGeometry(), shown);
-    window->close();
+    CloseWindow();
     window.reset();
     workspace.reset();
     WriteFile(IniPath(), "[General]\r\nMainFormWidth=500\r\nMainFormHeight=400\r\n");
@@ -766,7 +772,7 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     EXPECT_EQ(button("m_btnOpenFile")->text(), "Close File");
 
     // The window's close saves the workbook without asking, before the environment.
-    window->close();
+    CloseWindow();
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
     QProcess unzip;
     unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});

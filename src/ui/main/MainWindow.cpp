@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -392,11 +393,13 @@ void TfrmPollaraMain::closeEvent(QCloseEvent* event)
         return;
     m_closed = true;
     setEnabled(false);
-    m_workspace.BeginShutdown([this] {
-        m_shutdownFinished = true;
-        if (m_helpWindow)
-            m_helpWindow->close();
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    m_workspace.BeginShutdown([window = QPointer<TfrmPollaraMain>(this)] {
+        if (!window)
+            return; // destroyed without waiting for the close (a test)
+        window->m_shutdownFinished = true;
+        if (window->m_helpWindow)
+            window->m_helpWindow->close();
+        QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
     });
 }
 
