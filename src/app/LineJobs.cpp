@@ -35,22 +35,27 @@ TJobOutcome RunAndWait(TLineOwner& line, TLineJob job, TPrompts& prompts) {
     return Told(*reply, prompts);
 }
 
-void WhenFinished(const std::shared_ptr<TLineReply>& reply, QObject* context, TPrompts& prompts,
-                  std::function<void(const TJobOutcome&)> done) {
+void WhenFinished(const std::shared_ptr<TLineReply>& reply, QObject* context,
+                  std::function<void()> done) {
     // The reply is kept until it has been heard; `done` is called once, and the connection
     // (which holds the reply) is then let go.
     auto heard = std::make_shared<bool>(false);
     auto connection = std::make_shared<QMetaObject::Connection>();
-    const auto hear = [reply, heard, connection, &prompts, done] {
+    const auto hear = [reply, heard, connection, done] {
         if (*heard) return;
         *heard = true;
         QObject::disconnect(*connection);
-        done(Told(*reply, prompts));
+        done();
     };
     *connection =
         QObject::connect(reply.get(), &TLineReply::Finished, context, hear, Qt::QueuedConnection);
     // It may have finished before the connection was made.
     if (reply->IsFinished()) QMetaObject::invokeMethod(context, hear, Qt::QueuedConnection);
+}
+
+void WhenFinished(const std::shared_ptr<TLineReply>& reply, QObject* context, TPrompts& prompts,
+                  std::function<void(const TJobOutcome&)> done) {
+    WhenFinished(reply, context, [reply, &prompts, done] { done(Told(*reply, prompts)); });
 }
 
 } // namespace pollara

@@ -24,8 +24,11 @@ TLineJob CommandJob(const TCommandTiming& timing, std::function<bool()> command,
 // `prompts`.
 TJobOutcome RunAndWait(TLineOwner& line, TLineJob job, TPrompts& prompts);
 
-// Calls `done` on the thread of `context` when the reply has finished (at once when it has
-// already); a refusal is shown through `prompts` first.
+// Calls `done` once on the thread of `context` when the reply has finished (at once when it
+// has already).
+void WhenFinished(const std::shared_ptr<TLineReply>& reply, QObject* context,
+                  std::function<void()> done);
+// The same; a refusal is shown through `prompts` first.
 void WhenFinished(const std::shared_ptr<TLineReply>& reply, QObject* context, TPrompts& prompts,
                   std::function<void(const TJobOutcome&)> done);
 

@@ -336,10 +336,10 @@ void TWorkspace::AcqPlay(int currentType) {
                                                         Environment.Acquisition, AcqChannelFactory);
         thread->TransactionLogging = Environment.Acquisition.TransLog;
         thread->Insight = &LinkInsight;
+        thread->Host = m_acqLine.get();
         thread->PassFinished = [this](uint64_t pass) {
             PassListeners.Publish(pass, Environment.AcqDisplays);
         };
-        thread->Host = m_acqLine.get();
         const uint64_t run = ++m_lastAcqRun;
         std::shared_ptr<TWorkerMailbox> mailbox = m_mailbox;
         thread->ChannelOpened = [mailbox, run](bool opened, const QString&) {

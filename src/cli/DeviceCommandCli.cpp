@@ -52,9 +52,10 @@ TTarsaSeriesDisplay* FindDisplay(TAcqDisplayLists& lists, const QString& address
     return nullptr;
 }
 
-// Runs the command as a job of the line's owner, as the window does, and waits for it.
-bool OnLine(TLineOwner& line, const std::function<bool()>& command, TPrompts& prompts) {
-    return RunAndWait(line, CommandJob(TCommandTiming{}, command, {}), prompts).Ok;
+// Runs the command as a job on the acquisition line, as the window does, and waits for it.
+bool OnLine(TCliEnvironment& cliEnvironment, const std::function<bool()>& command,
+            TPrompts& prompts) {
+    return cliEnvironment.RunOnLine(CommandJob(TCommandTiming{}, command, {}), prompts).Ok;
 }
 
 TTarsaSeriesDisplay* FindOrReport(TEnvironmentData& environment, const QString& address) {
@@ -74,11 +75,12 @@ int RunReset(const QStringList& arguments) {
         PrintError(QStringLiteral("give the displays' addresses or --all"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TStderrPrompts prompts;
     TDeviceCommands commands(environment.Acquisition, prompts);
-    TLineOwner line(QStringLiteral("Data Poll"));
+    commands.ExportOnReset = cliEnvironment.ExportOnReset();
     if (all) {
         bool any = false;
         for (const TAcqDisplayList& list : environment.AcqDisplays)
@@ -90,7 +92,8 @@ int RunReset(const QStringList& arguments) {
         }
         if (!prompts.ConfirmYes(commandtext::ConfirmResetAll) ||
             !OnLine(
-                line, [&] { return commands.ResetAll(environment.AcqDisplays); }, prompts))
+                cliEnvironment, [&] { return commands.ResetAll(environment.AcqDisplays); },
+                prompts))
             return kCommandFailed;
         PrintLine(QStringLiteral("All active, scanned displays were reset."));
         return kExitOk;
@@ -103,9 +106,10 @@ int RunReset(const QStringList& arguments) {
     }
     bool allReset = true;
     for (TTarsaSeriesDisplay* display : displays) {
-        const bool reset = commands.MayResetRow(*display) &&
-                           OnLine(
-                               line, [&] { return commands.ResetFromRow(*display); }, prompts);
+        const bool reset =
+            commands.MayResetRow(*display) &&
+            OnLine(
+                cliEnvironment, [&] { return commands.ResetFromRow(*display); }, prompts);
         if (reset)
             PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
                       QStringLiteral(" was reset."));
@@ -122,8 +126,9 @@ int RunTrigger(const QStringList& arguments) {
         PrintError(QStringLiteral("give the display's address and the input, 1 or 2"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
@@ -132,10 +137,9 @@ int RunTrigger(const QStringList& arguments) {
         void Information(const QString& text) override { PrintLine(text); }
     } prompts;
     TDeviceCommands commands(environment.Acquisition, prompts);
-    TLineOwner line(QStringLiteral("Data Poll"));
     const int input = words[1].toInt();
     return OnLine(
-               line, [&] { return commands.TriggerInput(display, input); }, prompts)
+               cliEnvironment, [&] { return commands.TriggerInput(display, input); }, prompts)
                ? kExitOk
                : kCommandFailed;
 }
@@ -148,8 +152,9 @@ int RunUserValue(const QStringList& arguments) {
         PrintError(QStringLiteral("give the display's address and the value"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     const QString value = words[1].trimmed();
@@ -167,17 +172,15 @@ int RunUserValue(const QStringList& arguments) {
                        .arg(limit));
         return kCommandFailed;
     }
-    display->UserDefinedValue = value;
-    QString error;
-    if (!SaveEnvironment(EnvironmentFilePath(), environment, error)) {
-        PrintError(error);
-        return kCommandFailed;
+    {
+        std::lock_guard lock(display->FieldLock);
+        display->UserDefinedValue = value;
     }
+    if (!cliEnvironment.Save()) return kCommandFailed;
     TStderrPrompts prompts;
     TDeviceCommands commands(environment.Acquisition, prompts);
-    TLineOwner line(QStringLiteral("Data Poll"));
     if (!OnLine(
-            line, [&] { return commands.WriteUserValue(*display); }, prompts))
+            cliEnvironment, [&] { return commands.WriteUserValue(*display); }, prompts))
         return kCommandFailed;
     PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
               QStringLiteral(" shows the user defined value."));

@@ -40,15 +40,15 @@ class TCliView : public TParamOperationsView {
 
 // The environment, the session and the operations of one command.
 struct TCliParams {
-    TEnvironmentData Environment;
+    TCliEnvironment CliEnvironment;
+    TEnvironmentData& Environment() { return CliEnvironment.Data(); }
     TLbk2Com Session;
     TCliPrompts Prompts;
     TCliView View;
     TParamOperations Operations{Session, Prompts, View};
-    TLineOwner Line{QStringLiteral("Data Poll")};
 
-    // Runs the operation as a job of the acquisition line's owner, as the window does, and
-    // waits for it; the session's port is closed after it however it ended.
+    // Runs the operation as a job on the acquisition line, as the window does, and waits for
+    // it; the session's port is closed after it however it ended.
     TParamOutcome OnLine(const std::function<TParamOutcome()>& operation) {
         TLineJob job;
         job.Work = [&](bool) {
@@ -56,21 +56,21 @@ struct TCliParams {
             return TJobOutcome{outcome.Ok, outcome.Message};
         };
         job.Cleanup = [this] { Session.ReleasePort(); };
-        const TJobOutcome outcome = RunAndWait(Line, std::move(job), Prompts);
+        const TJobOutcome outcome = CliEnvironment.RunOnLine(std::move(job), Prompts);
         return {outcome.Ok, outcome.Message};
     }
     std::vector<TTarsaSeriesDisplayFields> Before;
 
     bool Load() {
-        if (!LoadCliEnvironment(Environment)) return false;
-        Operations.Channel = Environment.Acquisition;
+        if (!CliEnvironment.Load()) return false;
+        Operations.Channel = Environment().Acquisition;
         Operations.ProgramDirectory = ProgramHome();
         Before = Records();
         return true;
     }
-    std::vector<TTarsaSeriesDisplayFields> Records() const {
+    std::vector<TTarsaSeriesDisplayFields> Records() {
         std::vector<TTarsaSeriesDisplayFields> records;
-        for (const TAcqDisplayList& list : Environment.AcqDisplays)
+        for (const TAcqDisplayList& list : CliEnvironment.Data().AcqDisplays)
             for (const auto& display : list)
                 records.push_back(display->Snapshot());
         return records;
@@ -78,15 +78,12 @@ struct TCliParams {
     // Saves "Pollara.ini" when an operation changed a display; false when that fails.
     bool SaveIfChanged() {
         if (!View.EnvironmentChanged && Records() == Before) return true;
-        QString error;
-        if (SaveEnvironment(EnvironmentFilePath(), Environment, error)) return true;
-        PrintError(error);
-        return false;
+        return CliEnvironment.Save();
     }
     // The display of that address: the text as stored ("05"), else the same number ("5").
     TTarsaSeriesDisplay* Find(const QString& address) {
         for (int exact = 1; exact >= 0; --exact) {
-            for (TAcqDisplayList& list : Environment.AcqDisplays) {
+            for (TAcqDisplayList& list : Environment().AcqDisplays) {
                 for (auto& display : list) {
                     const QString own = display->Snapshot().DisplayAddress;
                     bool ownIsNumber = false, givenIsNumber = false;
@@ -165,7 +162,7 @@ int RunScan(const QStringList& arguments) {
     if (all) {
         std::vector<TDisplayReadOutcome> perDisplay;
         const TParamOutcome outcome = params.OnLine([&] {
-            return params.Operations.ReadAllDisplays(params.Environment.AcqDisplays, &perDisplay);
+            return params.Operations.ReadAllDisplays(params.Environment().AcqDisplays, &perDisplay);
         });
         if (perDisplay.empty() && !outcome.Message.isEmpty() && !outcome.Ok) {
             PrintError(outcome.Message);

@@ -9,6 +9,7 @@
 #include "app/Publishing.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "cli/HandOver.h"
 #include "export/ExportController.h"
 #include "export/ExportRollover.h"
 #include "fieldcomm/DataPollThread.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <map>
 #include <memory>
@@ -169,6 +171,9 @@ int RunService(const QStringList& arguments) {
     std::mutex passLock;
     std::vector<QString> passLines;
     const auto history = StartCliHistory(environment, logs, passListeners);
+    // The acquisition line's owner runs the poll and, between two displays, the commands
+    // handed over from other pollara-cli processes, as the window's does.
+    TLineOwner acqLine(QStringLiteral("Data Poll"));
     std::unique_ptr<TDataPollThread> poller;
     std::unique_ptr<TMsgSendThread> sender;
     auto stopWorkers = [&] {
@@ -180,6 +185,7 @@ int RunService(const QStringList& arguments) {
         poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
                                                    environment.Acquisition);
         poller->TransactionLogging = environment.Acquisition.TransLog;
+        poller->Host = &acqLine;
         poller->PassFinished = [&](uint64_t pass) {
             const QString line = QStringLiteral("DA pass %1 at %2: %3")
                                      .arg(pass)
@@ -209,6 +215,23 @@ int RunService(const QStringList& arguments) {
         }
     }
     InstallStopSignals();
+
+    // Commands from other pollara-cli processes run between the polls of this one.
+    TCommandJobs jobs(acqLine);
+    TCommandHost host;
+    host.Environment = &environment;
+    host.Logs = &logs;
+    // This program has no Save command: a change is saved at once.
+    host.EnvironmentChanged = [&](QString& error) {
+        return SaveEnvironment(EnvironmentFilePath(), environment, error);
+    };
+    TCommandServer commandServer(HandOverExecutor(jobs, host));
+    commandServer.LogError = [&](const QString& line) {
+        logs.WriteError(line, environment.Acquisition.TransLog);
+    };
+    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError))
+        PrintError(QStringLiteral("commands from other pollara-cli processes are not taken: ") +
+                   listenError);
 
     if (exportName) {
         exporter.FileName = *exportName;
@@ -249,6 +272,12 @@ int RunService(const QStringList& arguments) {
         }
     }
 
+    // A command in hand ends first, with its client answered.
+    while (jobs.Busy()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
     stopWorkers();
     publishing.Stop();
     if (exporter.FileOpen()) {

@@ -139,8 +139,17 @@ void TLineOwner::RunJob(Queued& queued, bool lentByRun) {
     }
     if (!queued.Reply->Begin()) return;
     if (lentByRun) emit LineLent(true);
-    TLineReply::State state = TLineReply::State::Done;
     TJobOutcome outcome;
+    const TLineReply::State state = RunHere(job, lentByRun, outcome, m_name);
+    if (lentByRun) emit LineLent(false);
+    // What the job holds goes here, before its submitter hears the end and lets go of its own.
+    queued.Job = {};
+    queued.Reply->Finish(state, std::move(outcome));
+}
+
+TLineReply::State TLineOwner::RunHere(TLineJob& job, bool lentByRun, TJobOutcome& outcome,
+                                      const QString& lineName) {
+    TLineReply::State state = TLineReply::State::Done;
     try {
         outcome = job.Work(lentByRun);
     } catch (const std::exception& failure) {
@@ -148,7 +157,7 @@ void TLineOwner::RunJob(Queued& queued, bool lentByRun) {
         outcome = {false, QString::fromLocal8Bit(failure.what())};
     } catch (...) {
         state = TLineReply::State::Failed;
-        outcome = {false, m_name + QStringLiteral(" line: unknown failure")};
+        outcome = {false, lineName + QStringLiteral(" line: unknown failure")};
     }
     // Whatever the job opened is closed here, on the thread that opened it.
     if (job.Cleanup) {
@@ -157,10 +166,7 @@ void TLineOwner::RunJob(Queued& queued, bool lentByRun) {
         } catch (...) {
         }
     }
-    if (lentByRun) emit LineLent(false);
-    // What the job holds goes here, before its submitter hears the end and lets go of its own.
-    queued.Job = {};
-    queued.Reply->Finish(state, std::move(outcome));
+    return state;
 }
 
 void TLineOwner::Loop() {

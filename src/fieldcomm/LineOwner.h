@@ -96,6 +96,12 @@ class TLineOwner : public QObject, public TWorkerHost {
 
     // Queues a job; callable from any thread but the owner's own.
     std::shared_ptr<TLineReply> Submit(TLineJob job);
+    // Runs a job's Work and then its Cleanup on the calling thread, which has the line already:
+    // a job that does several things on the line, each a job of its own elsewhere (a command
+    // handed over from pollara-cli). A throw becomes the Failed state and its text; `lineName`
+    // names the line in the text of a throw that has none.
+    static TLineReply::State RunHere(TLineJob& job, bool lentByRun, TJobOutcome& outcome,
+                                     const QString& lineName = QStringLiteral("Data Poll"));
 
     // Stops taking work: the jobs still waiting are refused, a body not yet begun is run only
     // to let it end (its worker has been told to stop). Returns at once.

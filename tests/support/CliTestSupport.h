@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,6 +46,13 @@ inline void WriteEnvironmentFile(const QString& home, TEnvironmentData& environm
     QString error;
     ASSERT_TRUE(SaveEnvironment(QDir(home).filePath("Pollara.ini"), environment, error))
         << error.toStdString();
+}
+
+// The program finds the parameter definition files in its directory, as an installation has
+// them: copies those of the build into `home`.
+inline void CopyParamsFiles(const QString& home) {
+    for (const QString& file : QDir(POLLARA_BIN_DIR).entryList({"params.*"}, QDir::Files))
+        QFile::copy(QDir(POLLARA_BIN_DIR).filePath(file), QDir(home).filePath(file));
 }
 
 // A program's directory of its own per test; the application object the in-process

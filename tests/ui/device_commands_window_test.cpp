@@ -6,7 +6,10 @@
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
+#include "app/CommandServer.h"
 #include "app/Environment.h"
+#include "app/SingleInstance.h"
+#include "cli/HandOver.h"
 #include "fieldcomm/DataPollThread.h"
 #include "programming/ParamTestSupport.h"
 #include "sim/SimServer.h"
@@ -27,6 +30,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -137,12 +141,20 @@ class DeviceCommandsWindowTest : public ::testing::Test {
         EXPECT_TRUE(server->ProgMemory(address, nullptr, &block));
         return block;
     }
+    // Play, and the poll's first pass.
+    void PlayUntilFirstPass() {
+        QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+        ASSERT_TRUE(workspace->WaitForAcqPass(0, 10000));
+    }
     // What a user sees while a command waits on the line: the window locked with the hourglass,
     // and still painting.
     struct BusyWindow {
         bool Locked = false;
         bool WaitCursor = false;
         int Paints = 0;
+        QString General; // status panel 3 while busy
     };
     BusyWindow WatchWhileBusy(const std::function<bool()>& busy,
                               const std::function<void()>& action) {
@@ -163,6 +175,7 @@ class DeviceCommandsWindowTest : public ::testing::Test {
             seen.WaitCursor =
                 seen.WaitCursor || (QApplication::overrideCursor() &&
                                     QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            seen.General = window->StatusPanelText(3);
             statusBar->installEventFilter(&counter);
             statusBar->update();
         });
@@ -326,10 +339,7 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     displays.push_back(MakeDisplay(dtCounting, "06"));
     WriteEnvironment(std::move(displays));
     Open(dtCounting);
-    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->WaitForAcqPass(0, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
 
     QStringList panels;
@@ -405,6 +415,57 @@ TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
         shown[0].endsWith("Error: Timeout trying to get response: response never received.  "
                           "InBuffCount: 0"))
         << shown[0].toStdString();
+}
+
+// A command from pollara-cli, while the window holds the folder and polls: it runs between
+// two polls as the grid's Reset does, locks the window (which still paints) and is named in the
+// status bar; its output and exit code go back to the client.
+TEST_F(DeviceCommandsWindowTest, CommandFromPollaraCliLocksTheWindowAndRunsBetweenPolls) {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    displays.push_back(MakeDisplay(dtCounting, "05"));
+    displays.push_back(MakeDisplay(dtCounting, "06"));
+    WriteEnvironment(std::move(displays));
+    Open(dtCounting);
+    // As the program's start does: the folder held, the command socket listening.
+    TProgramHomeLock lock(home.path(), QString::fromLatin1(TSingleInstanceGuard::WindowHolderName));
+    ASSERT_EQ(lock.Acquire(), TProgramHomeLock::Result::Held);
+    TCommandServer commands(cli::HandOverExecutor(window->HandOverJobs(), window->HandOverHost()));
+    ASSERT_TRUE(commands.Listen(home.path()));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
+    server->SetLatency(300); // the command takes a moment to be watched
+    server->ClearReceived();
+
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("POLLARA_HOME");
+    client.setProcessEnvironment(environment);
+    const BusyWindow seen = WatchWhileBusy(
+        [&] { return window->HandOverJobs().Busy(); },
+        [&] {
+            client.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
+                         {"reset", "--home", home.path(), "05"});
+            if (QTest::qWaitFor([&] { return window->HandOverJobs().Busy(); }, 10000))
+                Screenshot("handover-busy");
+            QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000);
+        });
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_EQ(client.readAllStandardOutput(), "Display 05 was reset.\n");
+    EXPECT_TRUE(seen.Locked);
+    EXPECT_TRUE(seen.WaitCursor);
+    EXPECT_GT(seen.Paints, 0);
+    EXPECT_EQ(seen.General, "Command from pollara-cli: Reset 05");
+    // Its question was answered as the command line answers it: no box.
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+    EXPECT_TRUE(Received().contains("T05:IR"));
+    EXPECT_EQ(server->OverlappingTraffic(), 0);
+
+    // Afterwards the window is free and the poll goes on.
+    EXPECT_TRUE(Control<QTabWidget>("m_pcMain")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_NE(window->StatusPanelText(3), seen.General);
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
+    const uint64_t passes = workspace->AcqPassCount();
+    EXPECT_TRUE(workspace->WaitForAcqPass(passes, 10000));
 }
 
 // Every unit of the network, added unscanned: "Scan for Version" shows its version and the
@@ -514,10 +575,7 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     WriteEnvironment(std::move(displays));
     Open(dtCounting);
     ShowSinglePage();
-    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->WaitForAcqPass(0, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
     QStringList panels;
     QObject::connect(workspace.get(), &TWorkspace::AcqLineBorrowedChanged, window.get(),
                      [&] { panels << window->StatusPanelText(0); });

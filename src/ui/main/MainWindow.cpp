@@ -1,5 +1,6 @@
 #include "ui/main/MainWindow.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ProgramHome.h"
 
 #include "ui/acquisition/AcqListPage.h"
@@ -255,6 +256,10 @@ void TfrmPollaraMain::BuildPages() {
             &TAcqListPage::RefreshGrid);
     connect(&m_workspace, &TWorkspace::AcqLineBorrowedChanged, this,
             [this] { SetStatusPanel(0, m_workspace.AcqPanelText()); });
+    // Commands from pollara-cli wait in the line's queue behind the page's own.
+    m_handOverJobs = new TCommandJobs(m_workspace.AcqLine(), this);
+    connect(m_handOverJobs, &TCommandJobs::JobStarted, this, &TfrmPollaraMain::HandOverStarted);
+    connect(m_handOverJobs, &TCommandJobs::JobEnded, this, &TfrmPollaraMain::HandOverEnded);
     auto acqLayout = new QVBoxLayout(m_tsDataAcquisition);
     acqLayout->addWidget(m_pcTarsaDisplays, 1);
     acqLayout->addWidget(m_exportGroup);
@@ -387,7 +392,8 @@ void TfrmPollaraMain::showEvent(QShowEvent* event) {
 void TfrmPollaraMain::closeEvent(QCloseEvent* event) {
     // A device command or a parameter operation is using the line: the window stays until it
     // has ended.
-    if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy())) {
+    if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy()) ||
+        (m_handOverJobs && m_handOverJobs->Busy())) {
         event->ignore();
         return;
     }
@@ -523,6 +529,10 @@ void TfrmPollaraMain::GridExportClicked(int row) {
 }
 
 void TfrmPollaraMain::LockForCommand(bool locked) {
+    // The page's command and those from pollara-cli can overlap (one waits in the line's queue
+    // behind the other): the window is free again when the last has ended.
+    m_commandLocks += locked ? 1 : -1;
+    locked = m_commandLocks > 0;
     // The export group's own buttons keep their states; the group as a whole is locked.
     for (QWidget* control : {static_cast<QWidget*>(m_pcMain), static_cast<QWidget*>(m_exportGroup),
                              static_cast<QWidget*>(m_mniFile), static_cast<QWidget*>(m_mniEdit),
@@ -532,9 +542,55 @@ void TfrmPollaraMain::LockForCommand(bool locked) {
         menu->menuAction()->setEnabled(!locked);
 }
 
+TCommandHost TfrmPollaraMain::HandOverHost() {
+    TCommandHost host;
+    host.Environment = &m_workspace.Environment;
+    host.Logs = &m_workspace.Logs;
+    // As a change made on the page: Save is enabled, and the environment is saved on request
+    // and at shutdown.
+    host.EnvironmentChanged = [this](QString&) {
+        CallOnThreadOf(this, [this] { m_workspace.MarkEnvironmentChanged(); });
+        return true;
+    };
+    host.ExportOnReset = [this](TTarsaSeriesDisplay& display) {
+        CallOnThreadOf(this, [&] {
+            if (!m_exportController.ResetBlockedByManualExport())
+                m_exportController.ExportBeforeReset(display);
+        });
+    };
+    return host;
+}
+
+void TfrmPollaraMain::HandOverStarted() {
+    LockForCommand(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowHandOverTitle();
+}
+
+void TfrmPollaraMain::ShowHandOverTitle() {
+    // The oldest command not ended is the one on the line, or the next to have it.
+    SetStatusPanel(3,
+                   QStringLiteral("Command from pollara-cli: ") + m_handOverJobs->RunningTitle());
+}
+
+void TfrmPollaraMain::HandOverEnded() {
+    QApplication::restoreOverrideCursor();
+    LockForCommand(false);
+    if (m_handOverJobs->Busy())
+        ShowHandOverTitle();
+    else
+        SetStatusPanel(3, m_workspace.DataPollRunExists() ? m_workspace.LastDataPollText()
+                                                          : runtext::General);
+    // A scan or a read changed what the pages show.
+    m_acqListPage->RefreshGrid();
+    m_singleDisplayPage->Refresh();
+}
+
 void TfrmPollaraMain::AcqRefresh() {
     m_acqListPage->RefreshGrid();
-    if (m_workspace.DataPollRunExists()) SetStatusPanel(3, m_workspace.LastDataPollText());
+    // The status bar names a command from pollara-cli until it has ended.
+    if (m_workspace.DataPollRunExists() && !m_handOverJobs->Busy())
+        SetStatusPanel(3, m_workspace.LastDataPollText());
 }
 
 void TfrmPollaraMain::DistRunStateChanged() {
