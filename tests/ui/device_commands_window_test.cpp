@@ -446,7 +446,7 @@ TEST_F(DeviceCommandsWindowTest, CommandFromPollaraCliLocksTheWindowAndRunsBetwe
                          {"reset", "--home", home.path(), "05"});
             if (QTest::qWaitFor([&] { return window->HandOverJobs().Busy(); }, 10000))
                 Screenshot("handover-busy");
-            QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000);
+            (void)QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000);
         });
     EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
     EXPECT_EQ(client.readAllStandardOutput(), "Display 05 was reset.\n");
