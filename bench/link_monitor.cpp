@@ -7,6 +7,7 @@
 //  - BM_MonitorShareOf256Displays: the poll thread walks 256 displays at full speed while a
 //    monitor follows every frame; "monitor_core_share" is the monitor thread's CPU time over
 //    the wall time (1.0 = one whole core), "frames_per_s" what it followed.
+#include "BenchSupport.h"
 #include "app/TrafficMonitor.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/PollExchange.h"
@@ -34,15 +35,8 @@ sim::SimDisplay FixedCounter(const QString& address) {
     return display;
 }
 
-ChannelSettings TcpTo(const sim::SimServer& server) {
-    return {0, 9600, "127.0.0.1", QString::number(server.TcpPort()), false, {}};
-}
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
+using bench::TcpTo;
+using bench::ThreadCpuSeconds;
 
 // A monitor on a thread of its own that takes every frame and formats its line, as the window
 // does every 100 ms; it keeps the last lines in a bounded history as the window does.
@@ -133,14 +127,9 @@ BENCHMARK(BM_PollQueries)
     ->UseRealTime();
 
 void BM_MonitorShareOf256Displays(benchmark::State& state) {
-    sim::SimConfig config;
-    TAcqDisplayLists lists;
-    for (int i = 0; i < 256; ++i) {
-        const QString address = QString::number(i).rightJustified(3, u'0');
-        config.Displays.push_back(FixedCounter(address));
-        lists[dtCounting].push_back(test::MakeDisplay(dtCounting, address));
-    }
-    sim::SimServer server(config);
+    bench::TCounterNetwork network = bench::CounterNetwork(256, sim::Motion::Fixed);
+    TAcqDisplayLists& lists = network.Lists;
+    sim::SimServer server(network.Config);
     QString error;
     if (!server.StartTcp(0, &error)) {
         state.SkipWithError(error.toStdString().c_str());

@@ -4,7 +4,7 @@
 # programs, the help pages and the parameter definition files (the program's directory holds
 # all of them). With POLLARA_SYSTEM_INTEGRATION the install also adds what a desktop expects of
 # a system package: commands on the PATH that keep each user's environment in a folder of
-# their own, a menu entry and an icon.
+# their own, a menu entry and an icon, and the systemd unit of a line's headless run.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /opt/pollara CACHE PATH "The folder Pollara is installed into" FORCE)
 endif()
@@ -32,6 +32,7 @@ if(POLLARA_SYSTEM_INTEGRATION)
   install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/pollara.desktop DESTINATION /usr/share/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/pollara.svg
           DESTINATION /usr/share/icons/hicolor/scalable/apps)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/systemd/pollara-line@.service DESTINATION /lib/systemd/system)
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -6,6 +6,8 @@
 #include "export/ExportSchedule.h"
 #include "export/SheetLayout.h"
 
+#include <QDateTime>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool read : {true, false}) {
         try {
             WriteDisplayRow(book.Sheet(0), kFirstDataRow, TExportKind::Manual, display, read,
-                            text(12), text(13));
+                            QDateTime::fromString(text(12), Qt::ISODate));
         } catch (const std::exception&) {
         }
     }

@@ -1,9 +1,8 @@
 #pragma once
-// Blocking work (waits on a line) kept off the thread that paints the windows: the work runs
-// on a thread of its own while the calling thread goes on handling its events, and returns
-// when the work has ended. Prompts and other calls the work makes into objects of the calling
-// thread go through ThreadPrompts / CallOnThreadOf, which the calling thread's event loop
-// serves meanwhile.
+// Calls from a line's thread (a job of its owner, LineOwner.h) into objects of the window's
+// thread: prompts (TThreadPrompts) and page updates (CallOnThreadOf) are carried out there
+// while the job waits. The window's thread never waits for the line, so its own event loop
+// serves them.
 #include "app/Prompts.h"
 
 #include <QObject>
@@ -11,10 +10,6 @@
 #include <functional>
 
 namespace pollara {
-
-// Runs `work` on a new thread and handles the calling thread's events until it has ended.
-// An exception escaping `work` is passed on to the caller.
-void RunInBackground(const std::function<void()>& work);
 
 // Runs `call` on the thread of `context` and waits for it (directly when already there).
 void CallOnThreadOf(QObject* context, const std::function<void()>& call);

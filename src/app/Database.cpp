@@ -60,6 +60,13 @@ bool TDatabase::Exec(const QString& sql) {
     return false;
 }
 
+int64_t TDatabase::LastInsertId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+int64_t TDatabase::Changes() const {
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
 int TDatabase::SchemaVersion(const QString& component) {
     TStatement query(*this,
                      QStringLiteral("SELECT version FROM schema_versions WHERE component=?"));

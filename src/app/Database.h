@@ -38,6 +38,9 @@ class TDatabase {
 
     // Runs one or more statements without results.
     bool Exec(const QString& sql);
+    // The row id of the last insert, and the rows the last statement changed.
+    int64_t LastInsertId() const;
+    int64_t Changes() const;
 
     // Brings the tables of `component` to version steps.size(): step i takes version i to
     // i + 1, each in a transaction of its own. A file from a newer program is refused.

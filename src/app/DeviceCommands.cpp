@@ -74,16 +74,9 @@ QString Failed(const QString& prefix, const std::exception& failure) {
 
 } // namespace
 
-struct TDeviceCommands::Borrow {
-    TPollLender& Lender;
-    bool PausedHere = false;
-    ~Borrow() { Lender.ResumeDataPoll(PausedHere); }
-};
-
 TDeviceCommands::TDeviceCommands(const ChannelSettings& acquisition, TPrompts& prompts,
-                                 TPollLender& lender, ChannelBackendFactory factory)
-    : m_settings(acquisition), m_prompts(prompts), m_lender(lender), m_factory(std::move(factory)) {
-}
+                                 ChannelBackendFactory factory)
+    : m_settings(acquisition), m_prompts(prompts), m_factory(std::move(factory)) {}
 
 bool TDeviceCommands::ResetOne(TCommandChannel& channel, const TTarsaSeriesDisplayFields& display) {
     try {
@@ -103,16 +96,23 @@ bool TDeviceCommands::ResetOne(TCommandChannel& channel, const TTarsaSeriesDispl
     }
 }
 
-bool TDeviceCommands::ResetFromRow(TTarsaSeriesDisplay& display) {
+bool TDeviceCommands::MayResetRow(const TTarsaSeriesDisplay& display) {
     try {
         const TTarsaSeriesDisplayFields fields = display.Snapshot();
         if (!fields.Active || !fields.VersionInfoObtained) {
             m_prompts.Information(commandtext::RowNotReady);
             return false;
         }
-        if (!m_prompts.ConfirmYes(commandtext::ConfirmReset(fields.DisplayAddress))) return false;
-        Borrow borrow{m_lender};
-        if (!m_lender.PauseDataPoll(commandtext::RowPause, borrow.PausedHere)) return false;
+        return m_prompts.ConfirmYes(commandtext::ConfirmReset(fields.DisplayAddress));
+    } catch (const std::exception& failure) {
+        m_prompts.Warning(Failed(commandtext::RowFailure, failure));
+        return false;
+    }
+}
+
+bool TDeviceCommands::ResetFromRow(TTarsaSeriesDisplay& display) {
+    try {
+        const TTarsaSeriesDisplayFields fields = display.Snapshot();
         if (ExportOnReset) ExportOnReset(display);
         TCommandChannel channel(m_settings, m_factory, Timing);
         QString error;
@@ -124,13 +124,8 @@ bool TDeviceCommands::ResetFromRow(TTarsaSeriesDisplay& display) {
     }
 }
 
-bool TDeviceCommands::ResetAll(TAcqDisplayLists& lists, bool ask) {
-    if (ask && !m_prompts.ConfirmYes(commandtext::ConfirmResetAll)) return false;
+bool TDeviceCommands::ResetAll(TAcqDisplayLists& lists) {
     try {
-        const QString pauseMessage =
-            commandtext::ResetAllPause + QString::number(m_lender.PollChannelOpen() ? 1 : 0);
-        Borrow borrow{m_lender};
-        if (!m_lender.PauseDataPoll(pauseMessage, borrow.PausedHere)) return false;
         TCommandChannel channel(m_settings, m_factory, Timing);
         QString error;
         if (!channel.Open(error)) Fail(error);
@@ -152,10 +147,6 @@ bool TDeviceCommands::ResetAll(TAcqDisplayLists& lists, bool ask) {
 
 bool TDeviceCommands::TriggerInput(TTarsaSeriesDisplay* display, int input) {
     try {
-        const QString pauseMessage =
-            commandtext::ResetAllPause + QString::number(m_lender.PollChannelOpen() ? 1 : 0);
-        Borrow borrow{m_lender};
-        if (!m_lender.PauseDataPoll(pauseMessage, borrow.PausedHere)) return false;
         TCommandChannel channel(m_settings, m_factory, Timing);
         QString error;
         if (!channel.Open(error)) Fail(error);
@@ -184,8 +175,6 @@ bool TDeviceCommands::WriteUserValue(TTarsaSeriesDisplay& display) {
         return false;
     }
     try {
-        Borrow borrow{m_lender};
-        if (!m_lender.PauseDataPoll(commandtext::UserValuePause, borrow.PausedHere)) return false;
         try {
             const TTarsaSeriesDisplayFields fields = display.Snapshot();
             TCommandChannel channel(m_settings, m_factory, Timing);

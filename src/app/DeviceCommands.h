@@ -1,15 +1,13 @@
 #pragma once
 // The four device commands as the user gives them: reset one display (from its grid row),
 // reset all displays, trigger an input of the shown display, write its user-defined value.
-// Each borrows the acquisition line from the data poll thread when that runs, opens its own
-// command channel on the acquisition settings, sends its frame, awaits the ACK, closes the
-// channel and gives the line back on every way out; every outcome is told through TPrompts.
-//
-// The commands block while they wait on the line: the window runs them on a worker thread
-// (its prompts and the status panel are handed to its own thread), pollara-cli on its main
-// thread.
+// Each runs as a job of the acquisition line's owner (CommandJob, LineJobs.h), which lends it
+// the line from a running poll; it opens its own command channel on the acquisition settings,
+// sends its frame, awaits the ACK and closes the channel on every way out; every outcome is
+// told through TPrompts. The questions come before the job is given (MayResetRow).
 #include "app/Prompts.h"
 #include "fieldcomm/DeviceCommandLink.h"
+#include "fieldcomm/LineOwner.h"
 #include "model/AcqDisplay.h"
 
 #include <functional>
@@ -65,35 +63,10 @@ QString UserValueNotSent(const QString& address, const QString& error);
 QString UserValueNotAcknowledged(const QString& address, const QString& error);
 } // namespace commandtext
 
-// The poll's side of lending the acquisition line.
-class TPollLender {
-  public:
-    virtual ~TPollLender() = default;
-    // When the poll thread runs: asks it to pause and waits until it has closed its channel.
-    // False when it did not let go in time (it is then running again and `message` has been
-    // shown); `pausedHere` says whether this call paused it.
-    virtual bool PauseDataPoll(const QString& message, bool& pausedHere) = 0;
-    // Undoes a pause taken by PauseDataPoll (nothing when `pausedHere` is false).
-    virtual void ResumeDataPoll(bool pausedHere) = 0;
-    // The poll thread's channel is open now.
-    virtual bool PollChannelOpen() const = 0;
-};
-
-// No poll thread to pause (the command line).
-class TNoPollLender : public TPollLender {
-  public:
-    bool PauseDataPoll(const QString&, bool& pausedHere) override {
-        pausedHere = false;
-        return true;
-    }
-    void ResumeDataPoll(bool) override {}
-    bool PollChannelOpen() const override { return false; }
-};
-
 class TDeviceCommands {
   public:
     // Without a factory the command channel opens the real port or TCP endpoint.
-    TDeviceCommands(const ChannelSettings& acquisition, TPrompts& prompts, TPollLender& lender,
+    TDeviceCommands(const ChannelSettings& acquisition, TPrompts& prompts,
                     ChannelBackendFactory factory = {});
 
     TCommandTiming Timing;
@@ -101,16 +74,19 @@ class TDeviceCommands {
     // open); empty when no row is written. It may throw; the failure is reported.
     std::function<void(TTarsaSeriesDisplay& display)> ExportOnReset;
 
-    // The "Reset" button of a grid row: refuses an inactive or unscanned display, asks,
-    // borrows the line, exports the row when asked to, resets. True when the display
+    // Before the "Reset" button of a grid row takes the line: refuses an inactive or unscanned
+    // display, then asks. True when the reset is to go ahead.
+    bool MayResetRow(const TTarsaSeriesDisplay& display);
+
+    // On the line (the jobs' work): each blocks on the wire.
+    // The reset of one grid row: exports the row when asked to, resets. True when the display
     // acknowledged.
     bool ResetFromRow(TTarsaSeriesDisplay& display);
-    // "&Reset All Displays": asks, then resets every active, scanned display of every type in
-    // list order over one command channel (and exports each display's row when asked to,
-    // whether it is reset or not). True when every reset was acknowledged. `ask` false: the
-    // caller has asked already.
-    bool ResetAll(TAcqDisplayLists& lists, bool ask = true);
-    // "Input 1" / "Input 2" of the shown display (none: the line is borrowed and given back).
+    // "&Reset All Displays": resets every active, scanned display of every type in list order
+    // over one command channel (and exports each display's row when asked to, whether it is
+    // reset or not). True when every reset was acknowledged.
+    bool ResetAll(TAcqDisplayLists& lists);
+    // "Input 1" / "Input 2" of the shown display (none: the line is taken and given back).
     bool TriggerInput(TTarsaSeriesDisplay* display, int input);
     // "Write" of the user-defined value: the display's UserDefinedValue to its sub-display, in
     // Windows-1252; a value that code page cannot carry is refused before the line is borrowed.
@@ -119,12 +95,8 @@ class TDeviceCommands {
   private:
     // One reset over an open command channel; every failure becomes a warning.
     bool ResetOne(TCommandChannel& channel, const TTarsaSeriesDisplayFields& display);
-    // Gives the line back when this command paused the poll; on every way out.
-    struct Borrow;
-
     ChannelSettings m_settings;
     TPrompts& m_prompts;
-    TPollLender& m_lender;
     ChannelBackendFactory m_factory;
 };
 

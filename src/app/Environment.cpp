@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -26,6 +27,7 @@ const QString kSaveFailure =
                    "ini file: ");
 const QString kGeneral = QStringLiteral("General");
 const QString kExportSection = QStringLiteral("Export");
+const QString kHistory = QStringLiteral("History");
 
 // A count beyond these is not a real environment (addresses allow 256 acquisition displays,
 // the editor two lines of four sections); refusing it keeps a damaged file from exhausting
@@ -232,6 +234,7 @@ class EnvironmentReader {
                     distWidths.ReadInteger(ColumnKey(t, c), DefaultDistColumnWidths[t][c]);
         // 6. Hidden constant-read button
         window.ConstantReadEnabled = m_general.ReadBool(QStringLiteral("ConstantRead"), false);
+        ReadPublishSettings(m_ini, m_data.Publishing);
         // 7. Acquisition displays
         for (int type = 0; type < kAcqTypeCount; ++type) {
             int count = 0;
@@ -474,7 +477,23 @@ QString EnvironmentBackupPath(const QString& environmentPath) {
     return environmentPath + u".bak"_s;
 }
 
+namespace {
+
+void ReadHistorySettings(const TIniFile& ini, THistorySettings& history) {
+    const int days = ini.ReadInteger(kHistory, QStringLiteral("RetentionDays"),
+                                     THistorySettings::DefaultRetentionDays);
+    history.RetentionDays = std::max(1, days);
+}
+
+void WriteHistorySettings(const THistorySettings& history, TIniFile& ini) {
+    if (history == THistorySettings{}) return; // a default file stays as it always was
+    ini.WriteInteger(kHistory, QStringLiteral("RetentionDays"), history.RetentionDays);
+}
+
+} // namespace
+
 bool ReadEnvironment(const TIniFile& ini, TEnvironmentData& data, QString& failure) {
+    ReadHistorySettings(ini, data.History);
     EnvironmentReader reader(ini, data);
     if (reader.Read()) return true;
     failure = reader.Failure();
@@ -526,6 +545,8 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
     if (!window.ExportRollover.isEmpty())
         ini.AddSection(kExportSection)
             .WriteString(QStringLiteral("Rollover"), window.ExportRollover);
+    WriteHistorySettings(data.History, ini);
+    WritePublishSettings(data.Publishing, ini);
 }
 
 bool LoadEnvironmentFromBytes(const QByteArray& bytes, TEnvironmentData& data,

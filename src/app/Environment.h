@@ -2,6 +2,7 @@
 // The working environment kept in "Pollara.ini": both channels, the window settings, every
 // acquisition display and every message display with its messages.
 #include "app/IniFile.h"
+#include "app/PublishSettings.h"
 #include "fieldcomm/ChannelSettings.h"
 #include "model/AcqDisplay.h"
 #include "model/DistDisplay.h"
@@ -59,12 +60,23 @@ struct TWindowSettings {
     bool operator==(const TWindowSettings&) const = default;
 };
 
+// The poll history's settings, in a section of their own ("History") that is written only
+// when it differs from the defaults.
+struct THistorySettings {
+    static constexpr int DefaultRetentionDays = 90;
+    int RetentionDays = DefaultRetentionDays; // polls older than this many days are deleted
+
+    bool operator==(const THistorySettings&) const = default;
+};
+
 struct TEnvironmentData {
     ChannelSettings Acquisition = DefaultAcquisitionChannel();
     ChannelSettings Distribution = DefaultDistributionChannel();
     TWindowSettings Window;
+    THistorySettings History;
     TAcqDisplayLists AcqDisplays;
     TDistDisplayLists DistDisplays;
+    TPublishSettings Publishing;
 
     // Set by a load that stopped part-way: the stored file still holds what was not read,
     // so it must be copied to its backup before a save replaces it. The load makes the copy

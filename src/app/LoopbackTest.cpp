@@ -3,46 +3,59 @@
 #include <QTimer>
 
 #include <exception>
+#include <mutex>
 
 namespace pollara {
 
+struct TLoopbackTest::Mailbox {
+    explicit Mailbox(TLoopbackTest* target) : Target(target) {}
+    std::mutex Lock;
+    TLoopbackTest* Target; // none once the test has gone
+};
+
 TLoopbackTest::TLoopbackTest(const ChannelSettings& settings, TPrompts& prompts,
-                             ChannelBackendFactory factory, QObject* parent)
+                             ChannelBackendFactory factory, QObject* parent, TLineOwner* line)
     : QObject(parent), m_settings(settings), m_prompts(prompts),
-      m_channel(std::make_unique<Channel>(settings, std::move(factory))), m_wire(new QObject) {
-    m_wireThread.setObjectName(QStringLiteral("Port test"));
-    m_wire->moveToThread(&m_wireThread);
-    m_wireThread.start();
-}
+      m_ownLine(line ? nullptr : std::make_unique<TLineOwner>(QStringLiteral("Port test"))),
+      m_line(line ? line : m_ownLine.get()),
+      m_channel(std::make_shared<Channel>(settings, std::move(factory))),
+      m_mailbox(std::make_shared<Mailbox>(this)) {}
 
 TLoopbackTest::~TLoopbackTest() {
-    // The device belongs to the channel's thread: it is closed there, then the thread ends.
-    ++m_run;
-    Channel* channel = m_channel.get();
-    QMetaObject::invokeMethod(m_wire, [channel] {
+    {
+        std::lock_guard lock(m_mailbox->Lock);
+        m_mailbox->Target = nullptr;
+    }
+    // The device belongs to the line's thread: it is closed there, without waiting here.
+    TLineJob close;
+    close.Work = [channel = m_channel](bool) {
         channel->Close();
-        QThread::currentThread()->quit();
-    });
-    m_wireThread.wait();
-    delete m_wire;
+        return TJobOutcome{true, {}};
+    };
+    m_line->Submit(std::move(close));
 }
 
 template <typename Result>
 void TLoopbackTest::OnWire(std::function<Result(Channel&)> work,
                            std::function<void(std::optional<Result>)> done) {
     const quint64 run = m_run;
-    Channel* channel = m_channel.get();
-    QMetaObject::invokeMethod(m_wire, [this, channel, run, work, done] {
+    TLineJob job;
+    job.Work = [channel = m_channel, mailbox = m_mailbox, run, work, done](bool) {
         std::optional<Result> result;
         try {
             result = work(*channel);
         } catch (const std::exception&) {
             // Reported as the test's unexpected failure.
         }
-        QMetaObject::invokeMethod(this, [this, run, done, result] {
-            if (run == m_run) done(result);
-        });
-    });
+        std::lock_guard lock(mailbox->Lock);
+        if (TLoopbackTest* target = mailbox->Target) {
+            QMetaObject::invokeMethod(target, [target, run, done, result] {
+                if (run == target->m_run) done(result);
+            });
+        }
+        return TJobOutcome{true, {}};
+    };
+    m_line->Submit(std::move(job));
 }
 
 void TLoopbackTest::After(int ms, std::function<void()> next) {

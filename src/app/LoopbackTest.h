@@ -3,14 +3,15 @@
 // one character at a time and the same five characters must come back.
 //
 // The sequence runs on the thread of this object (the window's) as a chain of timed waits, so
-// the window keeps painting; every step on the wire runs on a thread of the channel's own and
-// reports back. The port stays open between runs until ClosePort.
+// the window keeps painting; every step on the wire is a job of the line's owner (LineOwner.h),
+// which opens, uses and closes the channel on its thread, and reports back. The port stays open
+// between runs until ClosePort; it is closed on the line's thread when the test goes away.
 #include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
+#include "fieldcomm/LineOwner.h"
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -29,9 +30,11 @@ class TLoopbackTest : public QObject {
     static constexpr int DrainMs = 3956;      // 72 ticks: for the output to leave before closing
     static inline const QByteArray TestCharacters = "12345";
 
-    // Warnings go to `prompts`. Without a factory the channel opens the real device.
+    // Warnings go to `prompts`. Without a factory the channel opens the real device. `line` is
+    // the owner of the line tested; none: the test has an owner of its own (pollara-cli).
     TLoopbackTest(const ChannelSettings& settings, TPrompts& prompts,
-                  ChannelBackendFactory factory = {}, QObject* parent = nullptr);
+                  ChannelBackendFactory factory = {}, QObject* parent = nullptr,
+                  TLineOwner* line = nullptr);
     ~TLoopbackTest() override;
 
     // The Test button. Does nothing while a run is going on.
@@ -74,11 +77,15 @@ class TLoopbackTest : public QObject {
     void SetReceived(const QString& text);
     QString ComPortNumber() const;
 
+    // Hands the wire steps' results to this object for as long as it lives.
+    struct Mailbox;
+
     ChannelSettings m_settings;
     TPrompts& m_prompts;
-    std::unique_ptr<Channel> m_channel; // used on m_wireThread only, once created
-    QThread m_wireThread;
-    QObject* m_wire;   // lives on m_wireThread; runs the wire steps
+    std::unique_ptr<TLineOwner> m_ownLine;
+    TLineOwner* m_line;
+    std::shared_ptr<Channel> m_channel; // used on the line's thread only
+    std::shared_ptr<Mailbox> m_mailbox;
     quint64 m_run = 0; // bumped to abandon what is under way
     bool m_running = false;
     bool m_portOpen = false;

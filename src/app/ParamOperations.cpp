@@ -75,25 +75,6 @@ void SetSettingsLoaded(TTarsaSeriesDisplay& display, bool loaded) {
     display.SettingsLoaded = loaded;
 }
 
-// The acquisition line borrowed from a running poll; given back on every way out.
-class TLineLoan {
-  public:
-    explicit TLineLoan(TPollLender& lender) : m_lender(lender) {}
-    ~TLineLoan() { Return(); }
-    TLineLoan(const TLineLoan&) = delete;
-    TLineLoan& operator=(const TLineLoan&) = delete;
-
-    bool Take(const QString& message) { return m_lender.PauseDataPoll(message, m_pausedHere); }
-    void Return() {
-        m_lender.ResumeDataPoll(m_pausedHere);
-        m_pausedHere = false;
-    }
-
-  private:
-    TPollLender& m_lender;
-    bool m_pausedHere = false;
-};
-
 } // namespace
 
 uint16_t UnitAddress(const QString& displayAddress) {
@@ -144,8 +125,8 @@ std::vector<std::pair<QString, QString>> UserSetupValues(const TTarsaSeriesDispl
 }
 
 TParamOperations::TParamOperations(TProgrammingSession& session, TPrompts& prompts,
-                                   TParamOperationsView& view, TPollLender& lender)
-    : m_session(session), m_prompts(prompts), m_view(view), m_lender(lender) {}
+                                   TParamOperationsView& view)
+    : m_session(session), m_prompts(prompts), m_view(view) {}
 
 TParamOutcome TParamOperations::Warn(const QString& text) {
     m_prompts.Warning(text);
@@ -193,30 +174,24 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     m_view.SetButtonEnabled(TPageButton::Write, false);
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
     m_view.LockWindow();
-    TParamOutcome outcome{false, paramtext::BorrowForRead};
-    TLineLoan borrow(m_lender);
-    if (borrow.Take(paramtext::BorrowForRead)) {
-        try {
-            QString message;
-            const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
-            if (m_session.ReadAllSettings(Channel, address, message)) {
-                QString failure;
-                const bool filled = FillFromParameters(display, &failure);
-                SetSettingsLoaded(display, filled);
-                m_view.FillSettingsControls(display);
-                m_view.SetButtonEnabled(TPageButton::Write, filled);
-                borrow.Return();
-                // A fill that stopped has shown its warning: the settings were not all read.
-                outcome = filled ? Inform(paramtext::ReadDone) : TParamOutcome{false, failure};
-            } else {
-                DropSession();
-                outcome = Warn(message);
-                borrow.Return();
-            }
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            outcome = Warn(TextOf(failure));
+    TParamOutcome outcome;
+    try {
+        QString message;
+        const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
+        if (m_session.ReadAllSettings(Channel, address, message)) {
+            QString failure;
+            const bool filled = FillFromParameters(display, &failure);
+            SetSettingsLoaded(display, filled);
+            m_view.FillSettingsControls(display);
+            m_view.SetButtonEnabled(TPageButton::Write, filled);
+            // A fill that stopped has shown its warning: the settings were not all read.
+            outcome = filled ? Inform(paramtext::ReadDone) : TParamOutcome{false, failure};
+        } else {
+            DropSession();
+            outcome = Warn(message);
         }
+    } catch (const std::exception& failure) {
+        outcome = Warn(TextOf(failure));
     }
     m_view.UnlockWindow();
     return outcome;
@@ -226,68 +201,60 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
     m_view.LockWindow();
     m_view.SetButtonEnabled(TPageButton::Read, false);
     m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
-    TParamOutcome outcome{false, paramtext::BorrowForWrite};
-    TLineLoan borrow(m_lender);
+    TParamOutcome outcome;
     bool writing = false; // WriteUserSettings has been called
-    if (borrow.Take(paramtext::BorrowForWrite)) {
-        try {
-            const TTarsaSeriesDisplayFields fields = display.Snapshot();
-            const uint16_t address = UnitAddress(fields.DisplayAddress);
-            QString message;
-            TParamVersion version;
-            if (!ReadUnitVersion(address, message, version)) {
+    try {
+        const TTarsaSeriesDisplayFields fields = display.Snapshot();
+        const uint16_t address = UnitAddress(fields.DisplayAddress);
+        QString message;
+        TParamVersion version;
+        if (!ReadUnitVersion(address, message, version)) {
+            DropSession();
+            outcome = Warn(paramtext::WriteVersionFailed + message);
+        } else if (version != TParamVersion{fields.MajorVersion, fields.MinorRevision,
+                                            fields.RevisionRelease}) {
+            outcome = Warn(paramtext::FirmwareChanged);
+            {
+                std::lock_guard lock(display.FieldLock);
+                display.VersionInfoObtained = false;
+                display.SettingsLoaded = false;
+            }
+            m_view.RefreshDisplayPage();
+        } else {
+            const auto values = UserSetupValues(fields, edited);
+            // The image may hold another unit's block (the one read last): the values go
+            // into this unit's own block, read again here, so no other unit's settings
+            // are ever written along.
+            if (!m_session.ReadAllSettings(Channel, address, message)) {
                 DropSession();
-                borrow.Return();
-                outcome = Warn(paramtext::WriteVersionFailed + message);
-            } else if (version != TParamVersion{fields.MajorVersion, fields.MinorRevision,
-                                                fields.RevisionRelease}) {
-                borrow.Return();
-                outcome = Warn(paramtext::FirmwareChanged);
-                {
-                    std::lock_guard lock(display.FieldLock);
-                    display.VersionInfoObtained = false;
-                    display.SettingsLoaded = false;
-                }
-                m_view.RefreshDisplayPage();
+                outcome = Warn(paramtext::WriteFailed + message);
             } else {
-                const auto values = UserSetupValues(fields, edited);
-                // The image may hold another unit's block (the one read last): the values go
-                // into this unit's own block, read again here, so no other unit's settings
-                // are ever written along.
-                if (!m_session.ReadAllSettings(Channel, address, message)) {
-                    DropSession();
-                    borrow.Return();
-                    outcome = Warn(paramtext::WriteFailed + message);
+                TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
+                                  m_session.UserSetupMemory());
+                QStringList refused;
+                codec.Warning = [&refused](const QString& text) { refused << text; };
+                for (const auto& [name, value] : values)
+                    codec.SetParameterText(name, value);
+                // A value the codec could not convert would keep the unit's old bytes
+                // while the write reports success: nothing is written instead.
+                if (!refused.isEmpty()) throw Failure(refused.join(QStringLiteral("  ")));
+                writing = true;
+                if (m_session.WriteUserSettings(Channel, address, message)) {
+                    FillFromParameters(display);
+                    m_view.FillSettingsControls(display);
+                    outcome = Inform(paramtext::WriteDone);
                 } else {
-                    TParamCodec codec(m_session.ParamDefinitions(), m_session.SystemMemory(),
-                                      m_session.UserSetupMemory());
-                    QStringList refused;
-                    codec.Warning = [&refused](const QString& text) { refused << text; };
-                    for (const auto& [name, value] : values)
-                        codec.SetParameterText(name, value);
-                    // A value the codec could not convert would keep the unit's old bytes
-                    // while the write reports success: nothing is written instead.
-                    if (!refused.isEmpty()) throw Failure(refused.join(QStringLiteral("  ")));
-                    writing = true;
-                    if (m_session.WriteUserSettings(Channel, address, message)) {
-                        FillFromParameters(display);
-                        m_view.FillSettingsControls(display);
-                        outcome = Inform(paramtext::WriteDone);
-                    } else {
-                        DropSession();
-                        outcome = Warn((m_session.WriteMayBePartial() ? paramtext::WriteFailedPartly
-                                                                      : paramtext::WriteFailed) +
-                                       message);
-                    }
-                    borrow.Return();
+                    DropSession();
+                    outcome = Warn((m_session.WriteMayBePartial() ? paramtext::WriteFailedPartly
+                                                                  : paramtext::WriteFailed) +
+                                   message);
                 }
             }
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            const bool partly = writing && m_session.WriteMayBePartial();
-            outcome = Warn((partly ? paramtext::WriteErrorPartly : paramtext::WriteError) +
-                           TextOf(failure));
         }
+    } catch (const std::exception& failure) {
+        const bool partly = writing && m_session.WriteMayBePartial();
+        outcome =
+            Warn((partly ? paramtext::WriteErrorPartly : paramtext::WriteError) + TextOf(failure));
     }
     m_view.UnlockWindow();
     return outcome;
@@ -297,38 +264,31 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
     m_view.LockWindow();
     m_view.SetButtonEnabled(TPageButton::Write, false);
     m_view.SetButtonEnabled(TPageButton::Read, false);
-    TParamOutcome outcome{false, paramtext::BorrowForScan};
-    TLineLoan borrow(m_lender);
-    if (borrow.Take(paramtext::BorrowForScan)) {
-        try {
-            const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
-            QString message;
-            TParamVersion version;
-            if (!ReadUnitVersion(address, message, version)) {
+    TParamOutcome outcome;
+    try {
+        const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
+        QString message;
+        TParamVersion version;
+        if (!ReadUnitVersion(address, message, version)) {
+            DropSession();
+            outcome = Warn(message);
+        } else {
+            SetVersion(display, version.Major, version.Minor, version.Release);
+            if (m_session.ReadAllSettings(Channel, address, message)) {
+                QString failure;
+                const bool filled = FillFromParameters(display, &failure);
+                SetSettingsLoaded(display, filled);
+                m_view.FillSettingsControls(display);
+                m_view.SetButtonEnabled(TPageButton::Write, filled);
+                m_view.MarkEnvironmentChanged();
+                outcome = {filled, failure};
+            } else {
                 DropSession();
                 outcome = Warn(message);
-                borrow.Return();
-            } else {
-                SetVersion(display, version.Major, version.Minor, version.Release);
-                if (m_session.ReadAllSettings(Channel, address, message)) {
-                    QString failure;
-                    const bool filled = FillFromParameters(display, &failure);
-                    SetSettingsLoaded(display, filled);
-                    m_view.FillSettingsControls(display);
-                    m_view.SetButtonEnabled(TPageButton::Write, filled);
-                    borrow.Return();
-                    m_view.MarkEnvironmentChanged();
-                    outcome = {filled, failure};
-                } else {
-                    DropSession();
-                    outcome = Warn(message);
-                    borrow.Return();
-                }
             }
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            outcome = Warn(paramtext::ScanError + TextOf(failure));
         }
+    } catch (const std::exception& failure) {
+        outcome = Warn(paramtext::ScanError + TextOf(failure));
     }
     m_view.UnlockWindow();
     // Read needs the definitions of the display's version: a failed scan leaves it off.
@@ -337,52 +297,48 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
 }
 
 TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
-                                                std::vector<TDisplayReadOutcome>* perDisplay) {
-    if (!m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
+                                                std::vector<TDisplayReadOutcome>* perDisplay,
+                                                bool ask) {
+    if (ask && !m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
     m_view.LockWindow();
-    TParamOutcome outcome{false, paramtext::BorrowForScan};
-    TLineLoan borrow(m_lender);
-    if (borrow.Take(paramtext::BorrowForScan)) {
-        try {
-            bool everyDisplayRead = true;
-            for (TAcqDisplayList& list : lists) {
-                for (const auto& display : list) {
-                    const QString displayAddress = display->Snapshot().DisplayAddress;
-                    const uint16_t address = UnitAddress(displayAddress);
-                    QString message;
-                    TParamVersion version;
-                    bool read = ReadUnitVersion(address, message, version);
-                    bool filled = false;
+    TParamOutcome outcome;
+    try {
+        bool everyDisplayRead = true;
+        for (TAcqDisplayList& list : lists) {
+            for (const auto& display : list) {
+                const QString displayAddress = display->Snapshot().DisplayAddress;
+                const uint16_t address = UnitAddress(displayAddress);
+                QString message;
+                TParamVersion version;
+                bool read = ReadUnitVersion(address, message, version);
+                bool filled = false;
+                if (read) {
+                    SetVersion(*display, version.Major, version.Minor, version.Release);
+                    read = m_session.ReadAllSettings(Channel, address, message);
                     if (read) {
-                        SetVersion(*display, version.Major, version.Minor, version.Release);
-                        read = m_session.ReadAllSettings(Channel, address, message);
-                        if (read) {
-                            filled = FillFromParameters(*display, &message);
-                            SetSettingsLoaded(*display, filled);
-                        }
+                        filled = FillFromParameters(*display, &message);
+                        SetSettingsLoaded(*display, filled);
                     }
-                    TParamOutcome shown{true, {}};
-                    if (read && !filled) {
-                        // The fill has shown its own warning.
-                        shown = {false, message};
-                        everyDisplayRead = false;
-                    } else if (!read) {
-                        DropSession();
-                        shown = Warn(paramtext::ReadAllDisplayFailed + displayAddress +
-                                     QStringLiteral(".  Error: ") + message);
-                        everyDisplayRead = false;
-                    }
-                    if (perDisplay) perDisplay->push_back({display.get(), displayAddress, shown});
                 }
+                TParamOutcome shown{true, {}};
+                if (read && !filled) {
+                    // The fill has shown its own warning.
+                    shown = {false, message};
+                    everyDisplayRead = false;
+                } else if (!read) {
+                    DropSession();
+                    shown = Warn(paramtext::ReadAllDisplayFailed + displayAddress +
+                                 QStringLiteral(".  Error: ") + message);
+                    everyDisplayRead = false;
+                }
+                if (perDisplay) perDisplay->push_back({display.get(), displayAddress, shown});
             }
-            borrow.Return();
-            m_view.MarkEnvironmentChanged();
-            outcome = Inform(paramtext::ReadAllDone);
-            outcome.Ok = everyDisplayRead;
-        } catch (const std::exception& failure) {
-            borrow.Return();
-            outcome = Warn(paramtext::ReadAllError + TextOf(failure));
         }
+        m_view.MarkEnvironmentChanged();
+        outcome = Inform(paramtext::ReadAllDone);
+        outcome.Ok = everyDisplayRead;
+    } catch (const std::exception& failure) {
+        outcome = Warn(paramtext::ReadAllError + TextOf(failure));
     }
     m_view.RefreshDisplayPage();
     m_view.UnlockWindow();

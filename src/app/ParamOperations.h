@@ -1,23 +1,21 @@
 #pragma once
 // The user commands built on the programming link: Read, Write and Scan for Version of one
-// display, Read All Displays, and the constant read test. Each borrows the acquisition line
-// from a running poll (TPollLender, without the settle of the device commands), locks the window,
-// calls the session's whole operations, carries the results into the display record and tells the
-// user the outcome.
+// display, Read All Displays, and the constant read test. Each locks the window, calls the
+// session's whole operations, carries the results into the display record and tells the user
+// the outcome.
 //
-// The operations block while the link works: the window runs them on a worker thread
-// (RunInBackground, BackgroundWork.h) with prompts and view calls handed to the GUI thread
-// (TThreadPrompts, CallOnThreadOf); pollara-cli calls them directly with a TNoPollLender. Every
+// The operations block while the link works: they run as jobs of the acquisition line's
+// owner (LineOwner.h), which lends them the line from a running poll and closes the session's
+// port after each (TProgrammingSession::ReleasePort), with prompts and view calls handed to
+// the GUI thread (TThreadPrompts, CallOnThreadOf); pollara-cli waits for the same jobs. Every
 // text the user sees goes through TPrompts; what the window does around them (lock, buttons,
-// settings fields) goes through TParamOperationsView.
+// settings fields) goes through TParamOperationsView. The BorrowFor texts answer a job the
+// line could not take in time.
 //
-//     TWorkspacePollLender lender(workspace, prompts);
-//     lender.SettleAfterRelease = false;
-//     TParamOperations operations(session, prompts, view, lender);
+//     TParamOperations operations(session, prompts, view);
 //     operations.Channel = workspace.Environment.Acquisition;
 //     operations.ProgramDirectory = workspace.Home();
-//     operations.Read(*currentDisplay);
-#include "app/DeviceCommands.h"
+//     operations.Read(*currentDisplay);   // on the line's thread
 #include "app/Prompts.h"
 #include "model/AcqDisplay.h"
 #include "programming/ProgrammingSession.h"
@@ -128,8 +126,7 @@ struct TDisplayReadOutcome {
 
 class TParamOperations {
   public:
-    TParamOperations(TProgrammingSession& session, TPrompts& prompts, TParamOperationsView& view,
-                     TPollLender& lender);
+    TParamOperations(TProgrammingSession& session, TPrompts& prompts, TParamOperationsView& view);
 
     ChannelSettings Channel;       // the environment's acquisition channel
     QString ProgramDirectory;      // where the definition files and "ConstantReadLog.txt" lie
@@ -140,10 +137,12 @@ class TParamOperations {
     // unit's USERSETUP block as read from that unit just before, and writes the block.
     TParamOutcome Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited);
     TParamOutcome ScanForVersion(TTarsaSeriesDisplay& display);
-    // Every display of every type, after the user's confirmation. Ok when every display was
-    // read; `perDisplay` (if given) receives each display's outcome in order.
+    // Every display of every type, after the user's confirmation (`ask` false: the caller has
+    // asked). Ok when every display was read; `perDisplay` (if given) receives each display's
+    // outcome in order.
     TParamOutcome ReadAllDisplays(TAcqDisplayLists& lists,
-                                  std::vector<TDisplayReadOutcome>* perDisplay = nullptr);
+                                  std::vector<TDisplayReadOutcome>* perDisplay = nullptr,
+                                  bool ask = true);
     // Reads the display's settings `repetitions` times (a text: the name field serves as the
     // count), logging each read to "ConstantReadLog.txt". Neither borrows nor locks.
     TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
@@ -161,7 +160,6 @@ class TParamOperations {
     TProgrammingSession& m_session;
     TPrompts& m_prompts;
     TParamOperationsView& m_view;
-    TPollLender& m_lender;
 };
 
 // The unit address of a display: the integer value of its address text. Throws a

@@ -5,8 +5,11 @@
 #include "model/DateTime.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace pollara {
 
@@ -36,29 +39,39 @@ class TWorkerMailbox {
 
 TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
     : QObject(parent), m_home(home), m_prompts(prompts),
-      m_mailbox(std::make_shared<TWorkerMailbox>(this)) {
+      m_mailbox(std::make_shared<TWorkerMailbox>(this)),
+      m_acqLine(std::make_unique<TLineOwner>(QStringLiteral("Data Poll"))),
+      m_distLine(std::make_unique<TLineOwner>(QStringLiteral("Msg Send"))) {
+    // The owners' reports come from their threads: queued to this one.
+    connect(m_acqLine.get(), &TLineOwner::LineLent, this, &TWorkspace::SetAcqLineBorrowed,
+            Qt::QueuedConnection);
+    connect(m_acqLine.get(), &TLineOwner::BodyEnded, this, &TWorkspace::OnAcqBodyEnded,
+            Qt::QueuedConnection);
+    connect(m_distLine.get(), &TLineOwner::BodyEnded, this, &TWorkspace::CheckMsgSendThreadEnded,
+            Qt::QueuedConnection);
+    m_shutdownBound.setSingleShot(true);
+    connect(&m_shutdownBound, &QTimer::timeout, this, &TWorkspace::FinishShutdown);
     m_acqRefreshTimer.setInterval(RefreshIntervalMs);
     connect(&m_acqRefreshTimer, &QTimer::timeout, this, &TWorkspace::AcqRefreshDue);
     m_pauseFallback.setSingleShot(true);
     connect(&m_pauseFallback, &QTimer::timeout, this, &TWorkspace::FinishAcqPause);
     m_distRefreshTimer.setInterval(RefreshIntervalMs);
     connect(&m_distRefreshTimer, &QTimer::timeout, this, &TWorkspace::DistRefreshDue);
-    m_msgSendEndWatch.setInterval(20);
-    connect(&m_msgSendEndWatch, &QTimer::timeout, this, &TWorkspace::CheckMsgSendThreadEnded);
 }
 
 TWorkspace::~TWorkspace() {
     m_mailbox->Close();
-    // The workers hold references into the lists and the logs: they go first.
-    DestroyDataPollThread();
-    DestroyMsgSendThread();
-    for (std::unique_ptr<TDataPollThread>& worker : m_abandonedWorkers) {
-        if (worker->Wait(WorkerStopTimeoutMs)) continue;
-        // Still stuck in a call of its device after being told to stop twice: the program is
-        // ending, so it is let go rather than waited for without end.
-        worker->Detach();
-        (void)worker.release();
+    // The workers hold references into the lists and the logs: they end first.
+    if (!StopWorkers(WorkerStopTimeoutMs)) {
+        // Still stuck in a call of its device after being told to stop: the program is
+        // ending, so the line's thread is let go and its worker never destroyed.
+        for (std::unique_ptr<TPollaraCommThread>& worker : m_endingWorkers)
+            if (worker->IsRunning()) (void)worker.release();
     }
+    m_history.reset();
+    m_acqLine.reset();
+    m_distLine.reset();
+    if (m_saver.joinable()) m_saver.join();
 }
 
 QString TWorkspace::EnvironmentPath() const {
@@ -77,7 +90,19 @@ bool TWorkspace::LoadEnvironment() {
     const bool loaded = pollara::LoadEnvironment(EnvironmentPath(), Environment, error);
     if (!loaded) m_prompts.Warning(error);
     ShowBackupNotice();
+    m_history = std::make_unique<THistoryRecorder>(
+        m_home, Environment.History.RetentionDays,
+        [this](const QString& failure) { Logs.WriteError(failure, false); });
+    m_history->Attach(PassListeners);
+    ApplyPublishing();
     return loaded;
+}
+
+bool TWorkspace::ApplyPublishing() {
+    QString error;
+    if (Publisher.Apply(Environment.Publishing, error)) return true;
+    m_prompts.Warning(error);
+    return false;
 }
 
 bool TWorkspace::OpenLogs(QString* error) {
@@ -88,6 +113,10 @@ bool TWorkspace::SaveEnvironment() {
     if (BeforeSave) BeforeSave(Environment);
     QString error;
     const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
+    return AfterSave(saved, error);
+}
+
+bool TWorkspace::AfterSave(bool saved, const QString& error) {
     ShowBackupNotice();
     if (!saved) {
         m_prompts.Warning(error);
@@ -106,22 +135,92 @@ void TWorkspace::MarkEnvironmentChanged() {
     emit EnvironmentChangedChanged(true);
 }
 
+bool TWorkspace::StopWorkers(int timeoutMs) {
+    EndDataPollRun();
+    EndMsgSendRun();
+    m_acqLine->Close();
+    m_distLine->Close();
+    if (timeoutMs < 0) return false;
+    // Both threads are asked at once: the bound is shared, not added up.
+    QElapsedTimer waited;
+    waited.start();
+    bool ended = true;
+    for (TLineOwner* line : {m_acqLine.get(), m_distLine.get()})
+        ended = line->WaitIdle(int(std::max<qint64>(0, timeoutMs - waited.elapsed()))) && ended;
+    ReapEndedWorkers();
+    return ended;
+}
+
 void TWorkspace::Shutdown() {
+    StopWorkers(WorkerStopTimeoutMs);
+    FinishShutdown();
+}
+
+void TWorkspace::BeginShutdown(std::function<void()> done) {
+    if (m_shutdownDone) return;
+    m_shutdownDone = done ? std::move(done) : [] {};
+    StopWorkers(-1);
+    m_shutdownBound.start(WorkerStopTimeoutMs);
+    CheckShutdownReady();
+}
+
+void TWorkspace::CheckShutdownReady() {
+    if (!m_shutdownDone || m_acqLine->Busy() || m_distLine->Busy()) return;
+    FinishShutdown();
+}
+
+void TWorkspace::FinishShutdown() {
+    if (m_shutdownFinishing) return; // a late report of a worker while the file is being written
+    m_shutdownFinishing = true;
+    m_shutdownBound.stop();
+    ReapEndedWorkers();
+    for (const std::unique_ptr<TPollaraCommThread>& worker : m_endingWorkers)
+        worker->ReportNotEnded(WorkerStopTimeoutMs);
     try {
-        DestroyDataPollThread();
         m_acqRefreshTimer.stop();
         m_acqStatus = RunStatus::Stopped;
-        DestroyMsgSendThread();
         m_distRefreshTimer.stop();
         m_distStatus = RunStatus::Stopped;
+        m_history.reset(); // commits what the last passes left
+        Publisher.Stop();
         if (CloseExportFile) CloseExportFile();
+        if (m_shutdownDone) {
+            // The window's close: the file is written off this thread, and the rest follows
+            // here once it has been. Nothing changes the records meanwhile (the workers have
+            // ended, the window is disabled).
+            if (BeforeSave) BeforeSave(Environment);
+            m_saver = std::thread([this] {
+                QString error;
+                const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
+                QMetaObject::invokeMethod(this, [this, saved, error] {
+                    m_saver.join();
+                    AfterSave(saved, error);
+                    EndShutdown();
+                });
+            });
+            return;
+        }
         SaveEnvironment();
+    } catch (const std::exception& failure) {
+        ReportShutdownFailure(failure);
+    }
+    EndShutdown();
+}
+
+void TWorkspace::ReportShutdownFailure(const std::exception& failure) {
+    ReportFailure(m_prompts,
+                  QStringLiteral("An error occurred while trying to close this application: "),
+                  failure, false);
+}
+
+void TWorkspace::EndShutdown() {
+    m_shutdownFinishing = false;
+    try {
         Logs.Close();
     } catch (const std::exception& failure) {
-        ReportFailure(m_prompts,
-                      QStringLiteral("An error occurred while trying to close this application: "),
-                      failure, false);
+        ReportShutdownFailure(failure);
     }
+    if (std::function<void()> done = std::exchange(m_shutdownDone, {})) done();
 }
 
 QString TWorkspace::AcqPanelText() const {
@@ -139,6 +238,22 @@ QString TWorkspace::AcqPanelText() const {
 
 bool TWorkspace::DataPollRunning() const {
     return m_dataPollThread && m_dataPollThread->RunState == rsRunning;
+}
+
+bool TWorkspace::AcqChannelOpen() const {
+    return m_dataPollThread && m_dataPollThread->ChannelIsOpen();
+}
+
+uint64_t TWorkspace::AcqPassCount() const {
+    return m_dataPollThread ? m_dataPollThread->PassCount() : 0;
+}
+
+bool TWorkspace::WaitForAcqPass(uint64_t after, int timeoutMs) const {
+    return m_dataPollThread && m_dataPollThread->WaitForPass(after, timeoutMs);
+}
+
+std::shared_ptr<TLineReply> TWorkspace::SubmitAcqJob(TLineJob job) {
+    return m_acqLine->Submit(std::move(job));
 }
 
 QString TWorkspace::LastDataPollText() const {
@@ -173,22 +288,29 @@ void TWorkspace::SetAcqStatus(RunStatus status) {
     emit AcqStatusChanged();
 }
 
-void TWorkspace::DestroyDataPollThread() {
+void TWorkspace::EndDataPollRun() {
     m_acqRun = 0; // reports still on their way belong to no run now
     m_pausePending = false;
     m_pauseFallback.stop();
     if (m_dataPollThread) {
-        if (!m_dataPollThread->StopWithin(WorkerStopTimeoutMs))
-            m_abandonedWorkers.push_back(std::move(m_dataPollThread));
-        m_dataPollThread.reset();
+        m_dataPollThread->RunState = rsStopped;
+        m_dataPollThread->Terminate();
+        m_endingWorkers.push_back(std::move(m_dataPollThread));
     }
-    ReapAbandonedWorkers();
+    ReapEndedWorkers();
 }
 
-void TWorkspace::ReapAbandonedWorkers() {
-    std::erase_if(m_abandonedWorkers, [](const std::unique_ptr<TDataPollThread>& worker) {
+void TWorkspace::ReapEndedWorkers() {
+    std::erase_if(m_endingWorkers, [](const std::unique_ptr<TPollaraCommThread>& worker) {
         return !worker->IsRunning();
     });
+}
+
+void TWorkspace::OnAcqBodyEnded() {
+    ReapEndedWorkers();
+    // One last redraw shows the statuses the worker left behind.
+    emit AcqRefreshDue();
+    CheckShutdownReady();
 }
 
 void TWorkspace::AcqPlay(int currentType) {
@@ -209,11 +331,12 @@ void TWorkspace::AcqPlay(int currentType) {
         }
         if (m_dataPollThread) return; // running, or still opening its channel
         if (AnyDisplayUnscanned() && !m_prompts.ConfirmYes(runtext::UnscannedQuestion)) return;
-        ReapAbandonedWorkers();
+        ReapEndedWorkers();
         auto thread = std::make_unique<TDataPollThread>(Environment.AcqDisplays, DisplayLock, Logs,
                                                         Environment.Acquisition, AcqChannelFactory);
         thread->TransactionLogging = Environment.Acquisition.TransLog;
         thread->Insight = &LinkInsight;
+        thread->Host = m_acqLine.get();
         thread->PassFinished = [this](uint64_t pass) {
             PassListeners.Publish(pass, Environment.AcqDisplays);
         };
@@ -243,7 +366,7 @@ void TWorkspace::OnAcqChannelOpened(uint64_t run, bool opened) {
             SetAcqStatus(RunStatus::Running);
         } else {
             // The worker has logged why and is ending by itself.
-            DestroyDataPollThread();
+            EndDataPollRun();
             m_prompts.Warning(runtext::AcqPortOpenFailed);
         }
     } catch (const std::exception& failure) {
@@ -259,7 +382,8 @@ void TWorkspace::AcqPause() {
         m_pausePending = true;
         // The worker finishes the display in hand and closes its channel, and says so; one
         // stuck in a query is not waited for longer than the bound.
-        if (!m_dataPollThread->ChannelIsOpen() || !m_dataPollThread->IsRunning())
+        if (!m_dataPollThread->ChannelIsOpen() || !m_dataPollThread->IsRunning() ||
+            m_acqLineBorrowed)
             FinishAcqPause();
         else
             m_pauseFallback.start(PauseAcknowledgeTimeoutMs);
@@ -307,12 +431,9 @@ void TWorkspace::CleanDisplayStatesAfterPause() {
 void TWorkspace::AcqStop() {
     if (!m_dataPollThread) return;
     try {
-        m_acqStatus = RunStatus::Stopped;
-        m_acqRefreshTimer.stop();
-        DestroyDataPollThread();
+        // The worker ends on the line's thread; the last redraw follows when it has.
+        EndDataPollRun();
         SetAcqStatus(RunStatus::Stopped);
-        // One last redraw shows the statuses the worker left behind.
-        emit AcqRefreshDue();
     } catch (const std::exception& failure) {
         ReportFailure(m_prompts, runtext::AcqStateFailure, failure, true);
     }
@@ -330,6 +451,10 @@ QString TWorkspace::DistPanelText() const {
         break;
     }
     return runtext::DDStopped;
+}
+
+bool TWorkspace::DistChannelOpen() const {
+    return m_msgSendThread && m_msgSendThread->ChannelIsOpen();
 }
 
 bool TWorkspace::DistPlayAllowed() const {
@@ -363,6 +488,7 @@ void TWorkspace::DistPlay(int currentType) {
             std::make_unique<TMsgSendThread>(Environment.AcqDisplays, Environment.DistDisplays,
                                              DisplayLock, Logs, Environment.Distribution);
         m_msgSendThread->Insight = &LinkInsight;
+        m_msgSendThread->Host = m_distLine.get();
         // Opening a TCP connection can take seconds: the thread opens it and reports back
         // through the mailbox.
         const uint64_t run = ++m_lastDistRun;
@@ -385,7 +511,7 @@ void TWorkspace::OnDistChannelOpened(uint64_t run, bool opened) {
         return; // shut down or stopped meanwhile
     if (!opened) {
         // The thread has logged why and is ending by itself.
-        DestroyMsgSendThread();
+        EndMsgSendRun();
         SetDistStatus(RunStatus::Stopped);
         m_prompts.Warning(runtext::DistPortOpenFailed);
         return;
@@ -414,7 +540,6 @@ void TWorkspace::DistStop() {
         m_msgSendThread->RunState = rsStopped;
         m_msgSendThread->Terminate();
         SetDistStatus(RunStatus::Stopped);
-        m_msgSendEndWatch.start();
         CheckMsgSendThreadEnded();
     } catch (const std::exception& failure) {
         ReportFailure(m_prompts, runtext::DistStateFailure, failure, true);
@@ -422,23 +547,25 @@ void TWorkspace::DistStop() {
 }
 
 void TWorkspace::CheckMsgSendThreadEnded() {
+    ReapEndedWorkers();
+    CheckShutdownReady();
     if (!m_msgSendThread || m_msgSendThread->IsRunning()) return;
-    m_msgSendEndWatch.stop();
-    m_msgSendThread->Wait(); // the thread has ended: this only joins it
-    m_msgSendThread.reset();
+    m_msgSendThread.reset(); // its loop has ended on the line's thread
     m_msgSendStopping = false;
     emit DistStatusChanged();
     // One last redraw shows the statuses the thread left behind.
     emit DistRefreshDue();
 }
 
-void TWorkspace::DestroyMsgSendThread() {
+void TWorkspace::EndMsgSendRun() {
     m_distRun = 0; // a report still on its way belongs to no run now
-    m_msgSendEndWatch.stop();
     m_msgSendStopping = false;
-    if (!m_msgSendThread) return;
-    m_msgSendThread->StopAndWait();
-    m_msgSendThread.reset();
+    if (m_msgSendThread) {
+        m_msgSendThread->RunState = rsStopped;
+        m_msgSendThread->Terminate();
+        m_endingWorkers.push_back(std::move(m_msgSendThread));
+    }
+    ReapEndedWorkers();
 }
 
 } // namespace pollara

@@ -1,29 +1,39 @@
 #pragma once
 // The owner of every long-lived object of a running Pollara: the environment (channels, window
-// settings and the display lists), DisplayLock, the two log files and, while a run exists, the
-// data poll thread. It also holds the run control of data acquisition and the bookkeeping of
-// unsaved changes. It shows nothing itself: every question and notice goes through TPrompts,
-// so that it runs the same without a window.
+// settings and the display lists), DisplayLock, the two log files, the owners of the two lines
+// (LineOwner.h) and, while a run exists, the worker each line's owner runs. It also holds the
+// run control of both lines and the bookkeeping of unsaved changes. It shows nothing itself:
+// every question and notice goes through TPrompts, so that it runs the same without a window.
 //
-// Run control never waits on the wire: Play starts the worker, which opens its channel on its
-// own thread and reports the result back (AcqChannelOpened; the state turns Running only
-// then); Pause asks the worker to let go of its channel and turns Paused when it has
-// (AcqChannelReleased). Stop and Shutdown interrupt every wait of the worker's channel and wait
-// for it for WorkerStopTimeoutMs at most; a worker that has not ended by then is reported in the
-// error log and kept until it has.
+// Run control never waits on the wire: Play hands the worker to its line's owner, which opens
+// the channel on its thread and reports the result back (AcqChannelOpened; the state turns
+// Running only then); Pause asks the worker to let go of its channel and turns Paused when it
+// has (AcqChannelReleased). Stop interrupts every wait of the worker's channel and returns at
+// once: the worker ends on the owner's thread, which says so (the last redraw follows).
+// Everything else done on a line (device commands, parameter operations) is a job given to
+// its owner (SubmitAcqJob), which lends it the line between two displays.
+//
+// Shutdown waits for the workers for WorkerStopTimeoutMs at most (pollara-cli, tests);
+// BeginShutdown does not wait at all (the window): it finishes when both lines are free or
+// the bound has passed. A worker that has not ended by then is reported in the error log.
 #include "app/Environment.h"
+#include "app/HistoryRecorder.h"
 #include "app/PassListeners.h"
 #include "app/Prompts.h"
+#include "app/Publishing.h"
 #include "fieldcomm/Channel.h"
+#include "fieldcomm/LineOwner.h"
 #include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
 
 #include <QObject>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pollara {
@@ -68,7 +78,7 @@ class TWorkspace : public QObject {
 
     // How long run control waits for the worker to act on a pause before it goes on anyway.
     int PauseAcknowledgeTimeoutMs = 2500;
-    // How long Stop and Shutdown wait for a worker to end.
+    // How long Shutdown waits for a worker to end.
     int WorkerStopTimeoutMs = 1000;
     // The device of the acquisition channel; empty opens the real serial port or TCP
     // connection of the settings (tests put a stand-in here).
@@ -93,6 +103,10 @@ class TWorkspace : public QObject {
     TLinkInsight LinkInsight;
     // Hear of every finished poll pass (history, publishing), on the poll thread.
     TPassListeners PassListeners;
+    // Records every pass into the poll history; exists from LoadEnvironment() to Shutdown().
+    THistoryRecorder* History() const { return m_history.get(); }
+    // Sends every pass to the broker of Environment.Publishing while that is enabled.
+    TPublishing Publisher{PassListeners};
     // Set by the spreadsheet export while a workbook is open.
     bool ExportFileOpen = false;
     // Called before every save so that the windows can put their state into Environment.
@@ -110,11 +124,18 @@ class TWorkspace : public QObject {
     // Rewrites "Pollara.ini"; shows its own failure. Clears EnvironmentChanged on success.
     bool SaveEnvironment();
     void MarkEnvironmentChanged();
+    // Starts, restarts or stops publishing as Environment.Publishing says; a failure is shown.
+    bool ApplyPublishing();
     bool EnvironmentChanged() const { return m_environmentChanged; }
 
-    // Shutdown order: stop the poll thread (waiting for it), stop the refresh, save the
-    // environment, close the logs. A failure is shown and skips the remaining steps.
+    // Shutdown order: stop both workers (waiting WorkerStopTimeoutMs at most), stop the
+    // refresh, close an export workbook, save the environment, close the logs. A failure is
+    // shown and skips the remaining steps.
     void Shutdown();
+    // The same without waiting: the workers are told to stop and the rest follows on this
+    // object's thread once both lines are free or the bound has passed; then `done` is called.
+    void BeginShutdown(std::function<void()> done);
+    bool ShuttingDown() const { return m_shutdownDone != nullptr; }
 
     // Data acquisition run control. `currentType` is the type shown in the type box.
     // Play returns at once; its outcome comes with AcqChannelOpened (and a warning when the
@@ -134,13 +155,24 @@ class TWorkspace : public QObject {
     bool DataPollRunning() const;
     // Adding, deleting, re-addressing and renaming acquisition displays is refused.
     bool AcqEditingLocked() const { return DataPollRunExists() || ExportFileOpen; }
-    TDataPollThread* DataPollThread() const { return m_dataPollThread.get(); }
+    // The running worker's channel is open now.
+    bool AcqChannelOpen() const;
+    // Passes over all displays the current run has completed.
+    uint64_t AcqPassCount() const;
+    // Blocks until the current run has completed more than `after` passes (true), or the time-out
+    // passes or there is no run (false). For callers that may block (pollara-cli, tests).
+    bool WaitForAcqPass(uint64_t after, int timeoutMs) const;
+
+    // The owners of the two lines.
+    TLineOwner& AcqLine() { return *m_acqLine; }
+    TLineOwner& DistLine() { return *m_distLine; }
+    // Gives a job to the acquisition line's owner; while it has the line from a running poll the
+    // panel reads "DA: Paused" and the grid is not refreshed.
+    std::shared_ptr<TLineReply> SubmitAcqJob(TLineJob job);
     // "Last Data Poll: " and the time the worker last finished with a display.
     QString LastDataPollText() const;
 
-    // A device command or a parameter operation has the acquisition line: the panel reads
-    // "DA: Paused" and the grid is not refreshed until it gives the line back.
-    void SetAcqLineBorrowed(bool borrowed);
+    // A job has the acquisition line taken from a running poll.
     bool AcqLineBorrowed() const { return m_acqLineBorrowed; }
 
     // True when any acquisition display of any type lacks its version information.
@@ -162,7 +194,8 @@ class TWorkspace : public QObject {
     // Stop may be pressed: a thread exists (running, paused or still opening its channel)
     // and is not ending already.
     bool DistStopAllowed() const { return m_msgSendThread && !m_msgSendStopping; }
-    TMsgSendThread* MsgSendThread() const { return m_msgSendThread.get(); }
+    // The send thread's channel is open now.
+    bool DistChannelOpen() const;
 
   signals:
     void EnvironmentChangedChanged(bool changed);
@@ -187,9 +220,20 @@ class TWorkspace : public QObject {
     void ShowBackupNotice();
     void SetAcqStatus(RunStatus status);
     void CleanDisplayStatesAfterPause();
-    void DestroyDataPollThread();
-    // Workers that did not end in time and have ended since are destroyed.
-    void ReapAbandonedWorkers();
+    void SetAcqLineBorrowed(bool borrowed);
+    // Tells the worker to stop; it ends on the line's thread and is destroyed when it has.
+    void EndDataPollRun();
+    // Workers told to stop that have ended since are destroyed.
+    void ReapEndedWorkers();
+    void OnAcqBodyEnded();
+    // Both workers told to stop; true when both have ended within `timeoutMs` (-1: do not wait).
+    bool StopWorkers(int timeoutMs);
+    void CheckShutdownReady();
+    void FinishShutdown();
+    void EndShutdown();
+    void ReportShutdownFailure(const std::exception& failure);
+    // What follows the write of "Pollara.ini": its notices, the changed mark.
+    bool AfterSave(bool saved, const QString& error);
     // The worker's reports, on this object's thread; `run` tells a late report of a worker
     // already stopped from one of the current worker.
     void OnAcqChannelOpened(uint64_t run, bool opened);
@@ -198,8 +242,7 @@ class TWorkspace : public QObject {
     void SetDistStatus(RunStatus status);
     void OnDistChannelOpened(uint64_t run, bool opened);
     void CheckMsgSendThreadEnded();
-    // Stops the send thread and waits for it; for shutdown and destruction only.
-    void DestroyMsgSendThread();
+    void EndMsgSendRun();
 
     QString m_home;
     TPrompts& m_prompts;
@@ -207,20 +250,27 @@ class TWorkspace : public QObject {
     RunStatus m_acqStatus = RunStatus::Stopped;
     bool m_acqLineBorrowed = false;
     std::unique_ptr<TDataPollThread> m_dataPollThread;
+    std::unique_ptr<THistoryRecorder> m_history;
     uint64_t m_acqRun = 0; // number of the current worker's run; 0 when there is none
     uint64_t m_lastAcqRun = 0;
     bool m_pausePending = false;
     QTimer m_acqRefreshTimer;
     QTimer m_pauseFallback; // a worker stuck in a query is not waited for longer
     std::shared_ptr<TWorkerMailbox> m_mailbox;
-    std::vector<std::unique_ptr<TDataPollThread>> m_abandonedWorkers;
+    // Declared before the line owners: the workers are destroyed after their threads ended.
+    std::vector<std::unique_ptr<TPollaraCommThread>> m_endingWorkers;
+    std::unique_ptr<TLineOwner> m_acqLine;
+    std::unique_ptr<TLineOwner> m_distLine;
+    std::function<void()> m_shutdownDone;
+    QTimer m_shutdownBound;
+    std::thread m_saver; // writes "Pollara.ini" during the window's close
+    bool m_shutdownFinishing = false;
     RunStatus m_distStatus = RunStatus::Stopped;
     std::unique_ptr<TMsgSendThread> m_msgSendThread;
     uint64_t m_distRun = 0; // number of the current send thread's run; 0 when there is none
     uint64_t m_lastDistRun = 0;
     bool m_msgSendStopping = false;
     QTimer m_distRefreshTimer;
-    QTimer m_msgSendEndWatch;
 };
 
 } // namespace pollara

@@ -1,5 +1,7 @@
 #include "cli/CliSupport.h"
 
+#include "app/CommandServer.h"
+#include "app/LineJobs.h"
 #include "app/ProgramHome.h"
 #include "app/SingleInstance.h"
 #include "cli/CliCommand.h"
@@ -12,6 +14,17 @@
 #include <cstdlib>
 
 namespace pollara::cli {
+
+namespace {
+thread_local const THostedCommand* hostedCommand = nullptr;
+} // namespace
+
+THostedScope::THostedScope(const THostedCommand& command) {
+    hostedCommand = &command;
+}
+THostedScope::~THostedScope() {
+    hostedCommand = nullptr;
+}
 
 CliOptions::CliOptions(const QStringList& arguments, const QStringList& valueOptions,
                        const QStringList& flagOptions) {
@@ -104,6 +117,43 @@ bool LoadCliEnvironment(TEnvironmentData& environment) {
     return false;
 }
 
+bool TCliEnvironment::Load() {
+    if (!hostedCommand) return LoadCliEnvironment(m_own);
+    m_data = hostedCommand->Host->Environment;
+    return true;
+}
+
+bool TCliEnvironment::Save() {
+    QString error;
+    const bool saved = hostedCommand ? hostedCommand->Host->EnvironmentChanged(error)
+                                     : SaveEnvironment(EnvironmentFilePath(), *m_data, error);
+    if (!saved) PrintError(error);
+    return saved;
+}
+
+TLogFiles& TCliEnvironment::Logs() {
+    if (hostedCommand) return *hostedCommand->Host->Logs;
+    if (!m_ownLogs) {
+        m_ownLogs = std::make_unique<TLogFiles>();
+        OpenCliLogs(*m_ownLogs);
+    }
+    return *m_ownLogs;
+}
+
+std::function<void(TTarsaSeriesDisplay&)> TCliEnvironment::ExportOnReset() const {
+    return hostedCommand ? hostedCommand->Host->ExportOnReset : nullptr;
+}
+
+TJobOutcome TCliEnvironment::RunOnLine(TLineJob job, TPrompts& prompts) {
+    if (hostedCommand) {
+        TJobOutcome outcome;
+        TLineOwner::RunHere(job, hostedCommand->LentByRun, outcome);
+        return outcome;
+    }
+    if (!m_ownLine) m_ownLine = std::make_unique<TLineOwner>(QStringLiteral("Data Poll"));
+    return RunAndWait(*m_ownLine, std::move(job), prompts);
+}
+
 void OpenCliLogs(TLogFiles& logs) {
     QString error;
     if (!ClaimProgramHome(error)) {
@@ -160,12 +210,31 @@ bool StopRequested() {
 }
 
 void PrintLine(const QString& text) {
+    if (hostedCommand) {
+        hostedCommand->Reply->Out(text);
+        return;
+    }
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
+std::unique_ptr<THistoryRecorder> StartCliHistory(const TEnvironmentData& environment,
+                                                  TLogFiles& logs, TPassListeners& listeners) {
+    auto history = std::make_unique<THistoryRecorder>(
+        ProgramHome(), environment.History.RetentionDays, [&logs](const QString& failure) {
+            logs.WriteError(failure, false);
+            PrintError(failure);
+        });
+    history->Attach(listeners);
+    return history;
+}
+
 void PrintError(const QString& text) {
+    if (hostedCommand) {
+        hostedCommand->Reply->Err(QStringLiteral("pollara-cli: ") + text);
+        return;
+    }
     const QByteArray bytes = "pollara-cli: " + text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);

@@ -1,7 +1,9 @@
 #pragma once
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
 // environment file, the logs, the workers, Ctrl-C, and printing.
+#include "app/CommandJobs.h"
 #include "app/Environment.h"
+#include "app/HistoryRecorder.h"
 #include "app/Prompts.h"
 #include "fieldcomm/LogFiles.h"
 #include "fieldcomm/PollaraThread.h"
@@ -13,6 +15,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace pollara {
+class TCommandReply;
+}
 
 namespace pollara::cli {
 
@@ -53,6 +59,53 @@ bool ClaimProgramHome(QString& message);
 // loads its "Pollara.ini". False, with the reason on standard error, when either fails.
 bool LoadCliEnvironment(TEnvironmentData& environment);
 
+// The environment a subcommand works on: the folder's "Pollara.ini", read by the command
+// itself after it has claimed the folder; or, for a command handed over to the program that
+// holds the folder, that program's own environment and logs.
+class TCliEnvironment {
+  public:
+    // False with the reason on standard error.
+    bool Load();
+    TEnvironmentData& Data() { return *m_data; }
+    // Keeps the command's changes: "Pollara.ini" is saved, or the running program keeps them
+    // as it keeps its own. False with the reason on standard error.
+    bool Save();
+    // The logs: a command of its own recreates them (OpenCliLogs), a handed-over one writes
+    // to the running program's.
+    TLogFiles& Logs();
+    // Writes a display's export row before its reset, when the running program exports on
+    // reset; empty otherwise.
+    std::function<void(TTarsaSeriesDisplay&)> ExportOnReset() const;
+    // Runs `job` on the acquisition line and waits for it: a command of its own gives it to a
+    // line owner of its own, as the window gives its commands to its; a handed-over one is on
+    // the running program's line already and does it there and then. A refusal is shown
+    // through `prompts`.
+    TJobOutcome RunOnLine(TLineJob job, TPrompts& prompts);
+
+  private:
+    TEnvironmentData m_own;
+    TEnvironmentData* m_data = &m_own;
+    std::unique_ptr<TLogFiles> m_ownLogs;
+    std::unique_ptr<TLineOwner> m_ownLine;
+};
+
+// A subcommand run by the program that holds the folder, on behalf of a pollara-cli started
+// later: its output goes to that client. Set for the running command's thread only (the
+// running program's acquisition line).
+struct THostedCommand {
+    const TCommandHost* Host = nullptr;
+    std::shared_ptr<TCommandReply> Reply;
+    // The running program's poll lent the line to the command.
+    bool LentByRun = false;
+};
+class THostedScope {
+  public:
+    explicit THostedScope(const THostedCommand& command);
+    ~THostedScope();
+    THostedScope(const THostedScope&) = delete;
+    THostedScope& operator=(const THostedScope&) = delete;
+};
+
 // Recreates the error and transaction logs in the program's directory. A failure is only
 // reported on stderr: the work goes on without them, as the program does. A directory held
 // by another copy ends the process with kExitEnvironment before anything is touched.
@@ -69,10 +122,16 @@ int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
                  std::optional<double> seconds, const TLogFiles& logs,
                  const std::function<bool(uint64_t passes)>& onPass);
 
+// Records every pass of `listeners` into the poll history of the program's directory, as the
+// window does; its failures go to the error log and standard error.
+std::unique_ptr<THistoryRecorder> StartCliHistory(const TEnvironmentData& environment,
+                                                  TLogFiles& logs, TPassListeners& listeners);
+
 // Ctrl-C and SIGTERM set the stop request instead of ending the process.
 void InstallStopSignals();
 bool StopRequested();
 
+// A handed-over command prints to its client instead.
 void PrintLine(const QString& text);  // stdout, UTF-8, flushed
 void PrintError(const QString& text); // stderr, "pollara-cli: " + text
 

@@ -2,6 +2,7 @@
 // acquisition channel. Exit 0 when the display acknowledged, 1 on any failure, with the
 // program's own message on standard error.
 #include "app/DeviceCommands.h"
+#include "app/LineJobs.h"
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
@@ -51,6 +52,12 @@ TTarsaSeriesDisplay* FindDisplay(TAcqDisplayLists& lists, const QString& address
     return nullptr;
 }
 
+// Runs the command as a job on the acquisition line, as the window does, and waits for it.
+bool OnLine(TCliEnvironment& cliEnvironment, const std::function<bool()>& command,
+            TPrompts& prompts) {
+    return cliEnvironment.RunOnLine(CommandJob(TCommandTiming{}, command, {}), prompts).Ok;
+}
+
 TTarsaSeriesDisplay* FindOrReport(TEnvironmentData& environment, const QString& address) {
     TTarsaSeriesDisplay* display = FindDisplay(environment.AcqDisplays, address);
     if (!display)
@@ -68,11 +75,12 @@ int RunReset(const QStringList& arguments) {
         PrintError(QStringLiteral("give the displays' addresses or --all"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TStderrPrompts prompts;
-    TNoPollLender lender;
-    TDeviceCommands commands(environment.Acquisition, prompts, lender);
+    TDeviceCommands commands(environment.Acquisition, prompts);
+    commands.ExportOnReset = cliEnvironment.ExportOnReset();
     if (all) {
         bool any = false;
         for (const TAcqDisplayList& list : environment.AcqDisplays)
@@ -82,7 +90,11 @@ int RunReset(const QStringList& arguments) {
             PrintError(QStringLiteral("no active, scanned acquisition display to reset"));
             return kCommandFailed;
         }
-        if (!commands.ResetAll(environment.AcqDisplays)) return kCommandFailed;
+        if (!prompts.ConfirmYes(commandtext::ConfirmResetAll) ||
+            !OnLine(
+                cliEnvironment, [&] { return commands.ResetAll(environment.AcqDisplays); },
+                prompts))
+            return kCommandFailed;
         PrintLine(QStringLiteral("All active, scanned displays were reset."));
         return kExitOk;
     }
@@ -94,7 +106,10 @@ int RunReset(const QStringList& arguments) {
     }
     bool allReset = true;
     for (TTarsaSeriesDisplay* display : displays) {
-        const bool reset = commands.ResetFromRow(*display);
+        const bool reset =
+            commands.MayResetRow(*display) &&
+            OnLine(
+                cliEnvironment, [&] { return commands.ResetFromRow(*display); }, prompts);
         if (reset)
             PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
                       QStringLiteral(" was reset."));
@@ -111,8 +126,9 @@ int RunTrigger(const QStringList& arguments) {
         PrintError(QStringLiteral("give the display's address and the input, 1 or 2"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
@@ -120,9 +136,12 @@ int RunTrigger(const QStringList& arguments) {
       public:
         void Information(const QString& text) override { PrintLine(text); }
     } prompts;
-    TNoPollLender lender;
-    TDeviceCommands commands(environment.Acquisition, prompts, lender);
-    return commands.TriggerInput(display, words[1].toInt()) ? kExitOk : kCommandFailed;
+    TDeviceCommands commands(environment.Acquisition, prompts);
+    const int input = words[1].toInt();
+    return OnLine(
+               cliEnvironment, [&] { return commands.TriggerInput(display, input); }, prompts)
+               ? kExitOk
+               : kCommandFailed;
 }
 
 int RunUserValue(const QStringList& arguments) {
@@ -133,8 +152,9 @@ int RunUserValue(const QStringList& arguments) {
         PrintError(QStringLiteral("give the display's address and the value"));
         return kCommandFailed;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kCommandFailed;
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kCommandFailed;
+    TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
     if (!display) return kCommandFailed;
     const QString value = words[1].trimmed();
@@ -152,16 +172,16 @@ int RunUserValue(const QStringList& arguments) {
                        .arg(limit));
         return kCommandFailed;
     }
-    display->UserDefinedValue = value;
-    QString error;
-    if (!SaveEnvironment(EnvironmentFilePath(), environment, error)) {
-        PrintError(error);
-        return kCommandFailed;
+    {
+        std::lock_guard lock(display->FieldLock);
+        display->UserDefinedValue = value;
     }
+    if (!cliEnvironment.Save()) return kCommandFailed;
     TStderrPrompts prompts;
-    TNoPollLender lender;
-    TDeviceCommands commands(environment.Acquisition, prompts, lender);
-    if (!commands.WriteUserValue(*display)) return kCommandFailed;
+    TDeviceCommands commands(environment.Acquisition, prompts);
+    if (!OnLine(
+            cliEnvironment, [&] { return commands.WriteUserValue(*display); }, prompts))
+        return kCommandFailed;
     PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
               QStringLiteral(" shows the user defined value."));
     return kExitOk;

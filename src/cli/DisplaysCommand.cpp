@@ -65,13 +65,6 @@ void PrintList(const TAcqDisplayLists& lists) {
         }
 }
 
-bool Save(TEnvironmentData& environment) {
-    QString error;
-    if (SaveEnvironment(EnvironmentFilePath(), environment, error)) return true;
-    PrintError(error);
-    return false;
-}
-
 int RunDisplays(const QStringList& arguments) {
     QStringList words;
     const std::unique_ptr<CliOptions> options =
@@ -93,9 +86,9 @@ int RunDisplays(const QStringList& arguments) {
                        : options->Error());
         return kExitUsage;
     }
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
-    TAcqDisplayLists& lists = environment.AcqDisplays;
+    TCliEnvironment environment;
+    if (!environment.Load()) return kExitEnvironment;
+    TAcqDisplayLists& lists = environment.Data().AcqDisplays;
     std::mutex displayLock; // no worker runs beside the command line
     TStderrPrompts prompts; // a refusal shown is a failure
 
@@ -115,7 +108,7 @@ int RunDisplays(const QStringList& arguments) {
         if (const std::optional<QString> name = options->Value("name"))
             ApplyAddressAndName(lists, *added, added->Snapshot().DisplayAddress,
                                 name->left(kMaxDisplayNameLength), prompts);
-        if (!Save(environment)) return kFailed;
+        if (!environment.Save()) return kFailed;
         PrintLine(QStringLiteral("Added ") + added->Snapshot().DisplayAddress + u' ' +
                   added->Snapshot().DisplayName);
         return kExitOk;
@@ -125,7 +118,7 @@ int RunDisplays(const QStringList& arguments) {
     if (action == QLatin1String("delete")) {
         const QString address = found.Display->Snapshot().DisplayAddress;
         if (!DeleteDisplay(lists, displayLock, found.Type, found.Index, prompts) ||
-            !Save(environment))
+            !environment.Save())
             return kFailed;
         PrintLine(QStringLiteral("Deleted ") + address);
         return kExitOk;
@@ -142,7 +135,7 @@ int RunDisplays(const QStringList& arguments) {
         found.Display->Active = *active == QLatin1String("yes");
     }
     // What was taken is kept even when a part was refused, as Apply keeps the name.
-    if (!Save(environment)) return kFailed;
+    if (!environment.Save()) return kFailed;
     PrintList(lists);
     return prompts.Shown > 0 ? kFailed : kExitOk;
 }

@@ -1,6 +1,7 @@
 // pollara-cli scan, read and write: the parameter operations of the single display page on
 // the environment's acquisition channel. Exit 0 on success, 1 on any failure with the
 // operation's message on standard error; "Pollara.ini" is saved when a display changed.
+#include "app/LineJobs.h"
 #include "app/ParamOperations.h"
 #include "app/ProgramHome.h"
 #include "app/SettingsEditor.h"
@@ -39,24 +40,37 @@ class TCliView : public TParamOperationsView {
 
 // The environment, the session and the operations of one command.
 struct TCliParams {
-    TEnvironmentData Environment;
+    TCliEnvironment CliEnvironment;
+    TEnvironmentData& Environment() { return CliEnvironment.Data(); }
     TLbk2Com Session;
     TCliPrompts Prompts;
     TCliView View;
-    TNoPollLender Lender; // no poll thread runs beside the command line
-    TParamOperations Operations{Session, Prompts, View, Lender};
+    TParamOperations Operations{Session, Prompts, View};
+
+    // Runs the operation as a job on the acquisition line, as the window does, and waits for
+    // it; the session's port is closed after it however it ended.
+    TParamOutcome OnLine(const std::function<TParamOutcome()>& operation) {
+        TLineJob job;
+        job.Work = [&](bool) {
+            const TParamOutcome outcome = operation();
+            return TJobOutcome{outcome.Ok, outcome.Message};
+        };
+        job.Cleanup = [this] { Session.ReleasePort(); };
+        const TJobOutcome outcome = CliEnvironment.RunOnLine(std::move(job), Prompts);
+        return {outcome.Ok, outcome.Message};
+    }
     std::vector<TTarsaSeriesDisplayFields> Before;
 
     bool Load() {
-        if (!LoadCliEnvironment(Environment)) return false;
-        Operations.Channel = Environment.Acquisition;
+        if (!CliEnvironment.Load()) return false;
+        Operations.Channel = Environment().Acquisition;
         Operations.ProgramDirectory = ProgramHome();
         Before = Records();
         return true;
     }
-    std::vector<TTarsaSeriesDisplayFields> Records() const {
+    std::vector<TTarsaSeriesDisplayFields> Records() {
         std::vector<TTarsaSeriesDisplayFields> records;
-        for (const TAcqDisplayList& list : Environment.AcqDisplays)
+        for (const TAcqDisplayList& list : CliEnvironment.Data().AcqDisplays)
             for (const auto& display : list)
                 records.push_back(display->Snapshot());
         return records;
@@ -64,15 +78,12 @@ struct TCliParams {
     // Saves "Pollara.ini" when an operation changed a display; false when that fails.
     bool SaveIfChanged() {
         if (!View.EnvironmentChanged && Records() == Before) return true;
-        QString error;
-        if (SaveEnvironment(EnvironmentFilePath(), Environment, error)) return true;
-        PrintError(error);
-        return false;
+        return CliEnvironment.Save();
     }
     // The display of that address: the text as stored ("05"), else the same number ("5").
     TTarsaSeriesDisplay* Find(const QString& address) {
         for (int exact = 1; exact >= 0; --exact) {
-            for (TAcqDisplayList& list : Environment.AcqDisplays) {
+            for (TAcqDisplayList& list : Environment().AcqDisplays) {
                 for (auto& display : list) {
                     const QString own = display->Snapshot().DisplayAddress;
                     bool ownIsNumber = false, givenIsNumber = false;
@@ -150,8 +161,9 @@ int RunScan(const QStringList& arguments) {
     };
     if (all) {
         std::vector<TDisplayReadOutcome> perDisplay;
-        const TParamOutcome outcome =
-            params.Operations.ReadAllDisplays(params.Environment.AcqDisplays, &perDisplay);
+        const TParamOutcome outcome = params.OnLine([&] {
+            return params.Operations.ReadAllDisplays(params.Environment().AcqDisplays, &perDisplay);
+        });
         if (perDisplay.empty() && !outcome.Message.isEmpty() && !outcome.Ok) {
             PrintError(outcome.Message);
             ok = false;
@@ -165,7 +177,8 @@ int RunScan(const QStringList& arguments) {
                 ok = false;
                 continue;
             }
-            report(address, display, params.Operations.ScanForVersion(*display));
+            report(address, display,
+                   params.OnLine([&] { return params.Operations.ScanForVersion(*display); }));
         }
     }
     return params.SaveIfChanged() && ok ? kExitOk : kFailed;
@@ -232,7 +245,7 @@ int RunRead(const QStringList& arguments) {
     if (!params.Load()) return kFailed;
     TTarsaSeriesDisplay* display = params.Find(words[0]);
     if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
-    const TParamOutcome outcome = params.Operations.Read(*display);
+    const TParamOutcome outcome = params.OnLine([&] { return params.Operations.Read(*display); });
     if (!outcome.Ok) {
         PrintError(outcome.Message);
         params.SaveIfChanged();
@@ -316,7 +329,7 @@ int RunWrite(const QStringList& arguments) {
     TTarsaSeriesDisplay* display = params.Find(address);
     if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
     // The unit's current values: fields not named keep them.
-    const TParamOutcome read = params.Operations.Read(*display);
+    const TParamOutcome read = params.OnLine([&] { return params.Operations.Read(*display); });
     if (!read.Ok) {
         PrintError(read.Message);
         params.SaveIfChanged();
@@ -349,7 +362,8 @@ int RunWrite(const QStringList& arguments) {
         display->PacingTimeType = fields.PacingTimeType;
         display->PacingTimeMinSec = fields.PacingTimeMinSec;
     }
-    const TParamOutcome outcome = params.Operations.Write(*display, edited);
+    const TParamOutcome outcome =
+        params.OnLine([&] { return params.Operations.Write(*display, edited); });
     if (!outcome.Ok) {
         if (pacing) {
             std::lock_guard lock(display->FieldLock);
@@ -381,7 +395,8 @@ int RunConstantRead(const QStringList& arguments) {
     if (!params.Load()) return kFailed;
     TTarsaSeriesDisplay* display = params.Find(words[0]);
     if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
-    const TParamOutcome outcome = params.Operations.ConstantRead(*display, words[1]);
+    const TParamOutcome outcome =
+        params.OnLine([&] { return params.Operations.ConstantRead(*display, words[1]); });
     const QString log = QDir(ProgramHome()).filePath(paramtext::ConstantReadLogName);
     if (!outcome.Ok) {
         PrintError(outcome.Message);

@@ -146,6 +146,7 @@ int RunPoll(const QStringList& arguments) {
     std::deque<std::pair<uint64_t, std::vector<TShownDisplay>>> endedPasses;
     // Every finished pass also goes to these (the history).
     TPassListeners passListeners;
+    const auto history = StartCliHistory(environment, logs, passListeners);
     thread.PassFinished = [&](uint64_t pass) {
         passListeners.Publish(pass, environment.AcqDisplays);
         std::vector<TShownDisplay> shown;

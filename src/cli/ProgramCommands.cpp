@@ -61,13 +61,13 @@ template <typename Operation> bool RunOperation(TNetTarsa& session, Operation op
     return false;
 }
 
-bool Prepare(const QStringList& arguments, uint16_t& address, TEnvironmentData& environment,
+bool Prepare(const QStringList& arguments, uint16_t& address, TCliEnvironment& environment,
              int& exitCode) {
     if (!ReadArguments(arguments, address)) {
         exitCode = kExitUsage;
         return false;
     }
-    if (!LoadCliEnvironment(environment)) {
+    if (!environment.Load()) {
         exitCode = kExitEnvironment;
         return false;
     }
@@ -76,15 +76,15 @@ bool Prepare(const QStringList& arguments, uint16_t& address, TEnvironmentData& 
 
 int RunVersion(const QStringList& arguments) {
     uint16_t address = 0;
-    TEnvironmentData environment;
+    TCliEnvironment environment;
     int exitCode = kExitOk;
     if (!Prepare(arguments, address, environment, exitCode)) return exitCode;
     TNetTarsa session;
     uint8_t major = 0, minor = 0, release = 0;
     const bool ok = RunOperation(session, [&](QString& message) {
         try {
-            return session.ReadVersion(environment.Acquisition, address, ProgramHome(), message,
-                                       major, minor, release);
+            return session.ReadVersion(environment.Data().Acquisition, address, ProgramHome(),
+                                       message, major, minor, release);
         } catch (const TParamFileNotFound& missing) {
             // The version was read; only its definition file is not here.
             PrintError(QString::fromStdString(missing.what()));
@@ -107,12 +107,12 @@ void PrintBlock(const char* name, uint16_t address, uint16_t length, const uint8
 
 int RunDump(const QStringList& arguments) {
     uint16_t address = 0;
-    TEnvironmentData environment;
+    TCliEnvironment environment;
     int exitCode = kExitOk;
     if (!Prepare(arguments, address, environment, exitCode)) return exitCode;
     TNetTarsa session;
     const bool ok = RunOperation(session, [&](QString& message) {
-        return session.ReadAllSettings(environment.Acquisition, address, message);
+        return session.ReadAllSettings(environment.Data().Acquisition, address, message);
     });
     if (!ok) return kExitUnitFailed;
     PrintBlock("SYSTEM", session.SystemBlockAddress, session.SystemBlockLength,

@@ -28,10 +28,10 @@ int RunQuery(const QStringList& arguments) {
         return kExitUsage;
     }
 
-    TEnvironmentData environment;
-    if (!LoadCliEnvironment(environment)) return kExitEnvironment;
-    TLogFiles logs;
-    OpenCliLogs(logs);
+    TCliEnvironment cliEnvironment;
+    if (!cliEnvironment.Load()) return kExitEnvironment;
+    const TEnvironmentData& environment = cliEnvironment.Data();
+    TLogFiles& logs = cliEnvironment.Logs();
     Channel port(environment.Acquisition);
     QString error;
     if (!port.Open(error)) {

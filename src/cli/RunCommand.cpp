@@ -1,12 +1,15 @@
 // pollara-cli run: the headless service. Polls the acquisition displays and sends the messages
 // of the message displays, as the environment defines them, until Ctrl-C, SIGTERM or the
 // time limit; with --export it keeps an export workbook open as the window would and exports
-// every display on the automatic export's schedule. At the end the workbook and the
+// every display on the automatic export's schedule. With --mqtt (or publishing turned on in
+// the environment) every pass is published to an MQTT broker. At the end the workbook and the
 // environment are saved.
 #include "app/PassListeners.h"
 #include "app/ProgramHome.h"
+#include "app/Publishing.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "cli/HandOver.h"
 #include "export/ExportController.h"
 #include "export/ExportRollover.h"
 #include "fieldcomm/DataPollThread.h"
@@ -17,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <map>
 #include <memory>
@@ -66,8 +70,27 @@ int CountDisplays(const TAcqDisplayLists& lists) {
     return count;
 }
 
+// The environment's publishing settings with the run's own options over them.
+TPublishSettings RunPublishSettings(const CliOptions& options, TPublishSettings settings) {
+    if (const std::optional<QString> url = options.Value("mqtt")) {
+        settings.Enabled = true;
+        settings.BrokerUrl = *url;
+    }
+    const std::pair<const char*, QString TPublishSettings::*> overrides[] = {
+        {"mqtt-ca", &TPublishSettings::CaFile},
+        {"mqtt-user", &TPublishSettings::UserName},
+        {"mqtt-password-file", &TPublishSettings::PasswordFile},
+    };
+    for (const auto& [name, field] : overrides)
+        if (const std::optional<QString> value = options.Value(QString::fromLatin1(name)))
+            settings.*field = *value;
+    return settings;
+}
+
 int RunService(const QStringList& arguments) {
-    CliOptions options(arguments, {"home", "seconds", "export", "export-every", "rollover"},
+    CliOptions options(arguments,
+                       {"home", "seconds", "export", "export-every", "rollover", "mqtt", "mqtt-ca",
+                        "mqtt-user", "mqtt-password-file"},
                        {"replace"});
     std::optional<double> seconds;
     std::optional<double> exportEvery;
@@ -98,6 +121,21 @@ int RunService(const QStringList& arguments) {
     if (!acquisition && !distribution) {
         PrintError("no displays are defined in " + EnvironmentFilePath());
         return kExitNothingToDo;
+    }
+
+    // Every finished poll pass also goes to these (history, publishing).
+    TPassListeners passListeners;
+    TPublishing publishing(passListeners);
+    publishing.Notice = [](const QString& text) {
+        PrintError(QStringLiteral("publishing: ") + text);
+    };
+    const TPublishSettings publishSettings = RunPublishSettings(options, environment.Publishing);
+    if (publishSettings.Enabled) {
+        QString error;
+        if (!publishing.Apply(publishSettings, error)) {
+            PrintError(error);
+            return kExitUsage;
+        }
     }
 
     TLogFiles logs;
@@ -132,8 +170,10 @@ int RunService(const QStringList& arguments) {
     // Each worker's passes, summed up as they end (the displays change right after).
     std::mutex passLock;
     std::vector<QString> passLines;
-    // Every finished poll pass also goes to these (history, publishing).
-    TPassListeners passListeners;
+    const auto history = StartCliHistory(environment, logs, passListeners);
+    // The acquisition line's owner runs the poll and, between two displays, the commands
+    // handed over from other pollara-cli processes, as the window's does.
+    TLineOwner acqLine(QStringLiteral("Data Poll"));
     std::unique_ptr<TDataPollThread> poller;
     std::unique_ptr<TMsgSendThread> sender;
     auto stopWorkers = [&] {
@@ -145,6 +185,7 @@ int RunService(const QStringList& arguments) {
         poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
                                                    environment.Acquisition);
         poller->TransactionLogging = environment.Acquisition.TransLog;
+        poller->Host = &acqLine;
         poller->PassFinished = [&](uint64_t pass) {
             const QString line = QStringLiteral("DA pass %1 at %2: %3")
                                      .arg(pass)
@@ -174,6 +215,23 @@ int RunService(const QStringList& arguments) {
         }
     }
     InstallStopSignals();
+
+    // Commands from other pollara-cli processes run between the polls of this one.
+    TCommandJobs jobs(acqLine);
+    TCommandHost host;
+    host.Environment = &environment;
+    host.Logs = &logs;
+    // This program has no Save command: a change is saved at once.
+    host.EnvironmentChanged = [&](QString& error) {
+        return SaveEnvironment(EnvironmentFilePath(), environment, error);
+    };
+    TCommandServer commandServer(HandOverExecutor(jobs, host));
+    commandServer.LogError = [&](const QString& line) {
+        logs.WriteError(line, environment.Acquisition.TransLog);
+    };
+    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError))
+        PrintError(QStringLiteral("commands from other pollara-cli processes are not taken: ") +
+                   listenError);
 
     if (exportName) {
         exporter.FileName = *exportName;
@@ -214,7 +272,14 @@ int RunService(const QStringList& arguments) {
         }
     }
 
+    // A command in hand ends first, with its client answered.
+    while (jobs.Busy()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
     stopWorkers();
+    publishing.Stop();
     if (exporter.FileOpen()) {
         const QString path = QDir::toNativeSeparators(exporter.OpenPath());
         if (exporter.CloseAtShutdown(QStringLiteral("An error occurred while trying to close this "
@@ -235,13 +300,18 @@ const CliCommandRegistration registration{
     {"run",
      "[--home DIR] [--seconds S] [--export NAME [--replace] [--rollover "
      "daily|weekly|shift=HH:MM,...]] "
-     "[--export-every SECONDS]",
+     "[--export-every SECONDS] [--mqtt mqtt://HOST:PORT/PREFIX] [--mqtt-ca FILE] [--mqtt-user "
+     "NAME] "
+     "[--mqtt-password-file FILE]",
      "Polls the acquisition displays and sends the messages of the environment until Ctrl-C, "
      "SIGTERM or S seconds; with --export keeps the workbook NAME and exports every display on "
      "the automatic export's schedule (or every SECONDS); saves the workbook and the "
      "environment at the end. An existing workbook NAME is continued (--replace re-creates "
      "it); with --rollover a new workbook NAME-YYYY-MM-DD[-HHMM] starts at each midnight, "
-     "Monday or shift start.",
+     "Monday or shift start. With --mqtt (or publishing turned on in the environment) every "
+     "display's state is published after each pass, retained, to PREFIX/acq/ADDRESS and the "
+     "run's state to PREFIX/status; mqtts:// checks the broker against the CA file. The "
+     "password comes from the password file or POLLARA_MQTT_PASSWORD.",
      &RunService}};
 
 } // namespace

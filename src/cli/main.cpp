@@ -2,15 +2,11 @@
 #include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "cli/HandOver.h"
 
 #include <QCoreApplication>
 
 namespace pollara::cli {
-
-std::vector<CliCommand>& CliCommands() {
-    static std::vector<CliCommand> commands;
-    return commands;
-}
 
 namespace {
 void PrintUsage() {
@@ -20,7 +16,11 @@ void PrintUsage() {
                  QStringLiteral("\n      ") + command.Summary;
     usage +=
         QStringLiteral("\n\nThe program's directory (environment file and logs) is --home DIR, "
-                       "else $POLLARA_HOME, else the directory of the executable.");
+                       "else $POLLARA_HOME, else the directory of the executable.\n"
+                       "While a window or pollara-cli run holds it, reset, trigger, uservalue, "
+                       "scan, read, write, constant-read, version, dump, query and displays "
+                       "list run in that program, between its polls; the other commands exit "
+                       "with 2.");
     PrintLine(usage);
 }
 } // namespace
@@ -38,8 +38,13 @@ int main(int argc, char** argv) {
         return arguments.isEmpty() ? kExitUsage : kExitOk;
     }
     const QString name = arguments.takeFirst();
-    for (const CliCommand& command : CliCommands())
-        if (name == QLatin1String(command.Name)) return command.Run(arguments);
+    for (const CliCommand& command : CliCommands()) {
+        if (name != QLatin1String(command.Name)) continue;
+        // A folder held by a running program: the command runs there, or is refused.
+        if (const std::optional<int> exitCode = RunInHolder(QStringList{name} + arguments))
+            return *exitCode;
+        return command.Run(arguments);
+    }
     PrintError(QStringLiteral("unknown command \"") + name + u'"');
     PrintUsage();
     return kExitUsage;

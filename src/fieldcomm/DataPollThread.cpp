@@ -67,10 +67,7 @@ TDataPollThread::TDataPollThread(TAcqDisplayLists& displayLists, std::mutex& dis
     ThreadName = QStringLiteral("Data Poll");
     TransactionLogging = settings.TransLog;
     m_exchange.TransactionLine = [this](const QString& text) { Transaction(text); };
-    m_exchange.ErrorLine = [this](const QString& text) {
-        ErrorText = text;
-        LogError();
-    };
+    m_exchange.ErrorLine = [this](const QString& text) { LogError(text); };
 }
 
 TDataPollThread::~TDataPollThread() {
@@ -113,6 +110,15 @@ void TDataPollThread::Idle(uint8_t state) {
         }
     }
     Sleep(kIdleSleepMs);
+}
+
+void TDataPollThread::ReleaseLine() {
+    const TDateTime now = NowDateTime();
+    WithCurrentDisplay([&](TTarsaSeriesDisplay& display) { Settle(display, rsPaused, now); });
+    PauseHandled = true;
+    if (!Port.IsOpen()) return;
+    Transaction(QStringLiteral("Data Poll Thread about to close com port for a pause."));
+    CloseChannel();
 }
 
 QString TDataPollThread::ReopenedAfterPauseText() const {
@@ -216,7 +222,7 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display, const PollTarget
         } else {
             // An interrupted query is no failure of the display: the thread is being stopped.
             failed = result == TPollExchange::Result::Failed;
-            stateAtFailure = RunState;
+            stateAtFailure = EffectiveState();
             answeredAll = false;
             break;
         }
@@ -227,7 +233,7 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display, const PollTarget
     }
 
     m_lastThreadPollTime = NowDateTime();
-    const uint8_t state = RunState;
+    const uint8_t state = EffectiveState();
     const TDateTime now = NowDateTime();
     Store(display, [&](TTarsaSeriesDisplay& record) {
         for (auto& [code, value] : answers)

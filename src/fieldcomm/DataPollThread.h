@@ -47,6 +47,7 @@ class TDataPollThread : public TPollaraCommThread {
     void Resuming() override { PauseHandled = false; }
     bool RunPass() override;
     void LinkDown() override;
+    void ReleaseLine() override;
     QString ReopenedAfterPauseText() const override;
     void LoopEnded() override;
     QString LoopFailureText() const override;

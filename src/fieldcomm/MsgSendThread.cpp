@@ -126,10 +126,7 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
         MessageBuildContext context;
         context.AcqDisplayLists = &AcqDisplayLists;
         context.Now = Clock();
-        context.LogError = [this](const QString& text) {
-            ErrorText = text;
-            LogError();
-        };
+        context.LogError = [this](const QString& text) { LogError(text); };
         frame = BuildW400Frame(*display, context);
     }
 
@@ -146,7 +143,7 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
                                    sent             ? LinkOutcome::Answered
                                    : m_sendTimedOut ? LinkOutcome::TimedOut
                                                     : LinkOutcome::OtherFailure,
-                                   took.count(), sent ? QString() : ErrorText);
+                                   took.count(), sent ? QString() : m_sendError);
     }
     if (FrameSent) FrameSent(frame, sent);
 
@@ -184,15 +181,15 @@ bool TMsgSendThread::SendMessageText(const QByteArray& frame) {
         if (Port.WaitForOutputDrained(kOutputDrainMs)) return true;
         if (!Port.IsBroken()) {
             m_sendTimedOut = true;
-            ErrorText =
+            m_sendError =
                 QStringLiteral("Msg Send Thread timeout sending message out through buffer.");
-            LogError();
+            LogError(m_sendError);
             return false;
         }
         error = Port.ErrorString();
     }
-    ErrorText = QStringLiteral("Msg Send Thread Error sending message: ") + error;
-    LogError();
+    m_sendError = QStringLiteral("Msg Send Thread Error sending message: ") + error;
+    LogError(m_sendError);
     Port.DiscardInput();
     Port.DiscardOutput();
     return false;

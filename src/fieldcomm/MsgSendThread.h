@@ -71,6 +71,7 @@ class TMsgSendThread : public TPollaraCommThread {
     std::mutex& DisplayLock;
     bool m_pausedLogged = false;
     bool m_sendTimedOut = false; // the last frame did not leave the output buffer in time
+    QString m_sendError;         // why the last frame was not sent (the worker's own)
 };
 
 } // namespace pollara

@@ -29,6 +29,17 @@ void TGenericPollaraThread::StartThread(std::function<void()> body) {
     StopThread();
     m_terminated = false;
     m_bodyDone = false;
+    if (Host) {
+        Host->RunBody([this, body = std::move(body)] {
+            body();
+            // The owner of this object may destroy it as soon as it sees the mark: nothing
+            // of it is touched once the lock is let go.
+            std::lock_guard lock(m_sleepLock);
+            m_bodyDone = true;
+            m_wake.notify_all();
+        });
+        return;
+    }
     m_thread = std::thread([this, body = std::move(body)] {
         // Serial ports and sockets want an event dispatcher in their thread for their
         // notifiers, even when only their blocking waits are used; an event loop object
@@ -44,9 +55,9 @@ void TGenericPollaraThread::StartThread(std::function<void()> body) {
 }
 
 void TGenericPollaraThread::StopThread() {
-    if (!m_thread.joinable()) return;
+    if (!IsRunning() && !m_thread.joinable()) return;
     Terminate();
-    m_thread.join();
+    Wait();
 }
 
 void TGenericPollaraThread::Terminate() {
@@ -68,15 +79,16 @@ bool TGenericPollaraThread::StopWithin(int timeoutMs) {
     RunState = rsStopped;
     Terminate();
     if (Wait(timeoutMs)) return true;
-    ErrorText = ThreadName + QStringLiteral(" Thread did not end within ") +
-                QString::number(timeoutMs) +
-                QStringLiteral(" ms of being stopped; it is left to end by itself.");
-    LogError();
+    ReportNotEnded(timeoutMs);
     return false;
 }
 
+void TGenericPollaraThread::ReportNotEnded(int boundMs) {
+    LogError(ThreadName + QStringLiteral(" Thread did not end within ") + QString::number(boundMs) +
+             QStringLiteral(" ms of being stopped; it is left to end by itself."));
+}
+
 bool TGenericPollaraThread::Wait(int timeoutMs) {
-    if (!m_thread.joinable()) return true;
     {
         std::unique_lock lock(m_sleepLock);
         if (timeoutMs < 0)
@@ -85,7 +97,7 @@ bool TGenericPollaraThread::Wait(int timeoutMs) {
                                   [this] { return m_bodyDone; }))
             return false;
     }
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     return true;
 }
 
@@ -99,18 +111,16 @@ void TGenericPollaraThread::Sleep(int ms) {
     m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated.load(); });
 }
 
-void TGenericPollaraThread::LogTransaction() {
-    m_logs.WriteTransaction(TransactionText);
+void TGenericPollaraThread::LogTransaction(const QString& text) {
+    m_logs.WriteTransaction(text);
 }
 
-void TGenericPollaraThread::LogError() {
-    m_logs.WriteError(ErrorText, TransactionLogging);
+void TGenericPollaraThread::LogError(const QString& text) {
+    m_logs.WriteError(text, TransactionLogging);
 }
 
 void TGenericPollaraThread::Transaction(const QString& text) {
-    if (!TransactionLogging) return;
-    TransactionText = text;
-    LogTransaction();
+    if (TransactionLogging) LogTransaction(text);
 }
 
 TPollaraCommThread::TPollaraCommThread(TLogFiles& logs, const ChannelSettings& settings,
@@ -164,9 +174,17 @@ void TPollaraCommThread::Execute() {
         LoopStarting();
         do {
             FillMinimumCycle();
-            const uint8_t state = RunState;
+            const uint8_t state = EffectiveState();
             if (state != rsRunning) {
-                Idle(state);
+                if (Host && Host->JobsWaiting()) {
+                    // The line goes to the jobs as it would to a pause; the loop then goes
+                    // on as it was (a running loop opens its channel again).
+                    const bool lentByRun = RunState == rsRunning;
+                    ReleaseLine();
+                    Host->RunWaitingJobs(lentByRun);
+                } else {
+                    Idle(state);
+                }
                 continue;
             }
             Resuming();
@@ -175,8 +193,7 @@ void TPollaraCommThread::Execute() {
         LoopEnded();
         m_finished = true;
     } catch (const std::exception& failure) {
-        ErrorText = LoopFailureText() + QString::fromLocal8Bit(failure.what());
-        LogError();
+        LogError(LoopFailureText() + QString::fromLocal8Bit(failure.what()));
     }
 }
 
@@ -209,8 +226,7 @@ bool TPollaraCommThread::OpenChannel() {
     QString error;
     if (!Port.Open(error)) {
         m_lastOpenError = error;
-        ErrorText = ThreadName + QStringLiteral(" Thread Error opening com port: ") + error;
-        LogError();
+        LogError(ThreadName + QStringLiteral(" Thread Error opening com port: ") + error);
         return false;
     }
     Transaction(ThreadName + QStringLiteral(" Thread successfully opened communication port."));
@@ -238,11 +254,14 @@ bool TPollaraCommThread::WaitForChannelClosed(int timeoutMs) const {
                                [&] { return !Port.IsOpen(); });
 }
 
+void TPollaraCommThread::ReleaseLine() {
+    if (Port.IsOpen()) CloseChannel();
+}
+
 bool TPollaraCommThread::CloseBrokenChannel() {
     if (!Port.IsOpen() || !Port.IsBroken()) return false;
-    ErrorText =
-        ThreadName + QStringLiteral(" Thread lost the communication port: ") + Port.ErrorString();
-    LogError();
+    LogError(ThreadName + QStringLiteral(" Thread lost the communication port: ") +
+             Port.ErrorString());
     CloseChannel();
     return true;
 }

@@ -3,7 +3,10 @@
 // TPollaraCommThread (adds the channel the worker owns).
 //
 // RunState is the only control path from the user interface thread to a worker: 0 Running,
-// 1 Paused, 2 Stopped. The worker re-reads it at every step. Terminate also interrupts every
+// 1 Paused, 2 Stopped. The worker re-reads it at every step. A worker may run on a host (its
+// line's owner, LineOwner.h) instead of a thread of its own: the host runs the loop on its
+// thread and has jobs waiting for the line, which the loop lets run between two displays, as
+// if paused, with its channel closed. Terminate also interrupts every
 // wait of a comm thread's channel, so that a stopped worker ends within a few milliseconds of
 // the byte it is waiting for; StopWithin gives up waiting for one that does not, and says so in
 // the error log.
@@ -31,6 +34,19 @@ namespace pollara {
 
 enum TRunState : uint8_t { rsRunning = 0, rsPaused = 1, rsStopped = 2 };
 
+// The thread a worker's loop runs on when it is not one of its own (TLineOwner).
+class TWorkerHost {
+  public:
+    virtual ~TWorkerHost() = default;
+    // Runs `body` on the host's thread, after what the host is doing now.
+    virtual void RunBody(std::function<void()> body) = 0;
+    // Jobs are waiting for the line (asked from the host's thread and the worker's loop).
+    virtual bool JobsWaiting() const = 0;
+    // Runs the waiting jobs, one at a time, on the calling (the host's) thread. `lentByRun`:
+    // the line was taken from a running worker.
+    virtual void RunWaitingJobs(bool lentByRun) = 0;
+};
+
 class TGenericPollaraThread {
   public:
     explicit TGenericPollaraThread(TLogFiles& logs);
@@ -39,10 +55,10 @@ class TGenericPollaraThread {
     TGenericPollaraThread& operator=(const TGenericPollaraThread&) = delete;
 
     std::atomic<uint8_t> RunState{rsStopped};
-    QString ThreadName;                 // "Data Poll", "Msg Send": prefix of log lines
-    bool TransactionLogging = false;    // set by the starter before Start
-    QString ErrorText;                  // text of the next error line
-    QString TransactionText;            // text of the next transaction line
+    QString ThreadName;              // "Data Poll", "Msg Send": prefix of log lines
+    bool TransactionLogging = false; // set by the starter before Start
+    // Where the loop runs; none: on a thread of its own. Set before Start.
+    TWorkerHost* Host = nullptr;
     int32_t ResponseTimeoutTicks = 100; // 10 ms ticks to wait for a response
 
     // Cleared when the loop starts, set when it has ended normally.
@@ -58,6 +74,8 @@ class TGenericPollaraThread {
     // The same, waiting at most timeoutMs. A thread that has not ended by then is reported in
     // the error log and false returned: the object must then be kept until it has ended.
     bool StopWithin(int timeoutMs);
+    // The error line of a thread that has not ended within `boundMs` of being stopped.
+    void ReportNotEnded(int boundMs);
     bool IsRunning() const;
     // Lets a thread that would not end run on unowned; the object must then never be
     // destroyed (only for a program that is ending).
@@ -65,11 +83,11 @@ class TGenericPollaraThread {
         if (m_thread.joinable()) m_thread.detach();
     }
 
-    // Writes TransactionText as a transaction line.
-    void LogTransaction();
-    // Writes ErrorText to the error log and, with TransactionLogging, its copy to the
+    // Writes `text` as a transaction line.
+    void LogTransaction(const QString& text);
+    // Writes `text` to the error log and, with TransactionLogging, its copy to the
     // transaction log.
-    void LogError();
+    void LogError(const QString& text);
 
   protected:
     // Runs body on a new thread.
@@ -79,8 +97,13 @@ class TGenericPollaraThread {
     // Terminates and waits; every class whose members the thread uses calls this in its
     // destructor, before those members go.
     void StopThread();
-    // Running and not asked to terminate: the loop may take its next step.
-    bool KeepRunning() const { return RunState == rsRunning && !Terminated(); }
+    // The state the loop acts on: a line wanted by a job of the host looks like a pause.
+    uint8_t EffectiveState() const {
+        const uint8_t state = RunState;
+        return state == rsRunning && Host && Host->JobsWaiting() ? uint8_t(rsPaused) : state;
+    }
+    // Running, not asked to terminate and the line not wanted: the loop may take its next step.
+    bool KeepRunning() const { return EffectiveState() == rsRunning && !Terminated(); }
     // Sleeps, waking early when the thread is asked to terminate.
     void Sleep(int ms);
     // Writes text as a transaction line when transaction logging is on.
@@ -159,6 +182,9 @@ class TPollaraCommThread : public TGenericPollaraThread {
     virtual bool RunPass() = 0;
     // The channel could not be opened again after its link was lost (called once per loss).
     virtual void LinkDown() {}
+    // Lets go of the line for the host's jobs (the channel closed, the records as a pause
+    // leaves them).
+    virtual void ReleaseLine();
     // The transaction line after the channel was opened again after a pause; none if empty.
     virtual QString ReopenedAfterPauseText() const { return {}; }
     // After the last turn: close the channel and leave the records as a stopped thread does.

@@ -33,6 +33,7 @@ class TLbk2Com : public TNetTarsa, public TProgrammingSession {
     }
     bool WriteMayBePartial() const override { return WriteStarted; }
     void DropConnection() override { Disconnect(); }
+    void ReleasePort() override { ClosePort(); }
     TParamDefinitions& ParamDefinitions() override { return Definitions; }
     std::span<uint8_t> SystemMemory() override { return SystemImage; }
     std::span<uint8_t> UserSetupMemory() override { return UserSetupImage; }

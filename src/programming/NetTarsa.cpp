@@ -81,6 +81,11 @@ void TNetTarsa::Disconnect() {
     Connected = false;
 }
 
+void TNetTarsa::ClosePort() {
+    m_network.ClosePort();
+    Connected = false;
+}
+
 void TNetTarsa::Exchange(bool strict, uint16_t answerBytes) {
     if (!Connected) throw TSessionError(sessiontext::ConnectionLost);
     int attempts = 2;

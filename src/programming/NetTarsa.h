@@ -91,6 +91,8 @@ class TNetTarsa {
     // TSessionError "Connection has been lost!").
     void Connect(); // outcome in Connected, failure text in LastMessage
     void Disconnect();
+    // Closes the port without a word to the unit; the session is over.
+    void ClosePort();
     // An answer that carries fewer than `answerBytes` data bytes counts as a failed attempt.
     void Exchange(bool strict, uint16_t answerBytes = 0);
     // Copies nothing when the answer never came whole (the session is then closed).

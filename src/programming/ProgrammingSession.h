@@ -32,6 +32,9 @@ class TProgrammingSession {
     virtual bool WriteMayBePartial() const { return false; }
     // Ends a session that a failure left open.
     virtual void DropConnection() = 0;
+    // Closes the session's port whatever state the session is in (a unit that went silent
+    // never confirms the disconnect): called on the thread that opened it, after every job.
+    virtual void ReleasePort() {}
 
     virtual TParamDefinitions& ParamDefinitions() = 0;
     // The unit's blocks as last read (400h bytes each).

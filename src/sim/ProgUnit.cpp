@@ -275,7 +275,8 @@ QByteArray ProgUnit::Serve(quint8 sequence, const QByteArray& request, QString& 
 }
 
 QByteArray ProgUnit::Answer(const ProgFrame& frame, QString& log) {
-    if (Fault == ProgFault::Silent) return {};
+    if (Fault == ProgFault::Silent || (Fault == ProgFault::SilentAfterOpen && frame.Type != 'O'))
+        return {};
     // The ShortRead count starts when the fault is set.
     if (Fault != ProgFault::ShortRead)
         m_shortReadsLeft = -1;

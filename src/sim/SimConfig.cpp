@@ -15,8 +15,8 @@ const char* const FaultNames[] = {
     "Status1",    "StatusLetter",   "MissingCr",     "NoiseBefore",       "NoiseAfter",
     "LateAnswer", "DropConnection", "RefuseCommands"};
 const char* const ProgFaultNames[] = {
-    "None",        "Silent",     "Nak",   "Wait",      "WaitForever",    "Error",
-    "Unconnected", "BadDataCrc", "Noise", "ShortRead", "ShortReadAlways"};
+    "None",        "Silent",     "Nak",   "Wait",      "WaitForever",     "Error",
+    "Unconnected", "BadDataCrc", "Noise", "ShortRead", "ShortReadAlways", "SilentAfterOpen"};
 const char* const MotionNames[] = {"Fixed",     "CountUp", "TimerRunning",
                                    "ClockTime", "Analog",  "Random"};
 const char* const TypeNames[] = {"counting", "rate",   "timer",     "clock",

@@ -26,7 +26,7 @@ enum class Fault {
 // Faults of the programming link: no answer at all, 'N' or 'W' k times for every request,
 // 'W' for ever, 'E' or 'U' to every request, a wrong data checksum in every 'R' answer, noise
 // before every answer, half of the bytes asked for in the answers to the first k memory reads
-// after the fault was set, or to every memory read.
+// after the fault was set, or to every memory read; or the session opened and then silence.
 enum class ProgFault {
     None,
     Silent,
@@ -38,7 +38,8 @@ enum class ProgFault {
     BadDataCrc,
     Noise,
     ShortRead,
-    ShortReadAlways
+    ShortReadAlways,
+    SilentAfterOpen
 };
 enum class Motion { Fixed, CountUp, TimerRunning, ClockTime, Analog, Random };
 

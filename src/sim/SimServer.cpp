@@ -92,6 +92,9 @@ struct Link {
     int ProgSelected = -1; // the unit the last open or query addressed
     W400FrameSplitter W400Splitter;
 
+    TimePoint Connected{};   // when the client connected
+    TimePoint LastTraffic{}; // when its last bytes arrived; never: none yet
+
     bool IsPty() const { return PtySlaveFd >= 0; }
 };
 
@@ -122,6 +125,7 @@ struct SimServer::Engine {
     std::map<QString, Shown> ShownByAddress;
     std::vector<QByteArray> Received;
     int Malformed = 0;
+    int Overlaps = 0; // bytes from one poll client while another was talking on the line
     std::deque<QString> LogLines;
     std::vector<QString> SinkPending;
     std::function<void(const QString&)> Sink;
@@ -163,7 +167,10 @@ struct SimServer::Engine {
     void Run();
     void Accept(Listener& listener);
     bool ReadFrom(Link& link, TimePoint now); // false: the client is gone
-    bool WriteTo(Link& link, TimePoint now);  // false: the client is gone
+    // A poll line is one wire: bytes from one client while another client, still connected,
+    // has talked since both were connected are two hosts talking at once.
+    void CheckOverlap(Link& link, TimePoint now);
+    bool WriteTo(Link& link, TimePoint now); // false: the client is gone
     void Deliver(Link& link, TimePoint now);
     void Schedule(Link& link, const QByteArray& bytes, TimePoint ready,
                   std::chrono::nanoseconds gap = std::chrono::nanoseconds(0));
@@ -411,6 +418,7 @@ void SimServer::Engine::Accept(Listener& listener) {
         link->Name = QStringLiteral("%1 tcp client %2:%3")
                          .arg(RoleName(listener.Side), QLatin1String(host))
                          .arg(ntohs(peer.sin_port));
+        link->Connected = Clock::now();
         AddLog(link->Name + QStringLiteral(" connected"));
         Links.push_back(std::move(link));
     }
@@ -432,12 +440,27 @@ bool SimServer::Engine::ReadFrom(Link& link, TimePoint now) {
             continue;
         }
         link.InputOverrun = false;
+        CheckOverlap(link, now);
         for (ssize_t i = 0; i < count; ++i) {
             // Each byte arrives when its last bit has crossed the line.
             link.InboundLineFree = std::max(link.InboundLineFree, now) + byteTime;
             link.Inbound.push_back({byteTime.count() ? link.InboundLineFree : now, buffer[i]});
         }
     }
+}
+
+void SimServer::Engine::CheckOverlap(Link& link, TimePoint now) {
+    if (link.Side != Role::Poll || link.IsPty()) return;
+    for (const std::unique_ptr<Link>& other : Links) {
+        if (other.get() == &link || other->Side != Role::Poll || other->IsPty()) continue;
+        if (other->LastTraffic > std::max(link.Connected, other->Connected)) {
+            ++Overlaps;
+            AddLog(QStringLiteral("poll line: overlapping traffic: %1 talks while %2 is talking")
+                       .arg(link.Name, other->Name));
+            break;
+        }
+    }
+    link.LastTraffic = now;
 }
 
 void SimServer::Engine::Deliver(Link& link, TimePoint now) {
@@ -931,6 +954,11 @@ bool SimServer::WaitForShownChange(const QString& w400Address, int timeoutMs) co
 int SimServer::MalformedFrames() const {
     std::lock_guard lock(m_engine->Mutex);
     return m_engine->Malformed;
+}
+
+int SimServer::OverlappingTraffic() const {
+    std::lock_guard lock(m_engine->Mutex);
+    return m_engine->Overlaps;
 }
 
 QStringList SimServer::Log() const {

@@ -42,6 +42,10 @@ class SimServer {
         const QString& w400Address) const; // the two 20-char lines a W400 shows ({} if none yet)
     bool WaitForShownChange(const QString& w400Address, int timeoutMs) const;
     int MalformedFrames() const;
+    // Times bytes came from one poll client while another, still connected, had talked since
+    // both were connected: two hosts on one line at once (logged as "poll line: overlapping
+    // traffic: ...").
+    int OverlappingTraffic() const;
     QStringList Log() const; // readable log lines of what happened
 
     // Receives every new log line on the engine's thread, outside its lock (the program

@@ -1,9 +1,10 @@
 // The device commands against an in-process simulated display network: what reaches the
-// displays, what the user is told, and the lending of the acquisition line by a running poll.
+// displays, what the user is told, and the line lent to them by a running poll as jobs of the
+// line's owner.
 #include "app/BackgroundWork.h"
 #include "app/DeviceCommands.h"
+#include "app/LineJobs.h"
 #include "app/Workspace.h"
-#include "app/WorkspacePollLender.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
@@ -15,30 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 namespace pollara {
 namespace {
-
-// The lender of a stopped poll that keeps count, or refuses when told to.
-class CountingLender : public TPollLender {
-  public:
-    bool Refuse = false;
-    int Pauses = 0;
-    int Resumes = 0;
-    bool PauseDataPoll(const QString& message, bool& pausedHere) override {
-        pausedHere = !Refuse;
-        if (Refuse) {
-            Prompts->Information(message);
-            return false;
-        }
-        ++Pauses;
-        return true;
-    }
-    void ResumeDataPoll(bool pausedHere) override { Resumes += pausedHere ? 1 : 0; }
-    bool PollChannelOpen() const override { return Refuse; }
-    TPrompts* Prompts = nullptr;
-};
 
 class DeviceCommandsTest : public ::testing::Test {
   protected:
@@ -57,8 +40,7 @@ class DeviceCommandsTest : public ::testing::Test {
         QString error;
         ASSERT_TRUE(server->StartTcp(0, &error)) << error.toStdString();
         settings = {0, 9600, "127.0.0.1", QString::number(server->TcpPort()), false, {}};
-        lender.Prompts = &prompts;
-        commands = std::make_unique<TDeviceCommands>(settings, prompts, lender);
+        commands = std::make_unique<TDeviceCommands>(settings, prompts);
         commands->Timing.OpenSettleMs = 0;
         commands->Timing.AcknowledgeTimeoutMs = 1500;
 
@@ -69,6 +51,14 @@ class DeviceCommandsTest : public ::testing::Test {
     }
 
     TTarsaSeriesDisplay& Display(int type, size_t index) { return *lists[type][index]; }
+
+    // The grid row's Reset as the window gives it: the question, then the command.
+    bool ResetRow(TTarsaSeriesDisplay& display) {
+        return commands->MayResetRow(display) && commands->ResetFromRow(display);
+    }
+    bool ResetAllAsked() {
+        return prompts.ConfirmYes(commandtext::ConfirmResetAll) && commands->ResetAll(lists);
+    }
 
     // The frames the network received, without their checksums, as text.
     QStringList Received() const {
@@ -81,53 +71,41 @@ class DeviceCommandsTest : public ::testing::Test {
     std::unique_ptr<sim::SimServer> server;
     ChannelSettings settings;
     TScriptedPrompts prompts;
-    CountingLender lender;
     std::unique_ptr<TDeviceCommands> commands;
     TAcqDisplayLists lists;
 };
 
 TEST_F(DeviceCommandsTest, ResetFromRowIsAcknowledged) {
-    ASSERT_TRUE(commands->ResetFromRow(Display(dtCounting, 0)));
+    ASSERT_TRUE(ResetRow(Display(dtCounting, 0)));
     ASSERT_TRUE(server->WaitForFrames(1, 5000));
     const std::vector<QByteArray> frames = server->ReceivedFrames();
     EXPECT_EQ(frames[0], QByteArray::fromHex("0154303031 3A49520D3338"));
     EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset display 001?"});
-    EXPECT_EQ(lender.Pauses, 1);
-    EXPECT_EQ(lender.Resumes, 1);
 }
 
 TEST_F(DeviceCommandsTest, RowRefusalsSendNothing) {
-    EXPECT_FALSE(commands->ResetFromRow(Display(dtCounting, 1))); // inactive
+    EXPECT_FALSE(ResetRow(Display(dtCounting, 1))); // inactive
     Display(dtTimer, 0).VersionInfoObtained = false;
-    EXPECT_FALSE(commands->ResetFromRow(Display(dtTimer, 0)));
+    EXPECT_FALSE(ResetRow(Display(dtTimer, 0)));
     const QString notReady = "I: In order to be able to reset a display, the display must have "
                              "been scanned for version information and it must be active.";
     EXPECT_EQ(prompts.TakeShown(), (QStringList{notReady, notReady}));
 
     prompts.Answers = {PromptAnswer::No};
-    EXPECT_FALSE(commands->ResetFromRow(Display(dtCounting, 0)));
-    lender.Refuse = true;
-    EXPECT_FALSE(commands->ResetFromRow(Display(dtCounting, 0)));
-    EXPECT_EQ(
-        prompts.TakeShown(),
-        (QStringList{"Q: Are you sure you want to reset display 001?",
-                     "Q: Are you sure you want to reset display 001?",
-                     "I: Unable to interrupt the data acquisition task for reset.  Please try "
-                     "reseting this display again."}));
-    EXPECT_EQ(lender.Pauses, 0);
+    EXPECT_FALSE(ResetRow(Display(dtCounting, 0)));
+    EXPECT_EQ(prompts.TakeShown(), (QStringList{"Q: Are you sure you want to reset display 001?"}));
     EXPECT_TRUE(server->ReceivedFrames().empty());
 }
 
 TEST_F(DeviceCommandsTest, RefusedResetQuotesTheByte) {
     server->SetFault("001", sim::Fault::RefuseCommands);
-    EXPECT_FALSE(commands->ResetFromRow(Display(dtCounting, 0)));
+    EXPECT_FALSE(ResetRow(Display(dtCounting, 0)));
     const QStringList shown = prompts.TakeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1],
               "W: The response acknowledging a successfull reset was not received from "
               "display001.  Check your display to see if it was reset, and then try again "
               "if necessary.  Error: Response came back with unexpected value : \x15");
-    EXPECT_EQ(lender.Resumes, 1);
 }
 
 TEST_F(DeviceCommandsTest, ResetAllGoesInTypeAndListOrderAndExportsEveryRow) {
@@ -135,7 +113,7 @@ TEST_F(DeviceCommandsTest, ResetAllGoesInTypeAndListOrderAndExportsEveryRow) {
     commands->ExportOnReset = [&](TTarsaSeriesDisplay& display) {
         exported << display.DisplayAddress;
     };
-    ASSERT_TRUE(commands->ResetAll(lists));
+    ASSERT_TRUE(ResetAllAsked());
     EXPECT_EQ(Received(), (QStringList{"T001:IR", "T02:IR"}));
     EXPECT_EQ(exported, (QStringList{"001", "03", "02"})); // the inactive one too
     EXPECT_EQ(prompts.TakeShown(),
@@ -144,13 +122,13 @@ TEST_F(DeviceCommandsTest, ResetAllGoesInTypeAndListOrderAndExportsEveryRow) {
     // One display refusing does not stop the run; the run reports the failure.
     server->ClearReceived();
     server->SetFault("001", sim::Fault::RefuseCommands);
-    EXPECT_FALSE(commands->ResetAll(lists));
+    EXPECT_FALSE(ResetAllAsked());
     EXPECT_EQ(Received(), (QStringList{"T001:IR", "T02:IR"}));
     EXPECT_EQ(prompts.TakeShown().size(), 2);
 
     prompts.Answers = {PromptAnswer::Cancel};
     server->ClearReceived();
-    EXPECT_FALSE(commands->ResetAll(lists));
+    EXPECT_FALSE(ResetAllAsked());
     EXPECT_TRUE(server->ReceivedFrames().empty());
 }
 
@@ -165,7 +143,6 @@ TEST_F(DeviceCommandsTest, TriggerTellsTheOutcome) {
               QStringList{"W: Unit 02 is not responding.  Check your display to see if the input "
                           "was triggered, and then try again if necessary.  Error: Timeout trying "
                           "to get response: response never received.  InBuffCount: 0"});
-    EXPECT_EQ(lender.Resumes, 2);
 }
 
 TEST_F(DeviceCommandsTest, UserValueReachesItsSubDisplay) {
@@ -199,7 +176,6 @@ TEST_F(DeviceCommandsTest, UserValueGoesOutInWindows1252) {
               QStringList{QString::fromUtf16(u"I: The user defined value cannot hold the character "
                                              u"\"\u03a9\": the display shows only the characters "
                                              u"of the Windows-1252 code page.")});
-    EXPECT_EQ(lender.Pauses, 0);
     EXPECT_TRUE(server->ReceivedFrames().empty());
 
     display.UserDefinedValue = QString::fromUtf16(u"\u20ac5");
@@ -207,12 +183,10 @@ TEST_F(DeviceCommandsTest, UserValueGoesOutInWindows1252) {
     ASSERT_TRUE(server->WaitForFrames(1, 5000));
     EXPECT_EQ(server->ReceivedFrames()[0].mid(1, 11), QByteArray("T001;0:D\x80"
                                                                  "5\r"));
-
-    lender.Refuse = true;
-    EXPECT_FALSE(commands->WriteUserValue(display));
-    EXPECT_EQ(prompts.TakeShown(),
-              QStringList{"I: Unable to interrupt the data acquisition task to set the user "
-                          "defined value.  Please try again."});
+    // The text the job is refused with when the poll does not let go of the line in time.
+    EXPECT_EQ(commandtext::UserValuePause,
+              "Unable to interrupt the data acquisition task to set the user defined value.  "
+              "Please try again.");
 }
 
 TEST_F(DeviceCommandsTest, ChannelThatDoesNotOpen) {
@@ -226,11 +200,36 @@ TEST_F(DeviceCommandsTest, ChannelThatDoesNotOpen) {
         << shown[0].toStdString();
     EXPECT_TRUE(shown[0].endsWith(": ")) << shown[0].toStdString();
     EXPECT_TRUE(shown[1].startsWith("W: An error occurred while trying to trigger the input: "));
-    EXPECT_EQ(lender.Resumes, 2); // the line is given back on every way out
 }
 
-// A running poll lends its line to a command run off the workspace's thread, and takes it
-// back; a poll the user paused is left as it is.
+// A job that cannot have the line in time is refused with the command's own text, and
+// nothing is sent.
+TEST_F(DeviceCommandsTest, ACommandThatCannotHaveTheLineInTimeIsRefused) {
+    TLineOwner line(QStringLiteral("Data Poll"));
+    std::mutex held;
+    std::unique_lock hold(held);
+    TLineJob busy;
+    busy.Work = [&](bool) {
+        std::lock_guard wait(held); // until the test lets go
+        return TJobOutcome{true, {}};
+    };
+    const auto first = line.Submit(std::move(busy));
+    TCommandTiming timing;
+    timing.PauseTimeoutMs = 50;
+    const auto reply = line.Submit(CommandJob(
+        timing, [&] { return ResetRow(Display(dtCounting, 0)); }, commandtext::RowPause));
+    QTest::qWait(100);
+    hold.unlock();
+    ASSERT_TRUE(reply->Wait(5000));
+    EXPECT_EQ(reply->GetState(), TLineReply::State::Refused);
+    EXPECT_EQ(reply->Outcome().Message, commandtext::RowPause);
+    EXPECT_EQ(first->GetState(), TLineReply::State::Done);
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+    EXPECT_TRUE(server->ReceivedFrames().empty());
+}
+
+// A running poll lends its line to a command given to the line's owner, and takes it back; a
+// poll the user paused is left as it is.
 TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     QTemporaryDir home;
     TScriptedPrompts workspacePrompts;
@@ -239,45 +238,46 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     workspace.Environment.Acquisition = settings;
     workspace.AcqDisplayLists()[dtCounting].push_back(test::MakeDisplay(dtCounting, "001"));
     workspace.AcqPlay(dtCounting);
-    // The worker opens its channel on its own thread; Running follows.
+    // The worker opens its channel on the line's thread; Running follows.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    TDataPollThread* poll = workspace.DataPollThread();
-    ASSERT_TRUE(poll->WaitForPass(0, 10000));
+    ASSERT_TRUE(workspace.WaitForAcqPass(0, 10000));
 
     TThreadPrompts threadPrompts(prompts, &workspace);
-    TWorkspacePollLender workspaceLender(workspace, threadPrompts);
-    TDeviceCommands borrowing(settings, threadPrompts, workspaceLender);
+    TDeviceCommands borrowing(settings, threadPrompts);
     borrowing.Timing.OpenSettleMs = 0;
     QSignalSpy borrowed(&workspace, &TWorkspace::AcqLineBorrowedChanged);
     QStringList panelWhileBorrowed;
     QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged,
                      [&] { panelWhileBorrowed << workspace.AcqPanelText(); });
-    bool reset = false;
-    RunInBackground(
-        [&] { reset = borrowing.ResetFromRow(*workspace.AcqDisplayLists()[dtCounting][0]); });
-    EXPECT_TRUE(reset);
+    TTarsaSeriesDisplay& display = *workspace.AcqDisplayLists()[dtCounting][0];
+    ASSERT_TRUE(borrowing.MayResetRow(display));
+    auto reply = workspace.SubmitAcqJob(CommandJob(
+        borrowing.Timing, [&] { return borrowing.ResetFromRow(display); }, commandtext::RowPause));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return reply->IsFinished() && borrowed.size() == 2; }, 10000));
+    EXPECT_TRUE(reply->Outcome().Ok);
     EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset display 001?"});
-    ASSERT_EQ(borrowed.size(), 2);
     EXPECT_EQ(borrowed[0][0].toBool(), true);
     EXPECT_EQ(borrowed[1][0].toBool(), false);
     EXPECT_EQ(panelWhileBorrowed, (QStringList{"DA: Paused", "DA: Running"}));
-    EXPECT_EQ(poll->RunState.load(), rsRunning);
+    EXPECT_TRUE(workspace.DataPollRunning());
     // The poll goes on with its own channel.
-    const uint64_t passes = poll->PassCount();
-    EXPECT_TRUE(poll->WaitForPass(passes, 10000));
+    const uint64_t passes = workspace.AcqPassCount();
+    EXPECT_TRUE(workspace.WaitForAcqPass(passes, 10000));
 
     // Paused by the user: the command neither resumes nor pauses it again.
     workspace.AcqPause();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Paused; }, 10000));
     borrowed.clear();
-    RunInBackground([&] {
-        reset = borrowing.TriggerInput(workspace.AcqDisplayLists()[dtCounting][0].get(), 1);
-    });
-    EXPECT_TRUE(reset);
+    reply = workspace.SubmitAcqJob(
+        CommandJob(borrowing.Timing, [&] { return borrowing.TriggerInput(&display, 1); }, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->IsFinished(); }, 10000));
+    EXPECT_TRUE(reply->Outcome().Ok);
+    QTest::qWait(50);
     EXPECT_TRUE(borrowed.isEmpty());
-    EXPECT_EQ(poll->RunState.load(), rsPaused);
+    EXPECT_EQ(workspace.AcqStatus(), TWorkspace::RunStatus::Paused);
     EXPECT_EQ(workspace.AcqPanelText(), "DA: Paused");
     workspace.AcqStop();
 }

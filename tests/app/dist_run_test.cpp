@@ -8,6 +8,7 @@
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"
+#include "support/FullListener.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace pollara;
 
@@ -152,15 +155,14 @@ TEST_F(DistRunTest, PlayPausePlayStopLocksTheListAndEditsReachTheNextFrame) {
     EXPECT_EQ(workspace->DistPanelText(), "DD: Paused");
     EXPECT_TRUE(workspace->DistPlayAllowed());
     EXPECT_TRUE(workspace->MsgSendRunExists());
-    TMsgSendThread* thread = workspace->MsgSendThread();
-    EXPECT_TRUE(thread->ChannelIsOpen()); // the channel stays open while paused
+    EXPECT_TRUE(workspace->DistChannelOpen()); // the channel stays open while paused
     const int refreshesWhenPaused = refreshes.count();
     QTest::qWait(300);
     EXPECT_EQ(refreshes.count(), refreshesWhenPaused);
 
     workspace->DistPlay(0);
     EXPECT_EQ(workspace->DistPanelText(), "DD: Running");
-    EXPECT_EQ(workspace->MsgSendThread(), thread);
+    EXPECT_TRUE(workspace->MsgSendRunExists()); // the same run goes on
 
     // Stop returns at once; the list unlocks once the thread has ended.
     workspace->DistStop();
@@ -221,3 +223,29 @@ TEST_F(DistRunTest, AChannelThatCannotOpenLeavesEverythingStopped) {
     EXPECT_EQ(workspace->DistPanelText(), "DD: Stopped");
     EXPECT_TRUE(prompts.Shown.isEmpty());
 }
+
+#ifndef _WIN32
+// The send thread stuck in a TCP connect that neither succeeds nor fails (the panel offers no
+// Stop then): Shutdown ends it within its bound.
+TEST_F(DistRunTest, StopAndShutdownDuringAHungConnectEndWithinTheirBound) {
+    test::FullListener hung;
+    ASSERT_NE(hung.Port, 0);
+    CountMessage();
+    workspace->Environment.Distribution.HostPort = QString::number(hung.Port);
+    workspace->DistPlay(0);
+    QTest::qWait(200); // the connect is under way
+    ASSERT_TRUE(workspace->MsgSendRunExists());
+    ASSERT_EQ(workspace->DistStatus(), TWorkspace::RunStatus::Stopped)
+        << "the connect did not hang";
+
+    QElapsedTimer clock;
+    clock.start();
+    workspace->Shutdown();
+    const qint64 shutdownMs = clock.elapsed();
+    std::printf("Shutdown with the send thread in a TCP connect took %lld ms (bound %d ms)\n",
+                static_cast<long long>(shutdownMs), workspace->WorkerStopTimeoutMs);
+    EXPECT_LT(shutdownMs, workspace->WorkerStopTimeoutMs);
+    EXPECT_FALSE(workspace->MsgSendRunExists());
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+}
+#endif

@@ -4,6 +4,7 @@
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
+#include "support/FullListener.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
@@ -18,13 +19,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 using namespace pollara;
 
@@ -99,14 +93,13 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes.count() >= 3; }, 5000));
     EXPECT_TRUE(workspace->LastDataPollText().startsWith("Last Data Poll: "));
 
-    TDataPollThread* thread = workspace->DataPollThread();
     QSignalSpy released(workspace.get(), &TWorkspace::AcqChannelReleased);
     workspace->AcqPause();
     // Paused once the worker has let go of its channel.
     ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Paused));
     EXPECT_EQ(released.count(), 1);
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Paused");
-    EXPECT_FALSE(thread->ChannelIsOpen());
+    EXPECT_FALSE(workspace->AcqChannelOpen());
     EXPECT_TRUE(workspace->AcqEditingLocked());
     EXPECT_FALSE(workspace->DataPollRunning());
     for (const TAcqDisplayList& list : workspace->AcqDisplayLists())
@@ -122,7 +115,7 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop) {
     server->SetValue("00", 2, "322");
     workspace->AcqPlay(dtCounting);
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Running");
-    EXPECT_EQ(workspace->DataPollThread(), thread);
+    EXPECT_TRUE(workspace->DataPollRunning()); // the same run goes on
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Snapshot().LiveValues[2] == "322"; }, 10000));
 
     workspace->AcqStop();
@@ -213,6 +206,8 @@ TEST_F(WorkspaceRunTest, StopDuringASilentDisplaysWaitReturnsAtOnce) {
                 static_cast<long long>(stopMs));
     EXPECT_LT(stopMs, 300);
     EXPECT_FALSE(workspace->DataPollRunExists());
+    // The worker ends on the line's thread and leaves the display it had in hand stopped.
+    EXPECT_TRUE(workspace->AcqLine().WaitIdle(1000));
     EXPECT_EQ(silent.Snapshot().CommStatus, status::Stopped);
     // An interrupted query is no failure of the display.
     QFile errors(workspace->Logs.ErrorLogPath());
@@ -221,38 +216,8 @@ TEST_F(WorkspaceRunTest, StopDuringASilentDisplaysWaitReturnsAtOnce) {
 }
 
 #ifndef _WIN32
-// A listening socket whose queue of accepted connections is full: the kernel drops further
-// connection requests, so a client's connect neither succeeds nor fails for seconds.
-class FullListener {
-  public:
-    FullListener() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        Port = ntohs(address.sin_port);
-        // One connection fills the queue; it is never accepted.
-        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0) Port = 0;
-    }
-    ~FullListener() {
-        if (m_filler >= 0) ::close(m_filler);
-        if (m_listener >= 0) ::close(m_listener);
-    }
-    quint16 Port = 0;
-
-  private:
-    int m_listener = -1;
-    int m_filler = -1;
-};
-
 TEST_F(WorkspaceRunTest, ShutdownWithTheWorkerStuckInATcpConnectEndsAtOnceAndLogsIt) {
-    FullListener listener;
+    test::FullListener listener;
     ASSERT_NE(listener.Port, 0);
     AddDisplay(dtCounting, "00", true);
     workspace->Environment.Acquisition.HostPort = QString::number(listener.Port);

@@ -93,8 +93,9 @@ TEST(JournalCodec, RowsAndColumnsComeBackAsTheyWere) {
         EXPECT_EQ(back->Cells[i].Kind, row.Cells[i].Kind) << i;
         EXPECT_EQ(back->Cells[i].Bold, row.Cells[i].Bold) << i;
         EXPECT_EQ(back->Cells[i].Serial, row.Cells[i].Serial) << i;
-        if (row.Cells[i].Kind == TCellKind::Text)
+        if (row.Cells[i].Kind == TCellKind::Text) {
             EXPECT_EQ(back->Cells[i].Text, row.Cells[i].Text) << i;
+        }
     }
     EXPECT_EQ(EncodeRow({{{"ab"}, {"", false, TCellKind::Date, 2}}, false}), "s2:abd1:2");
 

@@ -1,7 +1,7 @@
 // pollara-cli poll, run as a program against the simulator's demo network.
 #include "sim/SimServer.h"
 #include "support/CliTestSupport.h"
-#include "support/DisplayFixtures.h"
+#include "support/DemoEnvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,20 +17,7 @@ namespace {
 using test::CliRun;
 using test::RunCli;
 
-// Writes an environment whose acquisition displays are those of the demo network.
-void WriteDemoEnvironment(const QString& home, const ChannelSettings& channel) {
-    TEnvironmentData environment;
-    environment.Acquisition = channel;
-    for (const sim::SimDisplay& simDisplay : sim::DemoConfig().Displays) {
-        const QStringList version = simDisplay.Firmware.split(u'.');
-        auto display = test::MakeDisplay(
-            simDisplay.Type, simDisplay.Address, uint8_t(version.value(0).toInt()),
-            uint8_t(version.value(1).toInt()), uint8_t(version.value(2).toInt()));
-        display->DisplayName = QStringLiteral("Demo ") + simDisplay.Address;
-        environment.AcqDisplays[simDisplay.Type].push_back(std::move(display));
-    }
-    test::WriteEnvironmentFile(home, environment);
-}
+using test::WriteDemoEnvironment;
 
 using CliPoll = test::CliTest;
 

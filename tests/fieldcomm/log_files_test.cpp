@@ -42,15 +42,12 @@ TEST(LogFiles, ErrorIsCopiedToTheTransactionLogOnlyWithTransactionLogging) {
     TLogFiles logs;
     ASSERT_TRUE(logs.Open(home.path()));
     LoggingOnlyThread thread(logs);
-    thread.ErrorText = "first failure";
-    thread.LogError();
+    thread.LogError("first failure");
     EXPECT_EQ(test::ReadAll(logs.TransactionLogPath()), "");
 
     thread.TransactionLogging = true;
-    thread.ErrorText = "second failure";
-    thread.LogError();
-    thread.TransactionText = "a transaction";
-    thread.LogTransaction();
+    thread.LogError("second failure");
+    thread.LogTransaction("a transaction");
 
     const QString errors = QString::fromLatin1(test::ReadAll(logs.ErrorLogPath()));
     const QString transactions = QString::fromLatin1(test::ReadAll(logs.TransactionLogPath()));

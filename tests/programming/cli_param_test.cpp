@@ -33,9 +33,7 @@ class CliParams : public test::CliTest {
         server = std::make_unique<sim::SimServer>(config);
         QString error;
         ASSERT_TRUE(server->StartTcp(0, &error)) << error.toStdString();
-        // The program finds the definition files in its directory.
-        for (const QString& file : QDir(POLLARA_BIN_DIR).entryList({"params.*"}, QDir::Files))
-            QFile::copy(QDir(POLLARA_BIN_DIR).filePath(file), QDir(m_home.path()).filePath(file));
+        test::CopyParamsFiles(m_home.path());
         TEnvironmentData environment;
         environment.Acquisition = {0,     9600, "127.0.0.1", QString::number(server->TcpPort()),
                                    false, {}};

@@ -102,7 +102,7 @@ class RecordingView : public TParamOperationsView {
 
 class ParamOperationsTest : public ::testing::Test {
   protected:
-    ParamOperationsTest() : operations(session, prompts, view, lender) {
+    ParamOperationsTest() : operations(session, prompts, view) {
         operations.ProgramDirectory = QStringLiteral(POLLARA_BIN_DIR);
         operations.DropSessionPauseMs = 0;
         session.Defs = test::ShippedDefinitions("133");
@@ -128,7 +128,6 @@ class ParamOperationsTest : public ::testing::Test {
     FakeSession session;
     TScriptedPrompts prompts;
     RecordingView view;
-    TNoPollLender lender;
     TParamOperations operations;
 };
 
@@ -419,38 +418,13 @@ TEST_F(ParamOperationsTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
     EXPECT_TRUE(session.Calls.isEmpty());
 }
 
-// A poll that does not let go of the line: each command's own text, nothing sent.
-TEST_F(ParamOperationsTest, ALineThatIsNotLentEndsTheCommandWithItsText) {
-    class RefusingLender : public TPollLender {
-      public:
-        explicit RefusingLender(TPrompts& prompts) : m_prompts(prompts) {}
-        bool PauseDataPoll(const QString& message, bool& pausedHere) override {
-            pausedHere = false;
-            m_prompts.Information(message);
-            return false;
-        }
-        void ResumeDataPoll(bool) override {}
-        bool PollChannelOpen() const override { return true; }
-
-      private:
-        TPrompts& m_prompts;
-    } refusing(prompts);
-    TParamOperations held(session, prompts, view, refusing);
-    AddUnit(5, {});
-    auto display = test::MakeDisplay(dtCounting, "05");
-    TAcqDisplayLists lists;
-    lists[dtCounting].push_back(test::MakeDisplay(dtCounting, "05"));
-    const QString start =
-        "I: Unable to interrupt the data acquisition task for reset.  Please try ";
-    EXPECT_FALSE(held.Read(*display).Ok);
-    EXPECT_FALSE(held.Write(*display, {}).Ok);
-    EXPECT_FALSE(held.ScanForVersion(*display).Ok);
-    EXPECT_FALSE(held.ReadAllDisplays(lists).Ok);
-    EXPECT_EQ(
-        prompts.TakeShown(),
-        QStringList({start + "reading again.", start + "writing again.", start + "scanning again.",
-                     "Q: " + paramtext::ReadAllQuestion, start + "scanning again."}));
-    EXPECT_TRUE(session.Calls.isEmpty());
+// The texts a parameter operation is refused with when the poll does not let go of the line
+// in time (the line's owner answers the job with them).
+TEST_F(ParamOperationsTest, TextsOfALineThatIsNotLent) {
+    const QString start = "Unable to interrupt the data acquisition task for reset.  Please try ";
+    EXPECT_EQ(paramtext::BorrowForRead, start + "reading again.");
+    EXPECT_EQ(paramtext::BorrowForWrite, start + "writing again.");
+    EXPECT_EQ(paramtext::BorrowForScan, start + "scanning again.");
 }
 
 // An error raised on the way ends Read All Displays with its own text.

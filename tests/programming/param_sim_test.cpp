@@ -1,8 +1,10 @@
 // The parameter operations over the programming link against pollara-sim: one display of every
 // type on its own firmware branch, scanned, read, written and read again.
+#include "app/BackgroundWork.h"
+#include "app/DeviceCommands.h"
+#include "app/LineJobs.h"
 #include "app/ParamOperations.h"
 #include "app/Workspace.h"
-#include "app/WorkspacePollLender.h"
 #include "fieldcomm/DataPollThread.h"
 #include "programming/Lbk2Com.h"
 #include "sim/SimServer.h"
@@ -136,8 +138,7 @@ class ParamSimTest : public ::testing::Test {
     TLbk2Com session;
     TScriptedPrompts prompts;
     TParamOperationsView view;
-    TNoPollLender lender;
-    TParamOperations operations{session, prompts, view, lender};
+    TParamOperations operations{session, prompts, view};
     TAcqDisplayLists lists;
 };
 
@@ -227,8 +228,8 @@ TEST_F(ParamSimTest, ReadAllWarnsOnceForASilentDisplayAndReadsTheRest) {
     EXPECT_EQ(session.Definitions.LoadedParamsVersion, (TParamVersion{1, 3, 3}));
 }
 
-// Reading and writing while the poll runs borrow its line and give it back; a pause the user
-// took is left alone.
+// Reading and writing while the poll runs are jobs of the line's owner: the poll lends them its
+// line and takes it back; a pause the user took is left alone.
 TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     QTemporaryDir home;
     TScriptedPrompts workspacePrompts;
@@ -240,9 +241,8 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     QStringList panel;
     QObject::connect(&workspace, &TWorkspace::AcqLineBorrowedChanged,
                      [&] { panel << workspace.AcqPanelText(); });
-    TWorkspacePollLender lender(workspace, prompts);
-    lender.SettleAfterRelease = false;
-    TParamOperations borrowing(session, prompts, view, lender);
+    TThreadPrompts threadPrompts(prompts, &workspace);
+    TParamOperations borrowing(session, threadPrompts, view);
     borrowing.Channel = operations.Channel;
     borrowing.ProgramDirectory = operations.ProgramDirectory;
     TTarsaSeriesDisplay& counting = *workspace.Environment.AcqDisplays[dtCounting][0];
@@ -257,32 +257,169 @@ TEST_F(ParamSimTest, OperationsBorrowTheLineOfARunningPoll) {
     // The worker opens its channel on its own thread and reports back.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DARunning; }, 10000));
-    TDataPollThread* poll = workspace.DataPollThread();
-    ASSERT_TRUE(poll);
     const auto passes = [&](uint64_t count) {
-        const uint64_t target = poll->PassCount() + count;
-        while (poll->PassCount() < target)
-            if (!poll->WaitForPass(poll->PassCount(), 20000)) return false;
+        const uint64_t target = workspace.AcqPassCount() + count;
+        while (workspace.AcqPassCount() < target)
+            if (!workspace.WaitForAcqPass(workspace.AcqPassCount(), 20000)) return false;
         return true;
     };
     ASSERT_TRUE(passes(1));
+    // The operation as a job of the line's owner; the test's thread serves the prompts.
+    const auto onLine = [&](std::function<TParamOutcome()> operation) {
+        TLineJob job;
+        TParamOutcome outcome;
+        job.Work = [&](bool) {
+            outcome = operation();
+            return TJobOutcome{outcome.Ok, outcome.Message};
+        };
+        job.Cleanup = [&] { session.ReleasePort(); };
+        const auto reply = workspace.SubmitAcqJob(std::move(job));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->IsFinished(); }, 30000));
+        QTest::qWait(20); // the line given back is heard
+        return outcome;
+    };
 
-    ASSERT_TRUE(borrowing.Read(counting).Ok) << prompts.Shown.join('\n').toStdString();
-    ASSERT_TRUE(borrowing.Write(counting, {"12", {}, {}, {}, {}, {}}).Ok)
+    ASSERT_TRUE(onLine([&] { return borrowing.Read(counting); }).Ok)
+        << prompts.Shown.join('\n').toStdString();
+    ASSERT_TRUE(onLine([&] {
+                    return borrowing.Write(counting, {"12", {}, {}, {}, {}, {}});
+                }).Ok)
         << prompts.Shown.join('\n').toStdString();
     EXPECT_EQ(panel, QStringList({runtext::DAPaused, runtext::DARunning, runtext::DAPaused,
                                   runtext::DARunning}));
-    EXPECT_EQ(poll->RunState, rsRunning);
+    EXPECT_TRUE(workspace.DataPollRunning());
     EXPECT_TRUE(passes(1)); // the poll took its line back
 
     workspace.AcqPause();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return workspace.AcqPanelText() == runtext::DAPaused; }, 10000));
     panel.clear();
-    ASSERT_TRUE(borrowing.Read(counting).Ok);
+    ASSERT_TRUE(onLine([&] { return borrowing.Read(counting); }).Ok);
     EXPECT_TRUE(panel.isEmpty());
-    EXPECT_EQ(poll->RunState, rsPaused);
+    EXPECT_EQ(workspace.AcqStatus(), TWorkspace::RunStatus::Paused);
     EXPECT_EQ(workspace.AcqPanelText(), runtext::DAPaused);
+    workspace.AcqStop();
+}
+
+// A device command and a parameter Read given right after Pause, and again while Play is still
+// opening the line, wait for the poll to let go of it: the simulator never hears two hosts
+// on its line at once.
+TEST_F(ParamSimTest, JobsRightAfterPauseOrDuringPlayNeverOverlapThePoll) {
+    QTemporaryDir home;
+    TScriptedPrompts workspacePrompts;
+    TWorkspace workspace(home.path(), workspacePrompts);
+    ASSERT_TRUE(workspace.OpenLogs());
+    workspace.Environment.Acquisition = operations.Channel;
+    for (const TypeCase& c : kTypes)
+        workspace.Environment.AcqDisplays[c.Type].push_back(
+            test::MakeDisplay(c.Type, c.Address, 1, 3, 3));
+    TTarsaSeriesDisplay& counting = *workspace.Environment.AcqDisplays[dtCounting][0];
+    server->SetLatency(5); // every exchange takes a while: a wider window to overlap in
+    TThreadPrompts threadPrompts(prompts, &workspace);
+    TParamOperations reading(session, threadPrompts, view);
+    reading.Channel = operations.Channel;
+    reading.ProgramDirectory = operations.ProgramDirectory;
+    TDeviceCommands commands(operations.Channel, threadPrompts);
+    commands.Timing.OpenSettleMs = 0;
+
+    const auto giveBoth = [&] {
+        TLineJob read;
+        read.Work = [&](bool) {
+            const TParamOutcome outcome = reading.Read(counting);
+            return TJobOutcome{outcome.Ok, outcome.Message};
+        };
+        read.Cleanup = [&] { session.ReleasePort(); };
+        const auto trigger = workspace.SubmitAcqJob(
+            CommandJob(commands.Timing, [&] { return commands.TriggerInput(&counting, 1); }, {}));
+        const auto readReply = workspace.SubmitAcqJob(std::move(read));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return trigger->IsFinished() && readReply->IsFinished(); }, 30000));
+        EXPECT_TRUE(trigger->Outcome().Ok);
+        EXPECT_TRUE(readReply->Outcome().Ok) << readReply->Outcome().Message.toStdString();
+    };
+
+    // Right after Pause: the poll may still be in the middle of a display.
+    workspace.AcqPlay(dtCounting);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    ASSERT_TRUE(workspace.WaitForAcqPass(0, 20000));
+    workspace.AcqPause();
+    giveBoth();
+    EXPECT_EQ(server->OverlappingTraffic(), 0);
+
+    // While Play is still opening the line.
+    workspace.AcqStop();
+    workspace.AcqPlay(dtCounting);
+    ASSERT_TRUE(workspace.AcqStarting());
+    giveBoth();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+    // The poll takes its line back and goes on.
+    ASSERT_TRUE(workspace.WaitForAcqPass(workspace.AcqPassCount(), 20000));
+    EXPECT_EQ(server->OverlappingTraffic(), 0);
+    workspace.AcqStop();
+}
+
+// A unit that goes silent in the middle of a Scan never confirms the session's close. The
+// session's port (a serial line here: a pseudo-terminal) is closed after the job all the same,
+// so Play opens it again and the other displays are polled in its first pass.
+TEST(ParamSimPtyTest, ScanOfAUnitGoneSilentLeavesTheSerialLineToThePoll) {
+    pollara::test::EnsureCoreApplication();
+    sim::SimConfig config;
+    config.ParamsDirectory = QStringLiteral(POLLARA_BIN_DIR);
+    for (const char* address : {"10", "11", "12"}) {
+        sim::SimDisplay display;
+        display.Address = address;
+        display.Motion = sim::Motion::Fixed;
+        display.Values[0] = "5";
+        config.Displays.push_back(display);
+    }
+    config.Displays.back().ProgFault = sim::ProgFault::SilentAfterOpen;
+    sim::SimServer server(config);
+    QString device, error;
+    ASSERT_TRUE(server.StartPty(&device, &error)) << error.toStdString();
+
+    QTemporaryDir home;
+    TScriptedPrompts prompts;
+    TWorkspace workspace(home.path(), prompts);
+    ASSERT_TRUE(workspace.OpenLogs());
+    workspace.Environment.Acquisition.ComPort = 1;
+    workspace.Environment.Acquisition.SerialDevice = device;
+    for (const char* address : {"10", "11"})
+        workspace.Environment.AcqDisplays[dtCounting].push_back(
+            test::MakeDisplay(dtCounting, address, 1, 3, 3));
+    auto silent = test::MakeDisplay(dtCounting, "12", 0, 0, 0);
+    silent->VersionInfoObtained = false;
+    workspace.Environment.AcqDisplays[dtCounting].push_back(std::move(silent));
+
+    TLbk2Com session;
+    TThreadPrompts threadPrompts(prompts, &workspace);
+    TParamOperationsView view;
+    TParamOperations scanning(session, threadPrompts, view);
+    scanning.Channel = workspace.Environment.Acquisition;
+    scanning.ProgramDirectory = QStringLiteral(POLLARA_BIN_DIR);
+    scanning.DropSessionPauseMs = 50;
+    TLineJob scan;
+    scan.Work = [&](bool) {
+        const TParamOutcome outcome =
+            scanning.ScanForVersion(*workspace.Environment.AcqDisplays[dtCounting][2]);
+        return TJobOutcome{outcome.Ok, outcome.Message};
+    };
+    scan.Cleanup = [&] { session.ReleasePort(); };
+    const auto reply = workspace.SubmitAcqJob(std::move(scan));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->IsFinished(); }, 60000));
+    EXPECT_FALSE(reply->Outcome().Ok);
+    ASSERT_EQ(prompts.TakeShown().size(), 1); // the scan's warning
+
+    prompts.Answers = {PromptAnswer::Yes}; // poll although one display is not scanned
+    workspace.AcqPlay(dtCounting);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.AcqStatus() == TWorkspace::RunStatus::Running; }, 10000))
+        << prompts.Shown.join('\n').toStdString();
+    ASSERT_TRUE(workspace.WaitForAcqPass(0, 20000));
+    for (int index : {0, 1})
+        EXPECT_EQ(workspace.Environment.AcqDisplays[dtCounting][index]->Snapshot().CommStatus,
+                  status::Waiting);
     workspace.AcqStop();
 }
 

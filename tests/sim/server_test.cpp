@@ -90,6 +90,26 @@ TEST_F(SimServerTest, AnswersQueriesByteForByte) {
     EXPECT_EQ(server.MalformedFrames(), 0);
 }
 
+// Two hosts on the poll line: taking turns (one lets go before the other talks) is no fault;
+// talking while the other, still connected, talks is.
+TEST_F(SimServerTest, OverlappingTrafficOfTwoClientsIsCounted) {
+    EXPECT_EQ(Ask(Query05, Answer05.size()), Answer05);
+    RawClient second;
+    ASSERT_TRUE(second.Connect(server.TcpPort()));
+    client.Close(); // lets go before the second talks
+    EXPECT_TRUE(second.Send(Query05));
+    EXPECT_EQ(second.Read(Answer05.size()), Answer05);
+    EXPECT_EQ(server.OverlappingTraffic(), 0);
+
+    RawClient third;
+    ASSERT_TRUE(third.Connect(server.TcpPort()));
+    EXPECT_TRUE(third.Send(Query05));
+    EXPECT_EQ(third.Read(Answer05.size()), Answer05);
+    EXPECT_TRUE(second.Send(Query05)); // still connected, and talks again
+    EXPECT_EQ(second.Read(Answer05.size()), Answer05);
+    EXPECT_EQ(server.OverlappingTraffic(), 1);
+}
+
 TEST_F(SimServerTest, FaultsShapeTheAnswer) {
     struct Case {
         Fault fault;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,13 +21,21 @@ struct CliRun {
     QByteArray Err;
 };
 
-// Runs pollara-cli with the arguments; POLLARA_HOME is removed so that only --home counts.
-inline CliRun RunCli(const QStringList& arguments) {
-    QProcess process;
+// Starts pollara-cli with the arguments without waiting for it; POLLARA_HOME is removed so
+// that only --home counts, and the variables of `extra` are added.
+inline void StartCli(QProcess& process, const QStringList& arguments,
+                     const QProcessEnvironment& extra = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("POLLARA_HOME");
+    environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"), arguments);
+}
+
+// Runs pollara-cli with the arguments to its end.
+inline CliRun RunCli(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
+    QProcess process;
+    StartCli(process, arguments, extra);
     if (!process.waitForFinished(60000)) process.kill();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
@@ -37,6 +46,13 @@ inline void WriteEnvironmentFile(const QString& home, TEnvironmentData& environm
     QString error;
     ASSERT_TRUE(SaveEnvironment(QDir(home).filePath("Pollara.ini"), environment, error))
         << error.toStdString();
+}
+
+// The program finds the parameter definition files in its directory, as an installation has
+// them: copies those of the build into `home`.
+inline void CopyParamsFiles(const QString& home) {
+    for (const QString& file : QDir(POLLARA_BIN_DIR).entryList({"params.*"}, QDir::Files))
+        QFile::copy(QDir(POLLARA_BIN_DIR).filePath(file), QDir(home).filePath(file));
 }
 
 // A program's directory of its own per test; the application object the in-process

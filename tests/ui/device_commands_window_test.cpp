@@ -6,7 +6,10 @@
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
+#include "app/CommandServer.h"
 #include "app/Environment.h"
+#include "app/SingleInstance.h"
+#include "cli/HandOver.h"
 #include "fieldcomm/DataPollThread.h"
 #include "programming/ParamTestSupport.h"
 #include "sim/SimServer.h"
@@ -27,6 +30,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -119,13 +123,30 @@ class DeviceCommandsWindowTest : public ::testing::Test {
     }
     TDeviceCommandRunner& Runner() { return *window->findChild<TDeviceCommandRunner*>(); }
     TParamOperationsRunner& ParamRunner() { return *window->findChild<TParamOperationsRunner*>(); }
+    // The commands run on the line's thread: the window hears their end by signal.
+    void WaitIdle() {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !Runner().Busy() && !ParamRunner().Busy(); }, 30000));
+    }
     void Click(const char* button) {
         QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
+        WaitIdle();
+    }
+    void Trigger(const char* action) {
+        window->findChild<QAction*>(action)->trigger();
+        WaitIdle();
     }
     QByteArray UserSetup(const char* address) {
         QByteArray block;
         EXPECT_TRUE(server->ProgMemory(address, nullptr, &block));
         return block;
+    }
+    // Play, and the poll's first pass.
+    void PlayUntilFirstPass() {
+        QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
+        ASSERT_TRUE(workspace->WaitForAcqPass(0, 10000));
     }
     // What a user sees while a command waits on the line: the window locked with the hourglass,
     // and still painting.
@@ -133,6 +154,7 @@ class DeviceCommandsWindowTest : public ::testing::Test {
         bool Locked = false;
         bool WaitCursor = false;
         int Paints = 0;
+        QString General; // status panel 3 while busy
     };
     BusyWindow WatchWhileBusy(const std::function<bool()>& busy,
                               const std::function<void()>& action) {
@@ -153,6 +175,7 @@ class DeviceCommandsWindowTest : public ::testing::Test {
             seen.WaitCursor =
                 seen.WaitCursor || (QApplication::overrideCursor() &&
                                     QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            seen.General = window->StatusPanelText(3);
             statusBar->installEventFilter(&counter);
             statusBar->update();
         });
@@ -184,6 +207,7 @@ class DeviceCommandsWindowTest : public ::testing::Test {
         const QRect cell = view->visualRect(Grid().index(row, Grid().Layout().ResetColumn - 1));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           TAcqGridDelegate::ButtonRect(cell).center());
+        WaitIdle();
     }
     QStringList Received() const {
         QStringList frames;
@@ -253,7 +277,7 @@ TEST_F(DeviceCommandsWindowTest, ProductionSettingsPageAndItsCommands) {
     EXPECT_TRUE(workspace->EnvironmentChanged());
 
     // Trigger input 2: acknowledged.
-    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput2"), Qt::LeftButton);
+    Click("m_btnTriggerInput2");
     EXPECT_EQ(prompts.TakeShown(), QStringList{"I: Input 2 was successfully triggered!"});
     EXPECT_EQ(Received(), QStringList{"T05:I2"});
 
@@ -266,13 +290,13 @@ TEST_F(DeviceCommandsWindowTest, ProductionSettingsPageAndItsCommands) {
     Control<QCheckBox>("m_chkIncludeValueInExport")->click();
     EXPECT_TRUE(window->AcqController().CurrentDisplay()->IncludeUserDefinedInExport);
     server->ClearReceived();
-    QTest::mouseClick(Control<QPushButton>("m_btnWriteVariables"), Qt::LeftButton);
+    Click("m_btnWriteVariables");
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
     EXPECT_EQ(Received(), QStringList{"T05;2:DLOT 7"});
 
     // A display that refuses: the warning quotes the byte it sent.
     server->SetFault("05", sim::Fault::RefuseCommands);
-    QTest::mouseClick(Control<QPushButton>("m_btnTriggerInput1"), Qt::LeftButton);
+    Click("m_btnTriggerInput1");
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"W: Unit 05 is not responding.  Check your display to see if the input "
                           "was triggered, and then try again if necessary.  Error: Response came "
@@ -315,10 +339,7 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     displays.push_back(MakeDisplay(dtCounting, "06"));
     WriteEnvironment(std::move(displays));
     Open(dtCounting);
-    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
 
     QStringList panels;
@@ -329,7 +350,7 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     EXPECT_EQ(prompts.TakeShown(), QStringList{"Q: Are you sure you want to reset display 06?"});
     EXPECT_EQ(Received(), QStringList{"T06:IR"});
     EXPECT_EQ(panels, (QStringList{"DA: Paused", "DA: Running"}));
-    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsRunning);
+    EXPECT_TRUE(workspace->DataPollRunning());
 
     // Paused by the user: the command leaves the pause as it is.
     QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PauseButton(), Qt::LeftButton);
@@ -340,13 +361,13 @@ TEST_F(DeviceCommandsWindowTest, GridResetPausesARunningPollAndLeavesAUsersPause
     ClickResetCell(0);
     EXPECT_EQ(Received(), QStringList{"T05:IR"});
     EXPECT_TRUE(panels.isEmpty());
-    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsPaused);
+    EXPECT_EQ(workspace->AcqStatus(), TWorkspace::RunStatus::Paused);
     EXPECT_EQ(window->StatusPanelText(0), "DA: Paused");
 
     // Reset All Displays from the Tools menu: every active, scanned display.
     server->ClearReceived();
     prompts.TakeShown();
-    window->findChild<QAction*>("m_mniResetAllDisplays")->trigger();
+    Trigger("m_mniResetAllDisplays");
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"Q: Are you sure you want to reset all of the displays?"});
     EXPECT_EQ(Received(), (QStringList{"T05:IR", "T06:IR"}));
@@ -365,7 +386,7 @@ TEST_F(DeviceCommandsWindowTest, ResetsAreRefusedWhileAManualExportRuns) {
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"I: A manual export was still being executed.  Wait for a second or two "
                           "until it is done, and then try again."});
-    window->findChild<QAction*>("m_mniResetAllDisplays")->trigger();
+    Trigger("m_mniResetAllDisplays");
     EXPECT_EQ(prompts.TakeShown(),
               QStringList{"I: A manual export was still being executed.  Wait for a second or two "
                           "until it is done, and then try to reset again."});
@@ -394,6 +415,57 @@ TEST_F(DeviceCommandsWindowTest, WindowIsLockedAndPaintsWhileAUnitIsSilent) {
         shown[0].endsWith("Error: Timeout trying to get response: response never received.  "
                           "InBuffCount: 0"))
         << shown[0].toStdString();
+}
+
+// A command from pollara-cli, while the window holds the folder and polls: it runs between
+// two polls as the grid's Reset does, locks the window (which still paints) and is named in the
+// status bar; its output and exit code go back to the client.
+TEST_F(DeviceCommandsWindowTest, CommandFromPollaraCliLocksTheWindowAndRunsBetweenPolls) {
+    std::vector<std::unique_ptr<TTarsaSeriesDisplay>> displays;
+    displays.push_back(MakeDisplay(dtCounting, "05"));
+    displays.push_back(MakeDisplay(dtCounting, "06"));
+    WriteEnvironment(std::move(displays));
+    Open(dtCounting);
+    // As the program's start does: the folder held, the command socket listening.
+    TProgramHomeLock lock(home.path(), QString::fromLatin1(TSingleInstanceGuard::WindowHolderName));
+    ASSERT_EQ(lock.Acquire(), TProgramHomeLock::Result::Held);
+    TCommandServer commands(cli::HandOverExecutor(window->HandOverJobs(), window->HandOverHost()));
+    ASSERT_TRUE(commands.Listen(home.path()));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
+    server->SetLatency(300); // the command takes a moment to be watched
+    server->ClearReceived();
+
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("POLLARA_HOME");
+    client.setProcessEnvironment(environment);
+    const BusyWindow seen = WatchWhileBusy(
+        [&] { return window->HandOverJobs().Busy(); },
+        [&] {
+            client.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-cli"),
+                         {"reset", "--home", home.path(), "05"});
+            if (QTest::qWaitFor([&] { return window->HandOverJobs().Busy(); }, 10000))
+                Screenshot("handover-busy");
+            (void)QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000);
+        });
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_EQ(client.readAllStandardOutput(), "Display 05 was reset.\n");
+    EXPECT_TRUE(seen.Locked);
+    EXPECT_TRUE(seen.WaitCursor);
+    EXPECT_GT(seen.Paints, 0);
+    EXPECT_EQ(seen.General, "Command from pollara-cli: Reset 05");
+    // Its question was answered as the command line answers it: no box.
+    EXPECT_TRUE(prompts.TakeShown().isEmpty());
+    EXPECT_TRUE(Received().contains("T05:IR"));
+    EXPECT_EQ(server->OverlappingTraffic(), 0);
+
+    // Afterwards the window is free and the poll goes on.
+    EXPECT_TRUE(Control<QTabWidget>("m_pcMain")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_NE(window->StatusPanelText(3), seen.General);
+    EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
+    const uint64_t passes = workspace->AcqPassCount();
+    EXPECT_TRUE(workspace->WaitForAcqPass(passes, 10000));
 }
 
 // Every unit of the network, added unscanned: "Scan for Version" shows its version and the
@@ -503,10 +575,7 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     WriteEnvironment(std::move(displays));
     Open(dtCounting);
     ShowSinglePage();
-    QTest::mouseClick(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return workspace->AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
-    ASSERT_TRUE(workspace->DataPollThread()->WaitForPass(0, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlayUntilFirstPass());
     QStringList panels;
     QObject::connect(workspace.get(), &TWorkspace::AcqLineBorrowedChanged, window.get(),
                      [&] { panels << window->StatusPanelText(0); });
@@ -514,15 +583,14 @@ TEST_F(DeviceCommandsWindowTest, ParameterOperationsBorrowTheLineOfARunningPoll)
     Click("m_btnReadParameters");
     EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully read."});
     EXPECT_EQ(panels, (QStringList{"DA: Paused", "DA: Running"}));
-    EXPECT_EQ(workspace->DataPollThread()->RunState.load(), rsRunning);
+    EXPECT_TRUE(workspace->DataPollRunning());
 
     // Read All Displays with the second unit silent: one warning naming it, the third is still
     // read, the line goes back to the poll once.
     panels.clear();
     server->SetProgFault("11", sim::ProgFault::Silent);
-    const BusyWindow seen =
-        WatchWhileBusy([&] { return ParamRunner().Busy(); },
-                       [&] { window->findChild<QAction*>("m_mniReadAllDisplays")->trigger(); });
+    const BusyWindow seen = WatchWhileBusy([&] { return ParamRunner().Busy(); },
+                                           [&] { Trigger("m_mniReadAllDisplays"); });
     EXPECT_EQ(prompts.TakeShown(),
               QStringList({"Q: Are you sure you want to read all of the displays?  This may take "
                            "several seconds.",

@@ -4,8 +4,11 @@
 #include "PageObject.h"
 
 #include "app/AcqDisplayList.h"
+#include "app/HistoryStore.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
+#include "support/FullListener.h"
+#include "support/GuiStallMeter.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
@@ -14,10 +17,13 @@
 #include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
 #include "ui/main/WindowFrame.h"
+#include "ui/trends/TrendsWindow.h"
+#include <qcustomplot.h>
 
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +38,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace pollara;
 using namespace pollara::test;
@@ -49,6 +57,11 @@ class MainWindowTest : public ::testing::Test {
     }
 
     QString IniPath() const { return QDir(home.path()).filePath("Pollara.ini"); }
+    // The close finishes (the environment written) once both lines are free.
+    void CloseWindow() {
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    }
 
     void Open() {
         workspace = std::make_unique<TWorkspace>(home.path(), prompts);
@@ -127,7 +140,7 @@ TEST_F(MainWindowTest, FirstStartWithoutEnvironmentUsesDefaultsAndWritesItAtClos
     EXPECT_TRUE(Control<QPushButton>("m_btnAddTarsaDisplay")->toolTip().isEmpty());
 
     EXPECT_FALSE(QFile::exists(IniPath()));
-    window->close();
+    CloseWindow();
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.startsWith("[General]\r\n"));
     EXPECT_TRUE(ini.contains("\r\n[AcqDispColWidths]\r\n"));
@@ -420,14 +433,13 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator) {
               QStringList{"I: You must pause the data poll thread in order to enter an export "
                           "comment."});
 
-    TDataPollThread* thread = window->Workspace().DataPollThread();
     Click(vcr->PauseButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Paused"; }, 10000));
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
     EXPECT_FALSE(vcr->PauseButton()->isEnabled());
     EXPECT_TRUE(vcr->StopButton()->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
-    EXPECT_FALSE(thread->ChannelIsOpen());
+    EXPECT_FALSE(window->Workspace().AcqChannelOpen());
     const TTarsaSeriesDisplayFields paused =
         window->Workspace().AcqDisplayLists()[0][0]->Snapshot();
     EXPECT_EQ(paused.LastPollTime, 0);
@@ -442,7 +454,7 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator) {
     server.SetValue("00", 2, "4712");
     Click(vcr->PlayButton());
     EXPECT_EQ(window->StatusPanelText(0), "DA: Running");
-    EXPECT_EQ(window->Workspace().DataPollThread(), thread);
+    EXPECT_TRUE(window->Workspace().DataPollRunning()); // the same run goes on
     EXPECT_EQ(Control<QLineEdit>("m_edtSerialValue")->text(), "TYPED");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, 3) == "4712"; }, 10000));
 
@@ -455,6 +467,129 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator) {
     EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
     EXPECT_TRUE(Control<QAction>("m_mniDataAcquisitionSettings")->isEnabled());
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
+}
+
+#ifndef _WIN32
+TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck) {
+    constexpr double kStallBoundMs = 50;
+    const QByteArray oneDisplay = "NumberOf140Displays=2\r\n\r\n"
+                                  "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                                  "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                                  "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"
+                                  "[140Display1]\r\nDisplayAddress=07\r\nDisplayName=Silent\r\n"
+                                  "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                                  "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n";
+    sim::SimConfig config;
+    sim::SimDisplay counter;
+    counter.Address = "00"; // "07" is not in the network: it never answers
+    config.Displays.push_back(counter);
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
+    test::FullListener hung;
+    ASSERT_NE(hung.Port, 0);
+
+    struct Case {
+        const char* name;
+        quint16 port;
+    };
+    for (const Case& c : {Case{"a hung TCP connect", hung.Port},
+                          Case{"a silent display's wait", server.TcpPort()}}) {
+        SCOPED_TRACE(c.name);
+        WriteFile(IniPath(), TcpEnvironment(c.port, oneDisplay));
+        Open();
+        TWorkspace& workspace = window->Workspace();
+        const auto stuck = [&] {
+            if (c.port == hung.Port) {
+                QTest::qWait(200); // the connect is under way
+                return workspace.AcqStarting();
+            }
+            return QTest::qWaitFor(
+                [&] {
+                    return workspace.AcqDisplayLists()[0][1]->Snapshot().CommStatus ==
+                           status::Polling;
+                },
+                10000);
+        };
+        test::GuiStallMeter meter;
+        QElapsedTimer clock;
+
+        Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+        ASSERT_TRUE(stuck());
+        meter.Reset();
+        clock.start();
+        workspace.AcqStop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.AcqLine().Busy(); }, 5000));
+        const qint64 stopMs = clock.elapsed();
+        const double stopStall = meter.LongestMs();
+
+        Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+        ASSERT_TRUE(stuck());
+        meter.Reset();
+        clock.restart();
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        const qint64 closeMs = clock.elapsed();
+        const double closeStall = meter.LongestMs();
+
+        std::printf("During %s: Stop frees the line in %lld ms, the window closes in %lld ms; "
+                    "longest GUI stall %.1f ms (Stop), %.1f ms (close); bound %.0f ms\n",
+                    c.name, static_cast<long long>(stopMs), static_cast<long long>(closeMs),
+                    stopStall, closeStall, kStallBoundMs);
+        EXPECT_LT(stopStall, kStallBoundMs);
+        EXPECT_LT(closeStall, kStallBoundMs);
+        EXPECT_TRUE(ReadFile(IniPath()).contains("[140Display1]\r\n")); // saved on the way out
+        window.reset();
+        this->workspace.reset();
+    }
+}
+#endif
+
+TEST_F(MainWindowTest, PollsAreRecordedAndTheTrendsButtonAndMenuShowThem) {
+    sim::SimConfig config;
+    sim::SimDisplay counter;
+    counter.Address = "00";
+    counter.Motion = sim::Motion::CountUp;
+    config.Displays.push_back(counter);
+    sim::SimServer server(config);
+    QString error;
+    ASSERT_TRUE(server.StartTcp(0, &error)) << error.toStdString();
+    WriteFile(IniPath(),
+              TcpEnvironment(server.TcpPort(),
+                             "NumberOf140Displays=1\r\n\r\n"
+                             "[140Display0]\r\nDisplayAddress=00\r\nDisplayName=Line 1\r\n"
+                             "VersionInfoObtained=YES\r\nMajorVersion=1\r\n"
+                             "MinorRevision=3\r\nRevisionRelease=3\r\n\r\n"));
+    Open();
+    Click(Control<TVcrControls>("m_oAcqVCRControls")->PlayButton());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->StatusPanelText(0) == "DA: Running"; }, 10000));
+
+    Click(Control<QPushButton>("m_btnTrends"));
+    auto* trends = window->findChild<TfrmTrends*>();
+    ASSERT_NE(trends, nullptr);
+    EXPECT_TRUE(trends->isVisible());
+    // Live: the plot fills as the writer commits the passes.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return trends->Plot()->graphCount() == 1 && trends->Plot()->graph(0)->dataCount() >= 2;
+        },
+        15000));
+    EXPECT_EQ(trends->Plot()->graph(0)->name(), "00 Line 1");
+    Control<QAction>("m_mniTrends")->trigger(); // the same window, not a second one
+    EXPECT_EQ(window->findChildren<TfrmTrends*>().size(), 1);
+
+    window->close();
+    window.reset();
+    workspace.reset();
+    THistoryStore store;
+    ASSERT_TRUE(store.Open(home.path()));
+    int polls = 0;
+    ASSERT_TRUE(store.Read({{"00"}, {}, {}}, [&](const THistoryPoll& poll) {
+        EXPECT_EQ(poll.Display.Status, "Waiting");
+        return ++polls > 0;
+    }));
+    EXPECT_GE(polls, 2);
 }
 
 TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving) {
@@ -477,7 +612,8 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving) {
         [&] { return window->Workspace().AcqStatus() == TWorkspace::RunStatus::Running; }, 10000));
     ASSERT_TRUE(window->Workspace().DataPollRunExists());
     Control<QAction>("m_mniExit")->trigger();
-    EXPECT_FALSE(window->isVisible());
+    // The window closes once the worker has ended on the line's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("[140Display0]\r\nDisplayType=140\r\nDisplayAddress=00\r\n"));
@@ -548,7 +684,7 @@ TEST_F(MainWindowTest, StartConstantReadFollowsTheSwitchNotTheVisibleTab) {
         EXPECT_EQ(button->text(), "StartConstantRead");
         EXPECT_EQ(button->isHidden(), !enabled);
         EXPECT_EQ(button->isEnabled(), enabled);
-        window->close();
+        CloseWindow();
         window.reset();
         workspace.reset();
     }
@@ -582,7 +718,7 @@ TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload) {
     Open();
     const QRect shown = window->frameGeometry();
     EXPECT_EQ(shown.size(), QSize(900, 700));
-    window->close();
+    CloseWindow();
     QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("MainFormWidth=900\r\n"));
     EXPECT_TRUE(ini.contains("MainFormHeight=700\r\n"));
@@ -594,7 +730,7 @@ TEST_F(MainWindowTest, TheStoredBoundsAreTheFrameAndSurviveASaveAndReload) {
     // Reloaded, the window comes back the same; a frame below the smallest grows to it.
     Open();
     EXPECT_EQ(window->frameGeometry(), shown);
-    window->close();
+    CloseWindow();
     window.reset();
     workspace.reset();
     WriteFile(IniPath(), "[General]\r\nMainFormWidth=500\r\nMainFormHeight=400\r\n");
@@ -703,7 +839,7 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     EXPECT_EQ(button("m_btnOpenFile")->text(), "Close File");
 
     // The window's close saves the workbook without asking, before the environment.
-    window->close();
+    CloseWindow();
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
     QProcess unzip;
     unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});

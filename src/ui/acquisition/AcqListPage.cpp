@@ -55,6 +55,8 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     m_btnDeleteTarsaDisplay = Button(
         this, "m_btnDeleteTarsaDisplay", QStringLiteral("Delete Display"),
         QStringLiteral("Delete the currently selected display from the current display type list"));
+    m_btnTrends = Button(this, "m_btnTrends", QStringLiteral("Trends"),
+                         QStringLiteral("Plot the displays' values over time"));
     m_oAcqVCRControls = new TVcrControls(QStringLiteral("m_oAcqVCRControls"), this);
     m_oAcqVCRControls->SetButtons(true, false, false);
     m_acqGridModel = new TAcqGridModel(this);
@@ -69,6 +71,7 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     bar->addSpacing(12);
     bar->addWidget(m_btnAddTarsaDisplay);
     bar->addWidget(m_btnDeleteTarsaDisplay);
+    bar->addWidget(m_btnTrends);
     bar->addStretch();
     bar->addWidget(m_oAcqVCRControls);
     auto layout = new QVBoxLayout(this);
@@ -78,6 +81,7 @@ TAcqListPage::TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent)
     connect(m_cboDisplayType, &QComboBox::activated, this, &TAcqListPage::TypeChanged);
     connect(m_btnAddTarsaDisplay, &QPushButton::clicked, this, &TAcqListPage::AddClicked);
     connect(m_btnDeleteTarsaDisplay, &QPushButton::clicked, this, &TAcqListPage::DeleteClicked);
+    connect(m_btnTrends, &QPushButton::clicked, this, &TAcqListPage::TrendsRequested);
     connect(m_grdTarsaDisplays, &TAcqGridView::LampClicked, this, &TAcqListPage::LampClicked);
     connect(m_grdTarsaDisplays, &TAcqGridView::CellButtonClicked, this,
             &TAcqListPage::CellButtonClicked);

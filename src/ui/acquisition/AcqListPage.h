@@ -40,6 +40,8 @@ class TAcqListPage : public QWidget {
     // The single display page's tab caption.
     void DisplayTitleChanged(const QString& title);
     void SingleDisplayRequested();
+    // The Trends button beside the grid.
+    void TrendsRequested();
     void TabOutForward();
     // The export button of the grid row `row` (0-based list index) was clicked.
     void ExportButtonClicked(int row);
@@ -65,6 +67,7 @@ class TAcqListPage : public QWidget {
     QComboBox* m_cboDisplayType = nullptr;
     QPushButton* m_btnAddTarsaDisplay = nullptr;
     QPushButton* m_btnDeleteTarsaDisplay = nullptr;
+    QPushButton* m_btnTrends = nullptr;
     TVcrControls* m_oAcqVCRControls = nullptr;
     TAcqGridModel* m_acqGridModel = nullptr;
     TAcqGridView* m_grdTarsaDisplays = nullptr;

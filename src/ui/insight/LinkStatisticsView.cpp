@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -107,8 +108,9 @@ QVariant TLinkStatisticsModel::headerData(int section, Qt::Orientation orientati
 }
 
 TfrmLinkStatistics::TfrmLinkStatistics(TLinkStatistics& statistics,
-                                       TLinkStatisticsModel::NameLookup nameOf, QWidget* parent)
-    : QDialog(parent), m_statistics(statistics) {
+                                       TLinkStatisticsModel::NameLookup nameOf, QWidget* parent,
+                                       std::function<QString()> publishingText)
+    : QDialog(parent), m_statistics(statistics), m_publishingText(std::move(publishingText)) {
     setObjectName(QStringLiteral("frmLinkStatistics"));
     setWindowTitle(QStringLiteral("Link Statistics"));
     resize(1000, 420);
@@ -141,6 +143,12 @@ TfrmLinkStatistics::TfrmLinkStatistics(TLinkStatistics& statistics,
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tblStatistics);
+    if (m_publishingText) {
+        m_lblPublishing = new QLabel(this);
+        m_lblPublishing->setObjectName(QStringLiteral("m_lblPublishing"));
+        m_lblPublishing->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(m_lblPublishing);
+    }
     layout->addLayout(buttons);
 
     m_refresh = new QTimer(this);
@@ -153,6 +161,7 @@ TfrmLinkStatistics::TfrmLinkStatistics(TLinkStatistics& statistics,
 
 void TfrmLinkStatistics::Refresh() {
     m_model->SetRows(m_statistics.Snapshot());
+    if (m_lblPublishing) m_lblPublishing->setText(m_publishingText());
 }
 
 void TfrmLinkStatistics::m_btnResetClick() {

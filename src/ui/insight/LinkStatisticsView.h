@@ -1,7 +1,8 @@
 #pragma once
 // "Link Statistics" (Tools menu): one row per display and line with its link counts and answer
 // times, refreshed twice a second from the workers' statistics; sortable by any column, with a
-// reset. A view over TLinkStatistics; nothing here is saved.
+// reset. Below the table, how publishing goes (messages sent and dropped). A view over
+// TLinkStatistics; nothing here is saved.
 #include "fieldcomm/LinkStatistics.h"
 
 #include <QAbstractTableModel>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
@@ -58,8 +60,9 @@ class TLinkStatisticsModel : public QAbstractTableModel {
 class TfrmLinkStatistics : public QDialog {
     Q_OBJECT
   public:
+    // `publishingText` gives the publishing line under the table (none when empty).
     TfrmLinkStatistics(TLinkStatistics& statistics, TLinkStatisticsModel::NameLookup nameOf,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, std::function<QString()> publishingText = {});
 
     TLinkStatisticsModel& Model() { return *m_model; }
     // Reads the statistics again (the timer does this twice a second).
@@ -73,6 +76,8 @@ class TfrmLinkStatistics : public QDialog {
     QSortFilterProxyModel* m_sorted = nullptr;
     QTableView* m_tblStatistics = nullptr;
     QTimer* m_refresh = nullptr;
+    std::function<QString()> m_publishingText;
+    QLabel* m_lblPublishing = nullptr;
 };
 
 } // namespace pollara

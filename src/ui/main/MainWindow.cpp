@@ -1,5 +1,6 @@
 #include "ui/main/MainWindow.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ProgramHome.h"
 
 #include "ui/acquisition/AcqListPage.h"
@@ -15,7 +16,9 @@
 #include "ui/main/UiSupport.h"
 #include "ui/main/WindowFrame.h"
 #include "ui/tools/CommSettingsDialog.h"
+#include "ui/tools/PublishingDialog.h"
 #include "ui/tools/TestComPortDialog.h"
+#include "ui/trends/TrendsWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -139,11 +143,11 @@ void TfrmPollaraMain::BuildMenus() {
     });
     connect(m_mniDataAcquisitionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataAcquisition, m_workspace.Environment.Acquisition,
-                        m_prompts, m_helpFolder);
+                        m_prompts, m_helpFolder, m_workspace.AcqLine());
     });
     connect(m_mniDataDistributionComPortTest, &QAction::triggered, this, [this] {
         OpenComPortTest(this, TCommTask::DataDistribution, m_workspace.Environment.Distribution,
-                        m_prompts, m_helpFolder);
+                        m_prompts, m_helpFolder, m_workspace.DistLine());
     });
     m_mniTools->addSeparator();
     QAction* readAll =
@@ -162,12 +166,16 @@ void TfrmPollaraMain::BuildMenus() {
         m_distributionPage->ApplyDefaultColumnWidths();
     });
     m_mniTools->addSeparator();
+    QAction* publishing = Command(m_mniTools, "m_mniPublishing", QStringLiteral("&Publishing..."));
+    connect(publishing, &QAction::triggered, this, [this] { OpenPublishing(this, m_workspace); });
     QAction* statistics =
         Command(m_mniTools, "m_mniLinkStatistics", QStringLiteral("Link &Statistics"));
     QAction* monitor =
         Command(m_mniTools, "m_mniTrafficMonitor", QStringLiteral("Traffic &Monitor"));
     connect(statistics, &QAction::triggered, this, &TfrmPollaraMain::ShowLinkStatistics);
     connect(monitor, &QAction::triggered, this, &TfrmPollaraMain::ShowTrafficMonitor);
+    QAction* trends = Command(m_mniTools, "m_mniTrends", QStringLiteral("T&rends"));
+    connect(trends, &QAction::triggered, this, &TfrmPollaraMain::ShowTrends);
 
     m_mniHelp = Menu(menuBar(), "m_mniHelp", QStringLiteral("&Help"));
     QAction* contents = Command(m_mniHelp, "m_mniContents", QStringLiteral("&Contents..."));
@@ -248,6 +256,10 @@ void TfrmPollaraMain::BuildPages() {
             &TAcqListPage::RefreshGrid);
     connect(&m_workspace, &TWorkspace::AcqLineBorrowedChanged, this,
             [this] { SetStatusPanel(0, m_workspace.AcqPanelText()); });
+    // Commands from pollara-cli wait in the line's queue behind the page's own.
+    m_handOverJobs = new TCommandJobs(m_workspace.AcqLine(), this);
+    connect(m_handOverJobs, &TCommandJobs::JobStarted, this, &TfrmPollaraMain::HandOverStarted);
+    connect(m_handOverJobs, &TCommandJobs::JobEnded, this, &TfrmPollaraMain::HandOverEnded);
     auto acqLayout = new QVBoxLayout(m_tsDataAcquisition);
     acqLayout->addWidget(m_pcTarsaDisplays, 1);
     acqLayout->addWidget(m_exportGroup);
@@ -260,6 +272,7 @@ void TfrmPollaraMain::BuildPages() {
             &TSingleDisplayPage::Refresh);
     connect(m_singleDisplayPage, &TSingleDisplayPage::DisplayEdited, m_acqListPage,
             &TAcqListPage::RefreshGrid);
+    connect(m_acqListPage, &TAcqListPage::TrendsRequested, this, &TfrmPollaraMain::ShowTrends);
     connect(m_acqListPage, &TAcqListPage::SingleDisplayRequested, this,
             [this] { m_pcTarsaDisplays->setCurrentWidget(m_singleDisplayPage); });
     connect(m_acqListPage, &TAcqListPage::TabOutForward, m_exportGroup, &TExportGroup::FocusFirst);
@@ -379,17 +392,27 @@ void TfrmPollaraMain::showEvent(QShowEvent* event) {
 void TfrmPollaraMain::closeEvent(QCloseEvent* event) {
     // A device command or a parameter operation is using the line: the window stays until it
     // has ended.
-    if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy())) {
+    if ((m_commandRunner && m_commandRunner->Busy()) || (m_paramRunner && m_paramRunner->Busy()) ||
+        (m_handOverJobs && m_handOverJobs->Busy())) {
         event->ignore();
         return;
     }
-    if (!m_closed) {
-        m_closed = true;
-        Hourglass wait;
-        m_workspace.Shutdown();
-        if (m_helpWindow) m_helpWindow->close();
+    if (m_shutdownFinished) {
+        event->accept();
+        return;
     }
-    event->accept();
+    // The workers end on their lines' threads: the window stays (and paints) until they have,
+    // or their bound has passed, and then closes for good.
+    event->ignore();
+    if (m_closed) return;
+    m_closed = true;
+    setEnabled(false);
+    m_workspace.BeginShutdown([window = QPointer<TfrmPollaraMain>(this)] {
+        if (!window) return; // destroyed without waiting for the close (a test)
+        window->m_shutdownFinished = true;
+        if (window->m_helpWindow) window->m_helpWindow->close();
+        QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    });
 }
 
 void TfrmPollaraMain::Timer1Timer() {
@@ -506,6 +529,10 @@ void TfrmPollaraMain::GridExportClicked(int row) {
 }
 
 void TfrmPollaraMain::LockForCommand(bool locked) {
+    // The page's command and those from pollara-cli can overlap (one waits in the line's queue
+    // behind the other): the window is free again when the last has ended.
+    m_commandLocks += locked ? 1 : -1;
+    locked = m_commandLocks > 0;
     // The export group's own buttons keep their states; the group as a whole is locked.
     for (QWidget* control : {static_cast<QWidget*>(m_pcMain), static_cast<QWidget*>(m_exportGroup),
                              static_cast<QWidget*>(m_mniFile), static_cast<QWidget*>(m_mniEdit),
@@ -515,9 +542,55 @@ void TfrmPollaraMain::LockForCommand(bool locked) {
         menu->menuAction()->setEnabled(!locked);
 }
 
+TCommandHost TfrmPollaraMain::HandOverHost() {
+    TCommandHost host;
+    host.Environment = &m_workspace.Environment;
+    host.Logs = &m_workspace.Logs;
+    // As a change made on the page: Save is enabled, and the environment is saved on request
+    // and at shutdown.
+    host.EnvironmentChanged = [this](QString&) {
+        CallOnThreadOf(this, [this] { m_workspace.MarkEnvironmentChanged(); });
+        return true;
+    };
+    host.ExportOnReset = [this](TTarsaSeriesDisplay& display) {
+        CallOnThreadOf(this, [&] {
+            if (!m_exportController.ResetBlockedByManualExport())
+                m_exportController.ExportBeforeReset(display);
+        });
+    };
+    return host;
+}
+
+void TfrmPollaraMain::HandOverStarted() {
+    LockForCommand(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowHandOverTitle();
+}
+
+void TfrmPollaraMain::ShowHandOverTitle() {
+    // The oldest command not ended is the one on the line, or the next to have it.
+    SetStatusPanel(3,
+                   QStringLiteral("Command from pollara-cli: ") + m_handOverJobs->RunningTitle());
+}
+
+void TfrmPollaraMain::HandOverEnded() {
+    QApplication::restoreOverrideCursor();
+    LockForCommand(false);
+    if (m_handOverJobs->Busy())
+        ShowHandOverTitle();
+    else
+        SetStatusPanel(3, m_workspace.DataPollRunExists() ? m_workspace.LastDataPollText()
+                                                          : runtext::General);
+    // A scan or a read changed what the pages show.
+    m_acqListPage->RefreshGrid();
+    m_singleDisplayPage->Refresh();
+}
+
 void TfrmPollaraMain::AcqRefresh() {
     m_acqListPage->RefreshGrid();
-    if (m_workspace.DataPollRunExists()) SetStatusPanel(3, m_workspace.LastDataPollText());
+    // The status bar names a command from pollara-cli until it has ended.
+    if (m_workspace.DataPollRunExists() && !m_handOverJobs->Busy())
+        SetStatusPanel(3, m_workspace.LastDataPollText());
 }
 
 void TfrmPollaraMain::DistRunStateChanged() {
@@ -537,7 +610,7 @@ void TfrmPollaraMain::ShowLinkStatistics() {
             [this](TrafficLine line, const QString& address) {
                 return LinkDisplayName(line, address);
             },
-            this);
+            this, [this] { return m_workspace.Publisher.StatusText(); });
     }
     m_linkStatistics->show();
     m_linkStatistics->raise();
@@ -552,6 +625,17 @@ void TfrmPollaraMain::ShowTrafficMonitor() {
     m_trafficMonitor->show();
     m_trafficMonitor->raise();
     m_trafficMonitor->activateWindow();
+}
+
+// The plot reads the poll history on a thread of its own; closing it destroys it.
+void TfrmPollaraMain::ShowTrends() {
+    if (!m_trends) {
+        m_trends = new TfrmTrends(m_workspace.Home(), m_prompts, this);
+        m_trends->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_trends->show();
+    m_trends->raise();
+    m_trends->activateWindow();
 }
 
 QString TfrmPollaraMain::LinkDisplayName(TrafficLine line, const QString& address) const {

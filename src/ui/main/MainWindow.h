@@ -4,6 +4,7 @@
 // list page, the single display page and the data exporting group) and the "Data
 // Distribution" tab are pages of their own, each a view over a controller of the workspace.
 #include "app/AcqWorkspaceController.h"
+#include "app/CommandJobs.h"
 #include "app/DistWorkspaceController.h"
 #include "export/ExportController.h"
 #include "ui/main/ToolImages.h"
@@ -26,6 +27,7 @@ class TDeviceCommandRunner;
 class TParamOperationsRunner;
 class TfrmLinkStatistics;
 class TfrmTrafficMonitor;
+class TfrmTrends;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -53,6 +55,12 @@ class TfrmPollaraMain : public QMainWindow {
     QString StatusPanelText(int panel) const;
     THelpWindow* HelpWindow() const { return m_helpWindow; }
 
+    // Commands handed over from pollara-cli run here, one at a time, and lock the window as
+    // the same command from the page does.
+    TCommandJobs& HandOverJobs() { return *m_handOverJobs; }
+    // What those commands work on: this window's environment, logs and export.
+    TCommandHost HandOverHost();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -74,10 +82,14 @@ class TfrmPollaraMain : public QMainWindow {
     void GridExportClicked(int row);
     // A device command locks the window while it uses the line (the window still paints).
     void LockForCommand(bool locked);
+    void HandOverStarted();
+    void HandOverEnded();
+    void ShowHandOverTitle();
     void DistRunStateChanged();
     void Timer1Timer();
     void ShowLinkStatistics();
     void ShowTrafficMonitor();
+    void ShowTrends();
     QString LinkDisplayName(TrafficLine line, const QString& address) const;
 
     TWorkspace& m_workspace;
@@ -112,17 +124,21 @@ class TfrmPollaraMain : public QMainWindow {
     TDeviceCommandRunner* m_commandRunner = nullptr;
     TParamOperationsRunner* m_paramRunner = nullptr;
     TDistributionPage* m_distributionPage = nullptr;
+    TCommandJobs* m_handOverJobs = nullptr;
+    int m_commandLocks = 0; // commands that hold the window locked
 
     std::array<QLabel*, 4> m_statusPanels{};
     THelpWindow* m_helpWindow = nullptr;
     QPointer<TfrmLinkStatistics> m_linkStatistics;
     QPointer<TfrmTrafficMonitor> m_trafficMonitor;
+    QPointer<TfrmTrends> m_trends;
     // Start-up timer: opens the tutorial once when asked to.
     QTimer* m_timer1 = nullptr;
     // The stored frame size, applied once the platform knows the frame's margins.
     QSize m_storedFrameSize;
     bool m_shownOnce = false;
-    bool m_closed = false;
+    bool m_closed = false;           // shutdown has begun
+    bool m_shutdownFinished = false; // the window may close
 };
 
 } // namespace pollara

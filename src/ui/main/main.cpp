@@ -1,7 +1,9 @@
 // The Pollara program: the single-instance guard first, then the workspace and its window.
+#include "app/CommandServer.h"
 #include "app/ProgramHome.h"
 #include "app/SingleInstance.h"
 #include "app/Workspace.h"
+#include "cli/HandOver.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/QtPrompts.h"
 #include "ui/main/SignalClose.h"
@@ -49,6 +51,14 @@ int main(int argc, char* argv[]) {
         window.activateWindow();
     });
     TSignalClose signalClose(&window);
+    // pollara-cli commands on this folder run here while the window holds it.
+    TCommandServer commands(cli::HandOverExecutor(window.HandOverJobs(), window.HandOverHost()));
+    commands.LogError = [&workspace](const QString& line) {
+        workspace.Logs.WriteError(line, workspace.Environment.Acquisition.TransLog);
+    };
+    if (QString error; !commands.Listen(home, &error))
+        workspace.Logs.WriteError(
+            QStringLiteral("Commands from pollara-cli are not taken: ") + error, false);
     window.show();
     return application.exec();
 }

@@ -18,9 +18,9 @@ namespace pollara {
 
 TfrmTestComPort::TfrmTestComPort(TCommTask task, const ChannelSettings& settings, TPrompts& prompts,
                                  const QString& helpFolder, QWidget* parent,
-                                 ChannelBackendFactory factory)
+                                 ChannelBackendFactory factory, TLineOwner* line)
     : QDialog(parent),
-      m_aproComPort(new TLoopbackTest(settings, prompts, std::move(factory), this)),
+      m_aproComPort(new TLoopbackTest(settings, prompts, std::move(factory), this, line)),
       m_helpFolder(helpFolder) {
     setObjectName(QStringLiteral("frmTestComPort"));
     setWindowTitle(QStringLiteral("Test ") + CommTaskName(task) + QStringLiteral(" Com Port "));
@@ -125,10 +125,10 @@ void TfrmTestComPort::m_btnHelpClick() {
 }
 
 void OpenComPortTest(QWidget* parent, TCommTask task, const ChannelSettings& settings,
-                     TPrompts& prompts, const QString& helpFolder) {
+                     TPrompts& prompts, const QString& helpFolder, TLineOwner& line) {
     try {
         TQtPrompts dialogPrompts;
-        TfrmTestComPort dialog(task, settings, dialogPrompts, helpFolder, parent);
+        TfrmTestComPort dialog(task, settings, dialogPrompts, helpFolder, parent, {}, &line);
         dialogPrompts.SetParent(&dialog);
         dialog.exec();
     } catch (const std::exception&) {

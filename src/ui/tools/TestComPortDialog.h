@@ -13,15 +13,17 @@ class QPushButton;
 namespace pollara {
 
 class THelpWindow;
+class TLineOwner;
 class TLoopbackTest;
 
 class TfrmTestComPort : public QDialog {
     Q_OBJECT
   public:
-    // Without a factory the test opens the real device of `settings`.
+    // Without a factory the test opens the real device of `settings`; its steps on the wire
+    // are jobs of `line` (none: an owner of the test's own).
     TfrmTestComPort(TCommTask task, const ChannelSettings& settings, TPrompts& prompts,
                     const QString& helpFolder, QWidget* parent = nullptr,
-                    ChannelBackendFactory factory = {});
+                    ChannelBackendFactory factory = {}, TLineOwner* line = nullptr);
     ~TfrmTestComPort() override;
 
     TLoopbackTest& Test() { return *m_aproComPort; }
@@ -50,8 +52,8 @@ class TfrmTestComPort : public QDialog {
     bool m_closing = false;
 };
 
-// The menu commands: tests the task's channel with `settings`.
+// The menu commands: tests the task's channel with `settings` on the owner of its line.
 void OpenComPortTest(QWidget* parent, TCommTask task, const ChannelSettings& settings,
-                     TPrompts& prompts, const QString& helpFolder);
+                     TPrompts& prompts, const QString& helpFolder, TLineOwner& line);
 
 } // namespace pollara

@@ -1,8 +1,8 @@
 #pragma once
-// The window's side of the device commands: each command runs on a worker thread while the
-// window is locked (hourglass, pages, export group and menus disabled) and keeps painting; its
-// questions and messages come up on the window's thread, and a running poll lends it the
-// acquisition line ("DA: Paused" meanwhile).
+// The window's side of the device commands: each command is a job of the acquisition line's
+// owner while the window is locked (hourglass, pages, export group and menus disabled); the
+// window keeps painting and hears the end by signal. The command's messages come up on the
+// window's thread, and a running poll lends it the line ("DA: Paused" meanwhile).
 #include "app/DeviceCommands.h"
 
 #include <QObject>
@@ -34,14 +34,21 @@ class TDeviceCommandRunner : public QObject {
     // A command is running (the window is locked meanwhile).
     bool Busy() const { return m_busy; }
 
+    // Each returns at once; false when the command was not started (refused, not confirmed,
+    // another one running).
     bool ResetRow(TTarsaSeriesDisplay& display);
     bool ResetAll();
     bool TriggerInput(TTarsaSeriesDisplay* display, int input);
     bool WriteUserValue(TTarsaSeriesDisplay& display);
 
+  signals:
+    // The command started last has ended; `ok` as the command said.
+    void Finished(bool ok);
+
   private:
-    bool Run(bool exportButtons, const std::function<bool(TDeviceCommands&)>& command);
-    bool RunReset(const std::function<bool(TDeviceCommands&)>& command);
+    struct Command;
+    bool Run(bool exportButtons, bool reset, const QString& refusal,
+             std::function<bool(TDeviceCommands&)> command);
     bool RefusedForExport(const QString& notice);
 
     TWorkspace& m_workspace;

@@ -2,8 +2,8 @@
 
 #include "app/AcqWorkspaceController.h"
 #include "app/BackgroundWork.h"
+#include "app/LineJobs.h"
 #include "app/Workspace.h"
-#include "app/WorkspacePollLender.h"
 
 #include <QApplication>
 
@@ -61,71 +61,94 @@ class TParamOperationsRunner::TThreadView : public TParamOperationsView {
     bool m_cursorSet = false; // touched on the window's thread only
 };
 
+// What an operation needs while it runs on the line: kept until its reply has been heard.
+struct TParamOperationsRunner::Operation {
+    explicit Operation(TParamOperationsRunner& runner)
+        : Prompts(runner.m_prompts, &runner), View(runner),
+          Operations(runner.m_controller.Session(), Prompts, View) {}
+    TThreadPrompts Prompts;
+    TThreadView View;
+    TParamOperations Operations;
+};
+
 TParamOperationsRunner::TParamOperationsRunner(TAcqWorkspaceController& controller,
                                                TPrompts& prompts, WindowLock lockWindow,
                                                QObject* parent)
     : QObject(parent), m_controller(controller), m_prompts(prompts),
       m_lockWindow(std::move(lockWindow)) {}
 
-TParamOutcome
-TParamOperationsRunner::Run(bool lockWindow,
-                            const std::function<TParamOutcome(TParamOperations&)>& operation) {
-    if (m_busy) return {};
+bool TParamOperationsRunner::Run(bool lockWindow, const QString& refusal,
+                                 std::function<TParamOutcome(TParamOperations&)> operation,
+                                 std::function<void()> after) {
+    if (m_busy) return false;
     m_busy = true;
-    // Nothing else in the window may start while the worker has the session and the line;
-    // the operation itself locks the window again with the hourglass.
+    // Nothing else in the window may start while the line's thread has the session and the
+    // line; the operation itself locks the window again with the hourglass.
     if (lockWindow && m_lockWindow) m_lockWindow(true);
-    TParamOutcome outcome;
-    try {
-        TWorkspace& workspace = m_controller.Workspace();
-        TThreadPrompts prompts(m_prompts, this);
-        TThreadView view(*this);
-        TWorkspacePollLender lender(workspace, prompts);
-        lender.SettleAfterRelease = false;
-        TParamOperations operations(m_controller.Session(), prompts, view, lender);
-        operations.Channel = workspace.Environment.Acquisition;
-        operations.ProgramDirectory = workspace.Home();
-        operations.DropSessionPauseMs = DropSessionPauseMs;
-        RunInBackground([&] { outcome = operation(operations); });
-    } catch (const std::exception& failure) {
-        outcome = {false, QString::fromLocal8Bit(failure.what())};
-        m_prompts.Warning(outcome.Message);
-    }
-    if (lockWindow && m_lockWindow) m_lockWindow(false);
-    m_busy = false;
-    return outcome;
+    TWorkspace& workspace = m_controller.Workspace();
+    auto running = std::make_shared<Operation>(*this);
+    running->Operations.Channel = workspace.Environment.Acquisition;
+    running->Operations.ProgramDirectory = workspace.Home();
+    running->Operations.DropSessionPauseMs = DropSessionPauseMs;
+    TProgrammingSession& session = m_controller.Session();
+    TLineJob job;
+    job.Work = [running, operation = std::move(operation)](bool) {
+        const TParamOutcome outcome = operation(running->Operations);
+        return TJobOutcome{outcome.Ok, outcome.Message};
+    };
+    // A unit gone silent never confirms the disconnect: the port is closed here all the same,
+    // so that the poll can open it again.
+    job.Cleanup = [&session] { session.ReleasePort(); };
+    job.RefusalText = refusal;
+    job.WaitLimitMs = TCommandTiming{}.PauseTimeoutMs;
+    WhenFinished(workspace.SubmitAcqJob(std::move(job)), this, m_prompts,
+                 [this, lockWindow, running, after = std::move(after)](const TJobOutcome& outcome) {
+                     if (lockWindow && m_lockWindow) m_lockWindow(false);
+                     m_busy = false;
+                     if (after) after();
+                     emit Finished({outcome.Ok, outcome.Message});
+                 });
+    return true;
 }
 
-TParamOutcome TParamOperationsRunner::Read(TTarsaSeriesDisplay& display) {
-    return Run(true, [&](TParamOperations& operations) { return operations.Read(display); });
+bool TParamOperationsRunner::Read(TTarsaSeriesDisplay& display) {
+    return Run(true, paramtext::BorrowForRead,
+               [&display](TParamOperations& operations) { return operations.Read(display); });
 }
 
-TParamOutcome TParamOperationsRunner::Write(TTarsaSeriesDisplay& display,
-                                            const TSettingsTexts& edited) {
-    return Run(true,
-               [&](TParamOperations& operations) { return operations.Write(display, edited); });
+bool TParamOperationsRunner::Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited) {
+    return Run(true, paramtext::BorrowForWrite, [&display, edited](TParamOperations& operations) {
+        return operations.Write(display, edited);
+    });
 }
 
-TParamOutcome TParamOperationsRunner::ScanForVersion(TTarsaSeriesDisplay& display) {
-    return Run(true,
-               [&](TParamOperations& operations) { return operations.ScanForVersion(display); });
+bool TParamOperationsRunner::ScanForVersion(TTarsaSeriesDisplay& display) {
+    return Run(true, paramtext::BorrowForScan, [&display](TParamOperations& operations) {
+        return operations.ScanForVersion(display);
+    });
 }
 
-TParamOutcome TParamOperationsRunner::ReadAllDisplays() {
+bool TParamOperationsRunner::ReadAllDisplays() {
+    if (m_busy) return false;
     // The question comes up before the window locks.
-    return Run(false, [&](TParamOperations& operations) {
-        return operations.ReadAllDisplays(m_controller.Workspace().AcqDisplayLists());
+    if (!m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return false;
+    TAcqDisplayLists& lists = m_controller.Workspace().AcqDisplayLists();
+    return Run(false, paramtext::BorrowForScan, [&lists](TParamOperations& operations) {
+        return operations.ReadAllDisplays(lists, nullptr, false);
     });
 }
 
-TParamOutcome TParamOperationsRunner::ConstantRead(TTarsaSeriesDisplay& display,
-                                                   const QString& repetitions) {
+bool TParamOperationsRunner::ConstantRead(TTarsaSeriesDisplay& display,
+                                          const QString& repetitions) {
     // The reads keep the window locked too: the session is not to be shared meanwhile.
-    TParamOutcome outcome = Run(true, [&](TParamOperations& operations) {
-        return operations.ConstantRead(display, repetitions);
-    });
-    if (PageView) PageView->RefreshDisplayPage();
-    return outcome;
+    return Run(
+        true, {},
+        [&display, repetitions](TParamOperations& operations) {
+            return operations.ConstantRead(display, repetitions);
+        },
+        [this] {
+            if (PageView) PageView->RefreshDisplayPage();
+        });
 }
 
 } // namespace pollara

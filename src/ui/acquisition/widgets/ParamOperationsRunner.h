@@ -1,9 +1,10 @@
 #pragma once
 // The window's side of the parameter operations (Read, Write, Scan for Version, Read All
-// Displays, the constant read): each runs on a worker thread on the program's one programming
-// session while the window is locked and keeps painting. The operation's questions, messages
-// and page updates come up on the window's thread; a running poll lends it the acquisition
-// line ("DA: Paused" meanwhile).
+// Displays, the constant read): each is a job of the acquisition line's owner on the program's
+// one programming session while the window is locked and keeps painting; the window hears the
+// end by signal. The operation's messages and page updates come up on the window's thread; a
+// running poll lends it the line ("DA: Paused" meanwhile). The session's port is closed after
+// every operation, however it ended.
 #include "app/ParamOperations.h"
 
 #include <QObject>
@@ -32,20 +33,26 @@ class TParamOperationsRunner : public QObject {
     // An operation is running (the window is locked meanwhile).
     bool Busy() const { return m_busy; }
 
-    TParamOutcome Read(TTarsaSeriesDisplay& display);
-    TParamOutcome Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited);
-    TParamOutcome ScanForVersion(TTarsaSeriesDisplay& display);
-    TParamOutcome ReadAllDisplays();
-    TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
+    // Each returns at once; false when the operation was not started (another one running, Read
+    // All not confirmed). Its outcome comes with Finished.
+    bool Read(TTarsaSeriesDisplay& display);
+    bool Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited);
+    bool ScanForVersion(TTarsaSeriesDisplay& display);
+    bool ReadAllDisplays();
+    bool ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
 
   signals:
     // Records changed by an operation: the grid shows them again.
     void DisplaysChanged();
+    // The operation started last has ended (Message: the text of its last box).
+    void Finished(const TParamOutcome& outcome);
 
   private:
     class TThreadView;
-    TParamOutcome Run(bool lockWindow,
-                      const std::function<TParamOutcome(TParamOperations&)>& operation);
+    struct Operation;
+    bool Run(bool lockWindow, const QString& refusal,
+             std::function<TParamOutcome(TParamOperations&)> operation,
+             std::function<void()> after = {});
 
     TAcqWorkspaceController& m_controller;
     TPrompts& m_prompts;

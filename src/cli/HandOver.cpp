@@ -1,0 +1,110 @@
+#include "cli/HandOver.h"
+
+#include "app/ProgramHome.h"
+#include "app/SingleInstance.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSupport.h"
+
+#include <QLocalSocket>
+
+#include <cstdio>
+
+namespace pollara::cli {
+
+std::vector<CliCommand>& CliCommands() {
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+namespace {
+
+constexpr int kConnectWaitMs = 3000;
+
+const CliCommand* FindCommand(const QString& name) {
+    for (const CliCommand& command : CliCommands())
+        if (name == QLatin1String(command.Name)) return &command;
+    return nullptr;
+}
+
+void WriteLine(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Sends the request and copies the replies to this process's output; the exit code.
+int Relay(QLocalSocket& socket, const QStringList& words) {
+    socket.write(EncodeFrame(EncodeCommandRequest(words)));
+    TFrameReader reader(commandlink::kMaxReplyBytes);
+    for (;;) {
+        QByteArray payload;
+        TFrameReader::Result result;
+        while ((result = reader.Next(payload)) == TFrameReader::Result::NeedMore) {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(-1)) {
+                PrintError(QStringLiteral("the running program ended before the command did"));
+                return kExitFailed;
+            }
+            reader.Append(socket.readAll());
+        }
+        TReplyKind kind;
+        QString text;
+        if (result == TFrameReader::Result::TooLarge || !ParseReply(payload, kind, text)) {
+            PrintError(QStringLiteral("the running program's answer cannot be read"));
+            return kExitFailed;
+        }
+        switch (kind) {
+        case TReplyKind::Out:
+            WriteLine(stdout, text);
+            break;
+        case TReplyKind::Err:
+            WriteLine(stderr, text);
+            break;
+        case TReplyKind::Exit:
+            return text.toInt();
+        }
+    }
+}
+
+} // namespace
+
+std::optional<int> RunInHolder(const QStringList& words) {
+    // The others claim the folder themselves, after their own checks, as they always did.
+    QString busy;
+    if (!IsHandedOver(words) || ClaimProgramHome(busy)) return std::nullopt;
+    QLocalSocket socket;
+    socket.connectToServer(CommandServerName(ProgramHome()));
+    if (socket.waitForConnected(kConnectWaitMs)) return Relay(socket, words);
+    PrintError(busy);
+    return kExitEnvironment;
+}
+
+TCommandServer::Executor HandOverExecutor(TCommandJobs& jobs, const TCommandHost& host) {
+    auto shared = std::make_shared<const TCommandHost>(host);
+    return [&jobs, shared](const QStringList& words, std::shared_ptr<TCommandReply> reply) {
+        const CliCommand* command = FindCommand(words[0]);
+        if (!command) { // a program and a client of different builds
+            reply->Err(QStringLiteral("pollara-cli: unknown command \"") + words[0] + u'"');
+            reply->Finish(kExitUsage);
+            return;
+        }
+        auto exitCode = std::make_shared<int>(1);
+        // The display list needs no line: the poll goes on.
+        const bool needsLine = words[0] != QLatin1String("displays");
+        jobs.RunBetweenPolls(
+            CommandTitle(words), needsLine,
+            [shared, reply, command, words, exitCode](bool lentByRun) {
+                const THostedCommand hosted{shared.get(), reply, lentByRun};
+                THostedScope scope(hosted);
+                *exitCode = command->Run(words.mid(1));
+            },
+            [reply, exitCode](const QString& failure) {
+                if (!failure.isEmpty()) {
+                    reply->Err(QStringLiteral("pollara-cli: ") + failure);
+                    if (*exitCode == kExitOk) *exitCode = 1;
+                }
+                reply->Finish(*exitCode);
+            });
+    };
+}
+
+} // namespace pollara::cli
