@@ -321,6 +321,12 @@ TEST_F(ParamSimTest, JobsRightAfterPauseOrDuringPlayNeverOverlapThePoll) {
     reading.ProgramDirectory = operations.ProgramDirectory;
     TDeviceCommands commands(operations.Channel, threadPrompts);
     commands.Timing.OpenSettleMs = 0;
+    // The definitions of the display's version, as the page loads them before a Read.
+    const TParamVersion version{1, 3, 3};
+    QString message;
+    ASSERT_TRUE(session.Definitions.LoadParameterDefinitions(
+        ParamsFilePath(operations.ProgramDirectory, version), message));
+    session.Definitions.LoadedParamsVersion = version;
 
     const auto giveBoth = [&] {
         TLineJob read;

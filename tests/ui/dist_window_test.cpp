@@ -12,6 +12,7 @@
 #include "ui/distribution/DistributionPage.h"
 #include "ui/distribution/DistributionPanels.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
 
 #include <QAction>
@@ -84,7 +85,8 @@ TEST_F(DistWindowTest, DraggingMessage1OntoRow3WithTheMouse) {
     // A click on the lamp switches the display off; a double click opens its page.
     TDistGridView* grid = Panels().m_grdDistDisplays;
     EXPECT_EQ(grid->columnWidth(5), 20);
-    EXPECT_EQ(grid->columnWidth(1), 120);
+    // The stored width is shown in the grid's font.
+    EXPECT_EQ(grid->columnWidth(1), TColumnWidthScale(*grid).Shown(120));
     const QRect lamp = grid->visualRect(List().Grid().index(0, 5));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, lamp.center());
     EXPECT_FALSE(window->Workspace().Environment.DistDisplays[0][0]->Active);

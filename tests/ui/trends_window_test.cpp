@@ -7,6 +7,7 @@
 #include "ui/trends/TrendsWindow.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,9 @@ TEST_F(TrendsWindow, PlotsEachDisplayWithItsDropOutAndExportsTheShownRange) {
     const QString path = QDir(m_home.path()).filePath("trend.xlsx");
     window.AskExportPath = [&] { return path; };
     window.ExportShownRange();
+    // The workbook is written off the window's thread; the status says when it is there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.findChild<QLabel*>("m_lblStatus")->text().startsWith("Exported to "), 10000);
     EXPECT_TRUE(m_prompts.Shown.isEmpty()) << m_prompts.Shown.join('\n').toStdString();
     const test::ReadWorkbook book = test::ReadXlsx(path);
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
