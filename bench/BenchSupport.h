@@ -6,6 +6,8 @@
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
 
+#include <benchmark/benchmark.h>
+
 #include <ctime>
 
 namespace pollara::bench {
@@ -14,6 +16,14 @@ inline double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Starts the simulator on a free TCP port; a benchmark that cannot have it is skipped.
+inline bool StartSimulator(sim::SimServer& server, benchmark::State& state) {
+    QString error;
+    if (server.StartTcp(0, &error)) return true;
+    state.SkipWithError(error.toStdString().c_str());
+    return false;
 }
 
 inline ChannelSettings TcpTo(const sim::SimServer& server) {

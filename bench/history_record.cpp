@@ -41,11 +41,8 @@ void BM_Record256DisplaysAtFullPollRate(benchmark::State& state) {
     bench::TCounterNetwork network = bench::CounterNetwork(256, sim::Motion::CountUp);
     TAcqDisplayLists& lists = network.Lists;
     sim::SimServer server(network.Config);
+    if (!bench::StartSimulator(server, state)) return;
     QString error;
-    if (!server.StartTcp(0, &error)) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
     TLogFiles logs;
     std::mutex displayLock;
     TPassListeners listeners;

@@ -85,11 +85,8 @@ void BM_PollQueries(benchmark::State& state) {
     sim::SimConfig config;
     config.Displays.push_back(FixedCounter("01"));
     sim::SimServer server(config);
+    if (!bench::StartSimulator(server, state)) return;
     QString error;
-    if (!server.StartTcp(0, &error)) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
     Channel port(TcpTo(server));
     if (!port.Open(error)) {
         state.SkipWithError(error.toStdString().c_str());
@@ -130,11 +127,8 @@ void BM_MonitorShareOf256Displays(benchmark::State& state) {
     bench::TCounterNetwork network = bench::CounterNetwork(256, sim::Motion::Fixed);
     TAcqDisplayLists& lists = network.Lists;
     sim::SimServer server(network.Config);
+    if (!bench::StartSimulator(server, state)) return;
     QString error;
-    if (!server.StartTcp(0, &error)) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
     TLogFiles logs;
     std::mutex displayLock;
     TLinkInsight insight;
