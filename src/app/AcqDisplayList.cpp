@@ -122,4 +122,23 @@ bool DeleteDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type, i
     return DeleteAcqDisplay(displayLock, list, index);
 }
 
+TFoundDisplay FindAcqDisplay(const TAcqDisplayLists& lists, const QString& address) {
+    const QString given = address.trimmed();
+    bool givenIsNumber = false;
+    const int givenNumber = given.toInt(&givenIsNumber);
+    for (const bool exact : {true, false}) {
+        if (!exact && !givenIsNumber) break;
+        for (int type = 0; type < kAcqTypeCount; ++type)
+            for (int index = 0; index < int(lists[type].size()); ++index) {
+                TTarsaSeriesDisplay* display = lists[type][size_t(index)].get();
+                const QString own = display->Snapshot().DisplayAddress.trimmed();
+                bool ownIsNumber = false;
+                const int ownNumber = own.toInt(&ownIsNumber);
+                if (exact ? own == given : ownIsNumber && ownNumber == givenNumber)
+                    return {type, index, display};
+            }
+    }
+    return {};
+}
+
 } // namespace pollara

@@ -42,6 +42,15 @@ bool NextFreeAddress(const TAcqDisplayLists& lists, QString& address, QString& e
 // by "05"). Addresses that are not numbers match nothing.
 bool IsAddressFree(const TAcqDisplayLists& lists, const QString& address);
 
+// A display found by the address a user typed: the text as stored first ("05"), else the same
+// number ("5" finds "05"). Display is null when no display of any list has it.
+struct TFoundDisplay {
+    int Type = -1;
+    int Index = -1;
+    TTarsaSeriesDisplay* Display = nullptr;
+};
+TFoundDisplay FindAcqDisplay(const TAcqDisplayLists& lists, const QString& address);
+
 // Adds a display of `type` with the next free address and the name "Display" + address.
 // A failed address search is reported as a warning and the display gets "00"; when every
 // address up to 255 is taken the add is refused with an information box and nullptr returned.

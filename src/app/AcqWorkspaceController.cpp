@@ -101,18 +101,12 @@ void TAcqWorkspaceController::EnsureParamDefinitions(const TTarsaSeriesDisplayFi
     // shown, and Read refuses until a scan loads the definitions.
     if (version == m_session.Definitions.LoadedParamsVersion || version == m_failedParamsVersion)
         return;
-    QString message;
-    try {
-        if (m_session.Definitions.LoadParameterDefinitions(
-                ParamsFilePath(m_workspace.Home(), version), message)) {
-            m_session.Definitions.LoadedParamsVersion = version;
-            m_failedParamsVersion.reset();
-            return;
-        }
-        m_prompts.Warning(acqtext::ParamFileFailure + message);
-    } catch (const std::exception& failure) {
-        m_prompts.Warning(acqtext::ParamFileFailure + QString::fromLocal8Bit(failure.what()));
+    QString failure;
+    if (m_session.Definitions.LoadForVersion(m_workspace.Home(), version, failure)) {
+        m_failedParamsVersion.reset();
+        return;
     }
+    m_prompts.Warning(failure);
     m_failedParamsVersion = version;
 }
 

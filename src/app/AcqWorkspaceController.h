@@ -11,11 +11,6 @@
 
 namespace pollara {
 
-namespace acqtext {
-inline const QString ParamFileFailure =
-    QStringLiteral("Unable to initialize the parameter file definitions: ");
-} // namespace acqtext
-
 class TAcqWorkspaceController : public QObject {
     Q_OBJECT
   public:

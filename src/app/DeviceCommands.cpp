@@ -59,6 +59,17 @@ QString UserValueNotAcknowledged(const QString& address, const QString& error) {
                           "again if necessary.  Error: ") +
            error;
 }
+QString UserValueNotTaken(const QString& address) {
+    return QStringLiteral("display ") + address +
+           QStringLiteral(" takes no user defined value: that needs a user-defined sub-display "
+                          "and firmware 1.3.0 or later");
+}
+QString UserValueTooLong(const QString& address, qsizetype length, int limit) {
+    return QStringLiteral("the value has %1 characters; display %2 shows at most %3")
+        .arg(length)
+        .arg(address)
+        .arg(limit);
+}
 } // namespace commandtext
 
 namespace {
@@ -200,6 +211,11 @@ bool TDeviceCommands::WriteUserValue(TTarsaSeriesDisplay& display) {
         m_prompts.Warning(Failed(commandtext::UserValueSetupFailure, failure));
         return false;
     }
+}
+
+std::optional<int> UserValueLimit(const TTarsaSeriesDisplayFields& display) {
+    if (FirmwareNumber(display) < 130 || !display.HasUserDefinedDisplay) return std::nullopt;
+    return qBound(1, int(display.UserDefinedDispSize), 64);
 }
 
 } // namespace pollara

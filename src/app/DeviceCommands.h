@@ -11,6 +11,7 @@
 #include "model/AcqDisplay.h"
 
 #include <functional>
+#include <optional>
 
 namespace pollara {
 
@@ -61,7 +62,13 @@ QString TriggerNotAcknowledged(const QString& address, const QString& error);
 QString TriggerDone(int input);
 QString UserValueNotSent(const QString& address, const QString& error);
 QString UserValueNotAcknowledged(const QString& address, const QString& error);
+QString UserValueNotTaken(const QString& address);
+QString UserValueTooLong(const QString& address, qsizetype length, int limit);
 } // namespace commandtext
+
+// How many characters the display's user defined value may have; none when the display takes
+// no user defined value (it has no user-defined sub-display, or runs firmware before 1.3.0).
+std::optional<int> UserValueLimit(const TTarsaSeriesDisplayFields& display);
 
 class TDeviceCommands {
   public:

@@ -14,16 +14,36 @@
 
 namespace pollara::cli {
 
-// Exit codes shared by the subcommands.
+// The exit codes of every subcommand; `--help` prints kExitCodes.
 enum ExitCode {
     kExitOk = 0,
-    kExitUsage = 1,       // bad command line
-    kExitEnvironment = 2, // the environment file could not be read, or another copy of
-                          // Pollara holds the program's directory
-    kExitChannel = 3,     // the channel could not be opened
-    kExitNothingToDo = 4, // no displays to work on
-    kExitFailed = 5,      // the worker ended unexpectedly
-    kExitExport = 6,      // the export workbook could not be opened or saved
+    kExitUsage = 1,         // bad command line
+    kExitCommandFailed = 1, // the display or unit did not do what was asked
+    kExitEnvironment = 2,   // the environment file could not be read, or another copy of
+                            // Pollara holds the program's directory
+    kExitChannel = 3,       // the channel could not be opened
+    kExitNothingToDo = 4,   // no displays to work on
+    kExitFailed = 5,        // the worker ended unexpectedly, a query went unanswered, or the
+                            // history could not be read
+    kExitExport = 6,        // the export workbook could not be opened or saved
+};
+
+struct ExitCodeText {
+    int Code;
+    const char* Meaning;
+};
+inline constexpr ExitCodeText kExitCodes[] = {
+    {kExitOk, "done"},
+    {kExitUsage, "bad command line, or the display or unit did not do what was asked (reset, "
+                 "trigger, uservalue, scan, read, write, constant-read, version, dump, "
+                 "test-port, displays)"},
+    {kExitEnvironment, "the environment file could not be read, or a running Pollara holds the "
+                       "program's directory and the command cannot run there"},
+    {kExitChannel, "the channel could not be opened"},
+    {kExitNothingToDo, "no displays to work on"},
+    {kExitFailed, "the worker ended unexpectedly, the display did not answer the query, or the "
+                  "history could not be read"},
+    {kExitExport, "the export workbook could not be opened or saved"},
 };
 
 struct CliCommand {

@@ -135,20 +135,31 @@ bool StopRequested();
 void PrintLine(const QString& text);  // stdout, UTF-8, flushed
 void PrintError(const QString& text); // stderr, "pollara-cli: " + text
 
-// The prompts of a command: notices and warnings go to standard error and are counted;
-// questions are answered Yes, the command line itself being the user's confirmation.
+// The prompts of every subcommand: questions are answered Yes, the command line itself being
+// the user's confirmation. Notices and warnings go to standard error and are counted, unless
+// the command prints its outcome itself (Silent) or its notice is its result (trigger's
+// "Input triggered" goes to standard output).
 class TStderrPrompts : public TPrompts {
   public:
+    enum class Notices { StandardError, InformationToOutput, Silent };
+    explicit TStderrPrompts(Notices notices = Notices::StandardError) : m_notices(notices) {}
     int Shown = 0;
-    void Information(const QString& text) override { Show(text); }
+    void Information(const QString& text) override {
+        if (m_notices == Notices::InformationToOutput)
+            PrintLine(text);
+        else
+            Show(text);
+    }
     void Warning(const QString& text) override { Show(text); }
     PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
 
-  protected:
+  private:
     void Show(const QString& text) {
+        if (m_notices == Notices::Silent) return;
         PrintError(text);
         ++Shown;
     }
+    Notices m_notices;
 };
 
 } // namespace pollara::cli

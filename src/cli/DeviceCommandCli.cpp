@@ -1,6 +1,7 @@
 // pollara-cli reset, trigger and uservalue: the device commands on the environment's
 // acquisition channel. Exit 0 when the display acknowledged, 1 on any failure, with the
 // program's own message on standard error.
+#include "app/AcqDisplayList.h"
 #include "app/DeviceCommands.h"
 #include "app/LineJobs.h"
 #include "app/ProgramHome.h"
@@ -10,9 +11,6 @@
 namespace pollara::cli {
 
 namespace {
-
-constexpr int kCommandFailed = 1;
-constexpr int kMaxUserValueLength = 64;
 
 // The words that are not options; "--home DIR" is taken by the program's directory, `flags`
 // are options without a value. False with the message on a word it does not know.
@@ -35,23 +33,6 @@ bool ReadArguments(const QStringList& arguments, const QStringList& flags, QStri
     return true;
 }
 
-// The display of the environment with this address: the same text first, else the same
-// number ("1" finds "01").
-TTarsaSeriesDisplay* FindDisplay(TAcqDisplayLists& lists, const QString& address) {
-    for (TAcqDisplayList& list : lists)
-        for (auto& display : list)
-            if (display->DisplayAddress.trimmed() == address) return display.get();
-    bool ok = false;
-    const int number = address.toInt(&ok);
-    if (!ok) return nullptr;
-    for (TAcqDisplayList& list : lists)
-        for (auto& display : list)
-            if (display->DisplayAddress.trimmed().toInt() == number &&
-                !display->DisplayAddress.trimmed().isEmpty())
-                return display.get();
-    return nullptr;
-}
-
 // Runs the command as a job on the acquisition line, as the window does, and waits for it.
 bool OnLine(TCliEnvironment& cliEnvironment, const std::function<bool()>& command,
             TPrompts& prompts) {
@@ -59,7 +40,7 @@ bool OnLine(TCliEnvironment& cliEnvironment, const std::function<bool()>& comman
 }
 
 TTarsaSeriesDisplay* FindOrReport(TEnvironmentData& environment, const QString& address) {
-    TTarsaSeriesDisplay* display = FindDisplay(environment.AcqDisplays, address);
+    TTarsaSeriesDisplay* display = FindAcqDisplay(environment.AcqDisplays, address).Display;
     if (!display)
         PrintError(QStringLiteral("no acquisition display with the address ") + address +
                    QStringLiteral(" in ") + EnvironmentFilePath());
@@ -69,14 +50,14 @@ TTarsaSeriesDisplay* FindOrReport(TEnvironmentData& environment, const QString& 
 int RunReset(const QStringList& arguments) {
     QStringList addresses;
     QStringList flags;
-    if (!ReadArguments(arguments, {"all"}, addresses, flags)) return kCommandFailed;
+    if (!ReadArguments(arguments, {"all"}, addresses, flags)) return kExitCommandFailed;
     const bool all = flags.contains(QStringLiteral("all"));
     if (all == !addresses.isEmpty()) {
         PrintError(QStringLiteral("give the displays' addresses or --all"));
-        return kCommandFailed;
+        return kExitCommandFailed;
     }
     TCliEnvironment cliEnvironment;
-    if (!cliEnvironment.Load()) return kCommandFailed;
+    if (!cliEnvironment.Load()) return kExitEnvironment;
     TEnvironmentData& environment = cliEnvironment.Data();
     TStderrPrompts prompts;
     TDeviceCommands commands(environment.Acquisition, prompts);
@@ -88,20 +69,20 @@ int RunReset(const QStringList& arguments) {
                 any = any || (display->Active && display->VersionInfoObtained);
         if (!any) {
             PrintError(QStringLiteral("no active, scanned acquisition display to reset"));
-            return kCommandFailed;
+            return kExitCommandFailed;
         }
         if (!prompts.ConfirmYes(commandtext::ConfirmResetAll) ||
             !OnLine(
                 cliEnvironment, [&] { return commands.ResetAll(environment.AcqDisplays); },
                 prompts))
-            return kCommandFailed;
+            return kExitCommandFailed;
         PrintLine(QStringLiteral("All active, scanned displays were reset."));
         return kExitOk;
     }
     std::vector<TTarsaSeriesDisplay*> displays;
     for (const QString& address : addresses) {
         TTarsaSeriesDisplay* display = FindOrReport(environment, address);
-        if (!display) return kCommandFailed;
+        if (!display) return kExitCommandFailed;
         displays.push_back(display);
     }
     bool allReset = true;
@@ -115,73 +96,65 @@ int RunReset(const QStringList& arguments) {
                       QStringLiteral(" was reset."));
         allReset = allReset && reset;
     }
-    return allReset ? kExitOk : kCommandFailed;
+    return allReset ? kExitOk : kExitCommandFailed;
 }
 
 int RunTrigger(const QStringList& arguments) {
     QStringList words;
     QStringList flags;
-    if (!ReadArguments(arguments, {}, words, flags)) return kCommandFailed;
+    if (!ReadArguments(arguments, {}, words, flags)) return kExitCommandFailed;
     if (words.size() != 2 || (words[1] != QLatin1String("1") && words[1] != QLatin1String("2"))) {
         PrintError(QStringLiteral("give the display's address and the input, 1 or 2"));
-        return kCommandFailed;
+        return kExitCommandFailed;
     }
     TCliEnvironment cliEnvironment;
-    if (!cliEnvironment.Load()) return kCommandFailed;
+    if (!cliEnvironment.Load()) return kExitEnvironment;
     TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
-    if (!display) return kCommandFailed;
+    if (!display) return kExitCommandFailed;
     // The success message is the program's own notice; it goes to standard output.
-    class TTriggerPrompts : public TStderrPrompts {
-      public:
-        void Information(const QString& text) override { PrintLine(text); }
-    } prompts;
+    TStderrPrompts prompts(TStderrPrompts::Notices::InformationToOutput);
     TDeviceCommands commands(environment.Acquisition, prompts);
     const int input = words[1].toInt();
     return OnLine(
                cliEnvironment, [&] { return commands.TriggerInput(display, input); }, prompts)
                ? kExitOk
-               : kCommandFailed;
+               : kExitCommandFailed;
 }
 
 int RunUserValue(const QStringList& arguments) {
     QStringList words;
     QStringList flags;
-    if (!ReadArguments(arguments, {}, words, flags)) return kCommandFailed;
+    if (!ReadArguments(arguments, {}, words, flags)) return kExitCommandFailed;
     if (words.size() != 2) {
         PrintError(QStringLiteral("give the display's address and the value"));
-        return kCommandFailed;
+        return kExitCommandFailed;
     }
     TCliEnvironment cliEnvironment;
-    if (!cliEnvironment.Load()) return kCommandFailed;
+    if (!cliEnvironment.Load()) return kExitEnvironment;
     TEnvironmentData& environment = cliEnvironment.Data();
     TTarsaSeriesDisplay* display = FindOrReport(environment, words[0]);
-    if (!display) return kCommandFailed;
+    if (!display) return kExitCommandFailed;
     const QString value = words[1].trimmed();
-    if (!display->HasUserDefinedDisplay) {
-        PrintError(QStringLiteral("display ") + display->DisplayAddress +
-                   QStringLiteral(" has no user-defined sub-display"));
-        return kCommandFailed;
+    const std::optional<int> limit = UserValueLimit(display->Snapshot());
+    if (!limit) {
+        PrintError(commandtext::UserValueNotTaken(display->DisplayAddress));
+        return kExitCommandFailed;
     }
-    const int limit =
-        display->UserDefinedDispSize > 0 ? display->UserDefinedDispSize : kMaxUserValueLength;
-    if (value.size() > limit) {
-        PrintError(QStringLiteral("the value has %1 characters; display %2 shows at most %3")
-                       .arg(value.size())
-                       .arg(display->DisplayAddress)
-                       .arg(limit));
-        return kCommandFailed;
+    if (value.size() > *limit) {
+        PrintError(commandtext::UserValueTooLong(display->DisplayAddress, value.size(), *limit));
+        return kExitCommandFailed;
     }
     {
         std::lock_guard lock(display->FieldLock);
         display->UserDefinedValue = value;
     }
-    if (!cliEnvironment.Save()) return kCommandFailed;
+    if (!cliEnvironment.Save()) return kExitCommandFailed;
     TStderrPrompts prompts;
     TDeviceCommands commands(environment.Acquisition, prompts);
     if (!OnLine(
             cliEnvironment, [&] { return commands.WriteUserValue(*display); }, prompts))
-        return kCommandFailed;
+        return kExitCommandFailed;
     PrintLine(QStringLiteral("Display ") + display->DisplayAddress +
               QStringLiteral(" shows the user defined value."));
     return kExitOk;

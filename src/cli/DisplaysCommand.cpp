@@ -13,30 +13,12 @@ namespace pollara::cli {
 
 namespace {
 
-constexpr int kFailed = 1;
-
-struct TFound {
-    int Type = -1;
-    int Index = -1;
-    TTarsaSeriesDisplay* Display = nullptr;
-};
-
-// The display with that address: the text as stored ("05"), else the same number ("5").
-TFound FindDisplay(TAcqDisplayLists& lists, const QString& address) {
-    for (int exact = 1; exact >= 0; --exact)
-        for (int type = 0; type < kAcqTypeCount; ++type)
-            for (int index = 0; index < int(lists[type].size()); ++index) {
-                TTarsaSeriesDisplay* display = lists[type][size_t(index)].get();
-                const QString own = display->Snapshot().DisplayAddress.trimmed();
-                bool ownIsNumber = false, givenIsNumber = false;
-                const int ownNumber = own.toInt(&ownIsNumber);
-                const int givenNumber = address.toInt(&givenIsNumber);
-                if (exact ? own == address
-                          : ownIsNumber && givenIsNumber && ownNumber == givenNumber)
-                    return {type, index, display};
-            }
-    PrintError(QStringLiteral("no acquisition display has the address ") + address);
-    return {};
+// The display with that address, or an error message.
+TFoundDisplay FindDisplay(const TAcqDisplayLists& lists, const QString& address) {
+    const TFoundDisplay found = FindAcqDisplay(lists, address);
+    if (!found.Display)
+        PrintError(QStringLiteral("no acquisition display has the address ") + address);
+    return found;
 }
 
 // A type given as its index (0..6) or its model name ("140" .. "490").
@@ -53,11 +35,8 @@ void PrintList(const TAcqDisplayLists& lists) {
     for (int type = 0; type < kAcqTypeCount; ++type)
         for (const auto& display : lists[type]) {
             const TTarsaSeriesDisplayFields fields = display->Snapshot();
-            const QString version = fields.VersionInfoObtained ? QStringLiteral("%1.%2.%3")
-                                                                     .arg(fields.MajorVersion)
-                                                                     .arg(fields.MinorRevision)
-                                                                     .arg(fields.RevisionRelease)
-                                                               : QStringLiteral("-");
+            const QString version =
+                fields.VersionInfoObtained ? FirmwareText(fields) : QStringLiteral("-");
             PrintLine(AcqTypeBoxLabel(type).leftJustified(18) +
                       fields.DisplayAddress.leftJustified(6) +
                       fields.DisplayName.leftJustified(34) + version.leftJustified(9) +
@@ -104,22 +83,22 @@ int RunDisplays(const QStringList& arguments) {
             return kExitUsage;
         }
         TTarsaSeriesDisplay* added = AddDisplay(lists, displayLock, type, prompts);
-        if (!added) return kFailed;
+        if (!added) return kExitCommandFailed;
         if (const std::optional<QString> name = options->Value("name"))
             ApplyAddressAndName(lists, *added, added->Snapshot().DisplayAddress,
                                 name->left(kMaxDisplayNameLength), prompts);
-        if (!environment.Save()) return kFailed;
+        if (!environment.Save()) return kExitCommandFailed;
         PrintLine(QStringLiteral("Added ") + added->Snapshot().DisplayAddress + u' ' +
                   added->Snapshot().DisplayName);
         return kExitOk;
     }
-    const TFound found = FindDisplay(lists, words[1]);
-    if (!found.Display) return kFailed;
+    const TFoundDisplay found = FindDisplay(lists, words[1]);
+    if (!found.Display) return kExitCommandFailed;
     if (action == QLatin1String("delete")) {
         const QString address = found.Display->Snapshot().DisplayAddress;
         if (!DeleteDisplay(lists, displayLock, found.Type, found.Index, prompts) ||
             !environment.Save())
-            return kFailed;
+            return kExitCommandFailed;
         PrintLine(QStringLiteral("Deleted ") + address);
         return kExitOk;
     }
@@ -135,9 +114,9 @@ int RunDisplays(const QStringList& arguments) {
         found.Display->Active = *active == QLatin1String("yes");
     }
     // What was taken is kept even when a part was refused, as Apply keeps the name.
-    if (!environment.Save()) return kFailed;
+    if (!environment.Save()) return kExitCommandFailed;
     PrintList(lists);
-    return prompts.Shown > 0 ? kFailed : kExitOk;
+    return prompts.Shown > 0 ? kExitCommandFailed : kExitOk;
 }
 
 const CliCommandRegistration registration{

@@ -1,6 +1,7 @@
 // pollara-cli scan, read and write: the parameter operations of the single display page on
 // the environment's acquisition channel. Exit 0 on success, 1 on any failure with the
 // operation's message on standard error; "Pollara.ini" is saved when a display changed.
+#include "app/AcqDisplayList.h"
 #include "app/LineJobs.h"
 #include "app/ParamOperations.h"
 #include "app/ProgramHome.h"
@@ -21,17 +22,6 @@ namespace pollara::cli {
 
 namespace {
 
-constexpr int kFailed = 1;
-
-// Questions are answered Yes (the command line is the user's confirmation). Notices and
-// warnings are not printed here: each command prints its outcome's message itself.
-class TCliPrompts : public TPrompts {
-  public:
-    void Information(const QString&) override {}
-    void Warning(const QString&) override {}
-    PromptAnswer Confirm(const QString&) override { return PromptAnswer::Yes; }
-};
-
 class TCliView : public TParamOperationsView {
   public:
     bool EnvironmentChanged = false;
@@ -43,7 +33,8 @@ struct TCliParams {
     TCliEnvironment CliEnvironment;
     TEnvironmentData& Environment() { return CliEnvironment.Data(); }
     TLbk2Com Session;
-    TCliPrompts Prompts;
+    // Each command prints its outcome's message itself.
+    TStderrPrompts Prompts{TStderrPrompts::Notices::Silent};
     TCliView View;
     TParamOperations Operations{Session, Prompts, View};
 
@@ -80,23 +71,11 @@ struct TCliParams {
         if (!View.EnvironmentChanged && Records() == Before) return true;
         return CliEnvironment.Save();
     }
-    // The display of that address: the text as stored ("05"), else the same number ("5").
     TTarsaSeriesDisplay* Find(const QString& address) {
-        for (int exact = 1; exact >= 0; --exact) {
-            for (TAcqDisplayList& list : Environment().AcqDisplays) {
-                for (auto& display : list) {
-                    const QString own = display->Snapshot().DisplayAddress;
-                    bool ownIsNumber = false, givenIsNumber = false;
-                    const int ownNumber = own.toInt(&ownIsNumber);
-                    const int givenNumber = address.toInt(&givenIsNumber);
-                    if (exact ? own == address
-                              : ownIsNumber && givenIsNumber && ownNumber == givenNumber)
-                        return display.get();
-                }
-            }
-        }
-        PrintError(QStringLiteral("no acquisition display has the address ") + address);
-        return nullptr;
+        TTarsaSeriesDisplay* display = FindAcqDisplay(Environment().AcqDisplays, address).Display;
+        if (!display)
+            PrintError(QStringLiteral("no acquisition display has the address ") + address);
+        return display;
     }
     // Read works with the definitions the display page loads: those of the display's version.
     bool LoadDefinitionsOf(const TTarsaSeriesDisplay& display) {
@@ -110,29 +89,12 @@ struct TCliParams {
         }
         const TParamVersion version{fields.MajorVersion, fields.MinorRevision,
                                     fields.RevisionRelease};
-        try {
-            QString message;
-            if (!Session.Definitions.LoadParameterDefinitions(
-                    ParamsFilePath(ProgramHome(), version), message)) {
-                PrintError(QStringLiteral("Unable to initialize the parameter file definitions: ") +
-                           message);
-                return false;
-            }
-            Session.Definitions.LoadedParamsVersion = version;
-            return true;
-        } catch (const std::exception& failure) {
-            PrintError(QString::fromStdString(failure.what()));
-            return false;
-        }
+        QString failure;
+        if (Session.Definitions.LoadForVersion(ProgramHome(), version, failure)) return true;
+        PrintError(failure);
+        return false;
     }
 };
-
-QString VersionText(const TTarsaSeriesDisplayFields& fields) {
-    return QStringLiteral("%1.%2.%3")
-        .arg(fields.MajorVersion)
-        .arg(fields.MinorRevision)
-        .arg(fields.RevisionRelease);
-}
 
 // --- scan ---------------------------------------------------------------------------------------
 
@@ -144,15 +106,15 @@ int RunScan(const QStringList& arguments) {
     if (!options->Ok() || all == !addresses.isEmpty()) {
         PrintError(options->Ok() ? QStringLiteral("give the addresses of the displays or --all")
                                  : options->Error());
-        return kFailed;
+        return kExitCommandFailed;
     }
     TCliParams params;
-    if (!params.Load()) return kFailed;
+    if (!params.Load()) return kExitEnvironment;
     bool ok = true;
     const auto report = [&](const QString& address, const TTarsaSeriesDisplay* display,
                             const TParamOutcome& outcome) {
         if (outcome.Ok) {
-            PrintLine(address + QStringLiteral(" version ") + VersionText(display->Snapshot()));
+            PrintLine(address + QStringLiteral(" version ") + FirmwareText(display->Snapshot()));
         } else {
             PrintLine(address + QStringLiteral(" failed: ") + outcome.Message);
             PrintError(address + QStringLiteral(": ") + outcome.Message);
@@ -181,7 +143,7 @@ int RunScan(const QStringList& arguments) {
                    params.OnLine([&] { return params.Operations.ScanForVersion(*display); }));
         }
     }
-    return params.SaveIfChanged() && ok ? kExitOk : kFailed;
+    return params.SaveIfChanged() && ok ? kExitOk : kExitCommandFailed;
 }
 
 // --- read ---------------------------------------------------------------------------------------
@@ -239,20 +201,20 @@ int RunRead(const QStringList& arguments) {
         PrintError(!parsed             ? options->Error()
                    : words.size() != 1 ? QStringLiteral("give the address of one display")
                                        : QStringLiteral("--format is table or json"));
-        return kFailed;
+        return kExitCommandFailed;
     }
     TCliParams params;
-    if (!params.Load()) return kFailed;
+    if (!params.Load()) return kExitEnvironment;
     TTarsaSeriesDisplay* display = params.Find(words[0]);
-    if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
+    if (!display || !params.LoadDefinitionsOf(*display)) return kExitCommandFailed;
     const TParamOutcome outcome = params.OnLine([&] { return params.Operations.Read(*display); });
     if (!outcome.Ok) {
         PrintError(outcome.Message);
         params.SaveIfChanged();
-        return kFailed;
+        return kExitCommandFailed;
     }
     PrintSettings(display->Snapshot(), format == "json");
-    return params.SaveIfChanged() ? kExitOk : kFailed;
+    return params.SaveIfChanged() ? kExitOk : kExitCommandFailed;
 }
 
 // --- write --------------------------------------------------------------------------------------
@@ -300,7 +262,7 @@ int RunWrite(const QStringList& arguments) {
     if (!parsed || words.size() < 2) {
         PrintError(!parsed ? options->Error()
                            : QStringLiteral("give the address and at least one FIELD=TEXT"));
-        return kFailed;
+        return kExitCommandFailed;
     }
     const QString address = words.takeFirst();
     std::vector<std::pair<const WritableField*, QString>> named;
@@ -320,25 +282,25 @@ int RunWrite(const QStringList& arguments) {
             PrintError(QStringLiteral("\"") + word +
                        QStringLiteral("\" is not FIELD=TEXT with FIELD one of preset1, preset2, "
                                       "initial, factor1, factor2, clock-offset, pacing"));
-            return kFailed;
+            return kExitCommandFailed;
         }
     }
 
     TCliParams params;
-    if (!params.Load()) return kFailed;
+    if (!params.Load()) return kExitEnvironment;
     TTarsaSeriesDisplay* display = params.Find(address);
-    if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
+    if (!display || !params.LoadDefinitionsOf(*display)) return kExitCommandFailed;
     // The unit's current values: fields not named keep them.
     const TParamOutcome read = params.OnLine([&] { return params.Operations.Read(*display); });
     if (!read.Ok) {
         PrintError(read.Message);
         params.SaveIfChanged();
-        return kFailed;
+        return kExitCommandFailed;
     }
     TTarsaSeriesDisplayFields fields = display->Snapshot();
     TSettingsTexts edited;
     for (auto& [writable, text] : named) {
-        if (!CheckAsThePage(fields, *writable, text)) return kFailed;
+        if (!CheckAsThePage(fields, *writable, text)) return kExitCommandFailed;
         edited.*(writable->Text) = text;
     }
     // The record's pacing as it was: it is kept only when the write succeeds.
@@ -346,7 +308,7 @@ int RunWrite(const QStringList& arguments) {
     if (pacing) {
         if (fields.DisplayType != dtProduction) {
             PrintError(QStringLiteral("pacing can only be written to a production display"));
-            return kFailed;
+            return kExitCommandFailed;
         }
         // Seconds per piece, as the page takes them.
         fields.PacingTimeType = 0;
@@ -355,7 +317,7 @@ int RunWrite(const QStringList& arguments) {
         if (change.Result == TPacingChange::Outcome::Refused ||
             change.Result == TPacingChange::Outcome::Failed) {
             PrintError(QStringLiteral("pacing=") + *pacing + QStringLiteral(": ") + change.Message);
-            return kFailed;
+            return kExitCommandFailed;
         }
         std::lock_guard lock(display->FieldLock);
         display->PacingTime = fields.PacingTime;
@@ -373,10 +335,10 @@ int RunWrite(const QStringList& arguments) {
         }
         PrintError(outcome.Message);
         params.SaveIfChanged();
-        return kFailed;
+        return kExitCommandFailed;
     }
     PrintSettings(display->Snapshot(), false);
-    return params.SaveIfChanged() ? kExitOk : kFailed;
+    return params.SaveIfChanged() ? kExitOk : kExitCommandFailed;
 }
 
 // --- constant-read ------------------------------------------------------------------------------
@@ -389,18 +351,18 @@ int RunConstantRead(const QStringList& arguments) {
     if (!options->Ok() || words.size() != 2) {
         PrintError(options->Ok() ? QStringLiteral("give the address of one display and the count")
                                  : options->Error());
-        return kFailed;
+        return kExitCommandFailed;
     }
     TCliParams params;
-    if (!params.Load()) return kFailed;
+    if (!params.Load()) return kExitEnvironment;
     TTarsaSeriesDisplay* display = params.Find(words[0]);
-    if (!display || !params.LoadDefinitionsOf(*display)) return kFailed;
+    if (!display || !params.LoadDefinitionsOf(*display)) return kExitCommandFailed;
     const TParamOutcome outcome =
         params.OnLine([&] { return params.Operations.ConstantRead(*display, words[1]); });
     const QString log = QDir(ProgramHome()).filePath(paramtext::ConstantReadLogName);
     if (!outcome.Ok) {
         PrintError(outcome.Message);
-        return kFailed;
+        return kExitCommandFailed;
     }
     PrintLine(QStringLiteral("Logged to ") + log);
     return kExitOk;

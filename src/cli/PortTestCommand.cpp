@@ -10,7 +10,6 @@ namespace pollara::cli {
 
 namespace {
 
-constexpr int kTestFailed = 1;
 const QString kTestPassed = QStringLiteral("Status : Test completed successfully.");
 
 int RunTestPort(const QStringList& arguments) {
@@ -49,7 +48,7 @@ int RunTestPort(const QStringList& arguments) {
         closing.quit();
     });
     if (!closed) closing.exec();
-    return passed ? kExitOk : kTestFailed;
+    return passed ? kExitOk : kExitCommandFailed;
 }
 
 const CliCommandRegistration registration{

@@ -9,8 +9,6 @@ namespace pollara::cli {
 
 namespace {
 
-constexpr int kExitUnitFailed = 1; // the unit could not be read
-
 // Splits "[--home DIR] ADDR": the one argument that is no option (nor an option's value) is
 // the unit's address, a number from 0 to 65535.
 bool ReadArguments(const QStringList& arguments, uint16_t& address) {
@@ -91,8 +89,8 @@ int RunVersion(const QStringList& arguments) {
             return true;
         }
     });
-    if (!ok) return kExitUnitFailed;
-    PrintLine(QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(release));
+    if (!ok) return kExitCommandFailed;
+    PrintLine(FirmwareText(major, minor, release));
     return kExitOk;
 }
 
@@ -114,7 +112,7 @@ int RunDump(const QStringList& arguments) {
     const bool ok = RunOperation(session, [&](QString& message) {
         return session.ReadAllSettings(environment.Data().Acquisition, address, message);
     });
-    if (!ok) return kExitUnitFailed;
+    if (!ok) return kExitCommandFailed;
     PrintBlock("SYSTEM", session.SystemBlockAddress, session.SystemBlockLength,
                session.SystemImage.data());
     PrintBlock("USERSETUP", session.UserSetupBlockAddress, session.UserSetupBlockLength,

@@ -20,7 +20,10 @@ void PrintUsage() {
                        "While a window or pollara-cli run holds it, reset, trigger, uservalue, "
                        "scan, read, write, constant-read, version, dump, query and displays "
                        "list run in that program, between its polls; the other commands exit "
-                       "with 2.");
+                       "with 2.\n\nexit codes:");
+    for (const ExitCodeText& exitCode : kExitCodes)
+        usage += QStringLiteral("\n  ") + QString::number(exitCode.Code) + QStringLiteral("  ") +
+                 QLatin1String(exitCode.Meaning);
     PrintLine(usage);
 }
 } // namespace

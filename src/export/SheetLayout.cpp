@@ -220,9 +220,7 @@ void WriteSheetHeader(const TTarsaSeriesDisplayFields& d, TWorksheet& sheet) {
     sheet.SetCell(1, 1, QStringLiteral("Display Name: ") + d.DisplayName);
     sheet.SetCell(1, 4, QStringLiteral("Display Address: ") + d.DisplayAddress);
     sheet.SetCell(2, 1, QStringLiteral("Display Type: ") + DisplayTypeText(d));
-    sheet.SetCell(2, 4,
-                  QStringLiteral("Firmware Version: ") + QString::number(d.MajorVersion) + u'.' +
-                      QString::number(d.MinorRevision) + u'.' + QString::number(d.RevisionRelease));
+    sheet.SetCell(2, 4, QStringLiteral("Firmware Version: ") + FirmwareText(d));
 
     const std::vector<Setting> settings = Settings(d);
     for (size_t i = 0; i < settings.size(); ++i) {

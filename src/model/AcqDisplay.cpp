@@ -41,4 +41,12 @@ int FirmwareNumber(const TTarsaSeriesDisplayFields& display) {
     return FirmwareNumber(display.MajorVersion, display.MinorRevision, display.RevisionRelease);
 }
 
+QString FirmwareText(uint8_t major, uint8_t minor, uint8_t release) {
+    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(release);
+}
+
+QString FirmwareText(const TTarsaSeriesDisplayFields& display) {
+    return FirmwareText(display.MajorVersion, display.MinorRevision, display.RevisionRelease);
+}
+
 } // namespace pollara

@@ -172,5 +172,8 @@ QString AcqTypeBoxLabel(int displayType);
 // integer: 1.2.4 gives 124, 1.10.0 gives 1100.
 int FirmwareNumber(uint8_t major, uint8_t minor, uint8_t release);
 int FirmwareNumber(const TTarsaSeriesDisplayFields& display);
+// The version as the user reads it everywhere: "1.3.0".
+QString FirmwareText(uint8_t major, uint8_t minor, uint8_t release);
+QString FirmwareText(const TTarsaSeriesDisplayFields& display);
 
 } // namespace pollara

@@ -96,6 +96,21 @@ bool TParamDefinitions::LoadParameterDefinitions(const QString& fileName, QStrin
     return LoadParameterDefinitions(file, message);
 }
 
+bool TParamDefinitions::LoadForVersion(const QString& directory, const TParamVersion& version,
+                                       QString& failure) {
+    QString message;
+    try {
+        if (LoadParameterDefinitions(ParamsFilePath(directory, version), message)) {
+            LoadedParamsVersion = version;
+            return true;
+        }
+    } catch (const std::exception& error) {
+        message = QString::fromLocal8Bit(error.what());
+    }
+    failure = kParamFileFailure + message;
+    return false;
+}
+
 bool TParamDefinitions::LoadParameterDefinitions(QIODevice& device, QString& message) {
     LoadedParamsVersion.reset();
     SystemDefs.clear();

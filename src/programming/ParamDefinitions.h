@@ -77,6 +77,9 @@ QString ParamsFilePath(const QString& directory, const TParamVersion& version);
 QString ParamsFilePath(const QString& directory, const TParamVersion& version,
                        const QString& fallbackDirectory);
 
+inline const QString kParamFileFailure =
+    QStringLiteral("Unable to initialize the parameter file definitions: ");
+
 // Raised when a definition file cannot be opened:
 // Parameter File "<the file name as passed>" not found.
 class TParamFileNotFound : public std::runtime_error {
@@ -105,6 +108,11 @@ class TParamDefinitions {
     bool LoadParameterDefinitions(const QString& fileName, QString& message);
     // The same from an open device (the whole rest of it is read).
     bool LoadParameterDefinitions(QIODevice& device, QString& message);
+    // Loads the definitions of a display's firmware version from the program's directory and
+    // records that version. False with the user's text ("Unable to initialize the parameter
+    // file definitions: " and the reason) when the file is missing or unreadable; the window
+    // shows it as a warning, pollara-cli as its error.
+    bool LoadForVersion(const QString& directory, const TParamVersion& version, QString& failure);
 
     // Index of the named parameter in its list (SYSTEM list first), case ignored; kNotFound
     // when neither list has it, and then `lastMessage` (if given) becomes

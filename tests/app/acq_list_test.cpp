@@ -64,6 +64,23 @@ TEST(AcqListTest, IsAddressFreeComparesIntegerValues) {
     EXPECT_TRUE(IsAddressFree(lists, "0"));
 }
 
+TEST(AcqListTest, FindByAddressPrefersTheStoredTextThenTheNumber) {
+    TAcqDisplayLists lists;
+    TTarsaSeriesDisplay& five = Put(lists, dtClock, "05");
+    TTarsaSeriesDisplay& textFive = Put(lists, dtAnalog, "5");
+    TTarsaSeriesDisplay& named = Put(lists, dtCounting, "A1");
+    EXPECT_EQ(FindAcqDisplay(lists, "05").Display, &five);
+    EXPECT_EQ(FindAcqDisplay(lists, "5").Display, &textFive); // the exact text wins
+    EXPECT_EQ(FindAcqDisplay(lists, "005").Display, &five);   // else the first same number
+    EXPECT_EQ(FindAcqDisplay(lists, " A1 ").Display, &named);
+    const TFoundDisplay found = FindAcqDisplay(lists, "5");
+    EXPECT_EQ(found.Type, dtAnalog);
+    EXPECT_EQ(found.Index, 0);
+    EXPECT_EQ(FindAcqDisplay(lists, "6").Display, nullptr);
+    EXPECT_EQ(FindAcqDisplay(lists, "a1").Display, nullptr);
+    EXPECT_EQ(FindAcqDisplay(lists, "").Display, nullptr);
+}
+
 TEST(AcqListTest, AddressThatIsNotANumberGivesWarningAndAddress00) {
     TAcqDisplayLists lists;
     Put(lists, dtCounting, "abc");

@@ -134,6 +134,19 @@ TEST_F(CliDeviceCommands, UserValueIsStoredAndSent) {
     EXPECT_TRUE(run.Err.contains("modification of the user defined variable was not received from "
                                  "display02."))
         << run.Err.toStdString();
+
+    // The window's rule: firmware before 1.3.0 takes no user defined value.
+    auto older = test::MakeDisplay(dtProduction, "04", 1, 2, 9);
+    older->HasUserDefinedDisplay = true;
+    older->UserDefinedDispSize = 8;
+    environment.AcqDisplays[dtProduction].push_back(std::move(older));
+    test::WriteEnvironmentFile(m_home.path(), environment);
+    server->ClearReceived();
+    run = Run({"uservalue", "04", "X"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("display 04 takes no user defined value"))
+        << run.Err.toStdString();
+    EXPECT_TRUE(server->ReceivedFrames().empty());
 }
 
 } // namespace

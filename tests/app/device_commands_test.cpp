@@ -282,5 +282,30 @@ TEST_F(DeviceCommandsTest, RunningPollLendsItsLine) {
     workspace.AcqStop();
 }
 
+// Whether a display takes a user defined value, and how long it may be: one rule for the
+// window's field and pollara-cli.
+TEST(UserValueRule, FirmwareAndSubDisplayDecide) {
+    struct Case {
+        uint8_t Minor, Release;
+        bool HasSubDisplay;
+        int Size;
+        std::optional<int> Limit;
+    };
+    const Case cases[] = {
+        {2, 9, true, 8, std::nullopt},
+        {3, 0, false, 8, std::nullopt},
+        {3, 0, true, 8, 8},
+        {3, 3, true, 0, 1},
+        {10, 0, true, 200, 64},
+    };
+    for (const Case& c : cases) {
+        auto display = test::MakeDisplay(dtProduction, "02", 1, c.Minor, c.Release);
+        display->HasUserDefinedDisplay = c.HasSubDisplay;
+        display->UserDefinedDispSize = c.Size;
+        EXPECT_EQ(UserValueLimit(display->Snapshot()), c.Limit)
+            << "1." << int(c.Minor) << '.' << int(c.Release);
+    }
+}
+
 } // namespace
 } // namespace pollara

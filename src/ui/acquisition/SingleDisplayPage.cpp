@@ -1,4 +1,5 @@
 #include "ui/acquisition/SingleDisplayPage.h"
+#include "app/DeviceCommands.h"
 
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
 #include "ui/acquisition/widgets/ParamOperationsRunner.h"
@@ -170,10 +171,7 @@ void TSingleDisplayPage::Refresh() {
             m_lblVersion->setText(QStringLiteral("Unknown"));
             return;
         }
-        m_lblVersion->setText(QStringLiteral("%1.%2.%3")
-                                  .arg(display.MajorVersion)
-                                  .arg(display.MinorRevision)
-                                  .arg(display.RevisionRelease));
+        m_lblVersion->setText(FirmwareText(display));
         // While an operation works the session's definitions are its own (a scan loads those
         // of the unit's version itself).
         if (!m_paramRunner || !m_paramRunner->Busy()) m_controller.EnsureParamDefinitions(display);
@@ -181,12 +179,12 @@ void TSingleDisplayPage::Refresh() {
         m_grpSettings->m_btnReadParameters->setEnabled(true);
         m_btnTriggerInput1->setEnabled(true);
         m_btnTriggerInput2->setEnabled(true);
-        if (FirmwareNumber(display) >= 130 && display.HasUserDefinedDisplay) {
+        if (const std::optional<int> limit = UserValueLimit(display)) {
             m_btnWriteVariables->setEnabled(true);
             m_chkIncludeValueInExport->setEnabled(true);
             m_chkIncludeValueInExport->setChecked(display.IncludeUserDefinedInExport);
             SetFieldEnabled(m_edtSerialValue, true);
-            m_edtSerialValue->setMaxLength(qBound<int>(1, display.UserDefinedDispSize, 64));
+            m_edtSerialValue->setMaxLength(*limit);
             m_edtSerialValue->setText(display.UserDefinedValue);
         }
         // Shown or hidden by the environment, not by whether the page is on top.
