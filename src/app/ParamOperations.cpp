@@ -128,6 +128,11 @@ TParamOperations::TParamOperations(TProgrammingSession& session, TPrompts& promp
                                    TParamOperationsView& view)
     : m_session(session), m_prompts(prompts), m_view(view) {}
 
+void TParamOperations::Show(const TParamPageState& state) {
+    m_state = state;
+    m_view.StateChanged(state);
+}
+
 TParamOutcome TParamOperations::Warn(const QString& text) {
     m_prompts.Warning(text);
     return {false, text};
@@ -171,9 +176,7 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     const TParamVersion version{shown.MajorVersion, shown.MinorRevision, shown.RevisionRelease};
     if (!shown.VersionInfoObtained || m_session.ParamDefinitions().LoadedParamsVersion != version)
         return Warn(paramtext::ReadNeedsScan);
-    m_view.SetButtonEnabled(TPageButton::Write, false);
-    m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
-    m_view.LockWindow();
+    Show({.Busy = true, .WriteAllowed = false, .ScanAllowed = false});
     TParamOutcome outcome;
     try {
         QString message;
@@ -182,8 +185,9 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
             QString failure;
             const bool filled = FillFromParameters(display, &failure);
             SetSettingsLoaded(display, filled);
-            m_view.FillSettingsControls(display);
-            m_view.SetButtonEnabled(TPageButton::Write, filled);
+            m_view.SettingsChanged(display);
+            m_state.WriteAllowed = filled;
+            Show(m_state);
             // A fill that stopped has shown its warning: the settings were not all read.
             outcome = filled ? Inform(paramtext::ReadDone) : TParamOutcome{false, failure};
         } else {
@@ -193,14 +197,12 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     } catch (const std::exception& failure) {
         outcome = Warn(TextOf(failure));
     }
-    m_view.UnlockWindow();
+    Show({});
     return outcome;
 }
 
 TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited) {
-    m_view.LockWindow();
-    m_view.SetButtonEnabled(TPageButton::Read, false);
-    m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
+    Show({.Busy = true, .ReadAllowed = false, .ScanAllowed = false});
     TParamOutcome outcome;
     bool writing = false; // WriteUserSettings has been called
     try {
@@ -219,7 +221,7 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                 display.VersionInfoObtained = false;
                 display.SettingsLoaded = false;
             }
-            m_view.RefreshDisplayPage();
+            m_view.DisplaysChanged();
         } else {
             const auto values = UserSetupValues(fields, edited);
             // The image may hold another unit's block (the one read last): the values go
@@ -241,7 +243,7 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                 writing = true;
                 if (m_session.WriteUserSettings(Channel, address, message)) {
                     FillFromParameters(display);
-                    m_view.FillSettingsControls(display);
+                    m_view.SettingsChanged(display);
                     outcome = Inform(paramtext::WriteDone);
                 } else {
                     DropSession();
@@ -256,14 +258,12 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
         outcome =
             Warn((partly ? paramtext::WriteErrorPartly : paramtext::WriteError) + TextOf(failure));
     }
-    m_view.UnlockWindow();
+    Show({});
     return outcome;
 }
 
 TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
-    m_view.LockWindow();
-    m_view.SetButtonEnabled(TPageButton::Write, false);
-    m_view.SetButtonEnabled(TPageButton::Read, false);
+    Show({.Busy = true, .ReadAllowed = false, .WriteAllowed = false});
     TParamOutcome outcome;
     try {
         const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
@@ -278,8 +278,9 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
                 QString failure;
                 const bool filled = FillFromParameters(display, &failure);
                 SetSettingsLoaded(display, filled);
-                m_view.FillSettingsControls(display);
-                m_view.SetButtonEnabled(TPageButton::Write, filled);
+                m_view.SettingsChanged(display);
+                m_state.WriteAllowed = filled;
+                Show(m_state);
                 m_view.MarkEnvironmentChanged();
                 outcome = {filled, failure};
             } else {
@@ -290,9 +291,8 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
     } catch (const std::exception& failure) {
         outcome = Warn(paramtext::ScanError + TextOf(failure));
     }
-    m_view.UnlockWindow();
     // Read needs the definitions of the display's version: a failed scan leaves it off.
-    m_view.SetButtonEnabled(TPageButton::Read, outcome.Ok);
+    Show({.ReadAllowed = outcome.Ok});
     return outcome;
 }
 
@@ -300,7 +300,7 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
                                                 std::vector<TDisplayReadOutcome>* perDisplay,
                                                 bool ask) {
     if (ask && !m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
-    m_view.LockWindow();
+    Show({.Busy = true});
     TParamOutcome outcome;
     try {
         bool everyDisplayRead = true;
@@ -340,8 +340,8 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
     } catch (const std::exception& failure) {
         outcome = Warn(paramtext::ReadAllError + TextOf(failure));
     }
-    m_view.RefreshDisplayPage();
-    m_view.UnlockWindow();
+    m_view.DisplaysChanged();
+    Show({});
     return outcome;
 }
 

@@ -49,10 +49,11 @@ class TSingleDisplayPage : public QWidget, public TParamOperationsView {
     void IncludeValueInExportClicked(bool include);
 
   public:
-    // What the parameter operations do to the page.
-    void SetButtonEnabled(TPageButton button, bool enabled) override;
-    void FillSettingsControls(TTarsaSeriesDisplay& display) override;
-    void RefreshDisplayPage() override { Refresh(); }
+    // What the parameter operations report, shown on the page: the buttons of what they
+    // allow, the settings read or written, the records changed.
+    void StateChanged(const TParamPageState& state) override;
+    void SettingsChanged(TTarsaSeriesDisplay& display) override;
+    void DisplaysChanged() override { Refresh(); }
 
   private:
     void Build(QWidget* page);
