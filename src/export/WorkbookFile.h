@@ -56,6 +56,9 @@ class TWorkbookSaver : public QObject {
     // Waits for the queued saves, then saves on the calling thread.
     bool SaveNow(const TSaveWork& work, QString& error);
     bool SaveNow(const TWorkbookSnapshot& workbook, const QString& path, QString& error);
+    // Queues other disk work behind the saves: it runs on the saver's thread in its turn and
+    // is never replaced; nothing is emitted for it.
+    void RunLater(std::function<void()> task);
     // Blocks until no save runs or waits.
     void WaitIdle();
     bool Busy() const;
@@ -69,6 +72,7 @@ class TWorkbookSaver : public QObject {
         QString Path;
         TSaveWork Work;
         QString FailurePrefix;
+        std::function<void()> Task; // set: other disk work, not a save
     };
     void Run();
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace pollara {
 namespace {
@@ -443,9 +444,12 @@ TEST_F(ExportFile, ClosingAsksFirstThenSavesAndSwitchesTheAutomaticExportOff) {
     EXPECT_TRUE(Controller->AutoExportOn());
     EXPECT_FALSE(Saved().Sheets.at(0).Has(8, 4));
 
+    // The save and close run on the saver's thread; the outcome comes back by event.
     Prompts.Answers = {PromptAnswer::Yes};
     Controller->OpenFileClick();
-    EXPECT_FALSE(Controller->FileOpen());
+    EXPECT_TRUE(Controller->FileOpen());
+    EXPECT_FALSE(Controller->OpenButtonEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Controller->FileOpen(); }, 10000));
     EXPECT_FALSE(Controller->AutoExportOn());
     EXPECT_EQ(Controller->StartStopCaption(), "Start");
     EXPECT_EQ(Controller->StatusText(), "DE: No File Open");
