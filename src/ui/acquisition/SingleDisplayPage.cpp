@@ -294,4 +294,15 @@ void TSingleDisplayPage::IncludeValueClicked(bool checked) {
     m_controller.Workspace().MarkEnvironmentChanged();
 }
 
+QList<QWidget*> TSingleDisplayPage::ScreenTipControls() const {
+    return {m_grpSettings->m_btnWriteParameters,
+            m_grpSettings->m_btnReadParameters,
+            m_grpSettings->m_cboSecondsPerPiece,
+            m_btnWriteVariables,
+            m_btnApply,
+            m_btnScanDisplayForVersionInfo,
+            m_btnTriggerInput1,
+            m_btnTriggerInput2};
+}
+
 } // namespace pollara

@@ -24,7 +24,13 @@ class TSettingsGroup;
 class TSingleDisplayPage : public QWidget, public TParamOperationsView {
     Q_OBJECT
   public:
+    // The page's help page (F1).
+    static constexpr int kHelpContext = 210;
+
     TSingleDisplayPage(TAcqWorkspaceController& controller, QWidget* parent = nullptr);
+
+    // The controls whose hints the Screen Tips command switches.
+    QList<QWidget*> ScreenTipControls() const;
 
     // Every control disabled, every field emptied and greyed.
     void Clear();

@@ -8,6 +8,7 @@
 #include "app/DistWorkspaceController.h"
 #include "export/ExportController.h"
 #include "ui/main/ToolImages.h"
+#include "ui/main/ToolWindows.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,9 +26,6 @@ namespace pollara {
 class TAcqListPage;
 class TDeviceCommandRunner;
 class TParamOperationsRunner;
-class TfrmLinkStatistics;
-class TfrmTrafficMonitor;
-class TfrmTrends;
 class TDistributionPage;
 class TExportGroup;
 class THelpWindow;
@@ -73,31 +71,21 @@ class TfrmPollaraMain : public QMainWindow {
     void ApplyWindowSettings();
     void ApplyFrameSize();
     void CollectWindowSettings(TEnvironmentData& data);
-    void SetStatusPanel(int panel, const QString& text);
+    void SetStatusPanel(TStatusPanel panel, const QString& text);
     void OpenWebPage(const QString& address);
-    void EditCommand(int command);
+    using TEditCommand = TAcqListPage::EditCommand;
+    void EditCommand(TEditCommand command);
     void AcqRunStateChanged(TWorkspace::RunStatus status, bool relock);
-    void AcqRefresh();
-    void ConnectExport();
-    void GridExportClicked(int row);
-    // A device command locks the window while it uses the line (the window still paints).
-    void LockForCommand(bool locked);
-    void HandOverStarted();
-    void HandOverEnded();
-    void ShowHandOverTitle();
+    // A command that uses the line locks the window (it still paints).
+    void HoldForCommand(bool locked);
     void DistRunStateChanged();
     void Timer1Timer();
-    void ShowLinkStatistics();
-    void ShowTrafficMonitor();
-    void ShowTrends();
-    QString LinkDisplayName(TrafficLine line, const QString& address) const;
 
     TWorkspace& m_workspace;
     TPrompts& m_prompts;
     QString m_helpFolder;
-    TAcqWorkspaceController m_acqController;
-    TDistWorkspaceController m_distController;
-    TExportController m_exportController;
+    TWorkspaceCore m_core;
+    TToolWindows m_toolWindows;
     TToolImages m_toolImages;
 
     QMenu* m_mniFile = nullptr;
@@ -116,22 +104,11 @@ class TfrmPollaraMain : public QMainWindow {
     QAction* m_mniShowTutorialonStartup = nullptr;
 
     QTabWidget* m_pcMain = nullptr;
-    QWidget* m_tsDataAcquisition = nullptr;
-    QTabWidget* m_pcTarsaDisplays = nullptr;
-    TAcqListPage* m_acqListPage = nullptr;
-    TSingleDisplayPage* m_singleDisplayPage = nullptr;
-    TExportGroup* m_exportGroup = nullptr;
-    TDeviceCommandRunner* m_commandRunner = nullptr;
-    TParamOperationsRunner* m_paramRunner = nullptr;
+    TAcquisitionPage* m_acquisitionPage = nullptr;
     TDistributionPage* m_distributionPage = nullptr;
-    TCommandJobs* m_handOverJobs = nullptr;
-    int m_commandLocks = 0; // commands that hold the window locked
 
-    std::array<QLabel*, 4> m_statusPanels{};
+    std::array<QLabel*, kStatusPanelCount> m_statusPanels{};
     THelpWindow* m_helpWindow = nullptr;
-    QPointer<TfrmLinkStatistics> m_linkStatistics;
-    QPointer<TfrmTrafficMonitor> m_trafficMonitor;
-    QPointer<TfrmTrends> m_trends;
     // Start-up timer: opens the tutorial once when asked to.
     QTimer* m_timer1 = nullptr;
     // The stored frame size, applied once the platform knows the frame's margins.
