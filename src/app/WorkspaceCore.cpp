@@ -2,6 +2,7 @@
 
 #include "app/BackgroundWork.h"
 #include "app/DeviceCommands.h"
+#include "app/Prompts.h"
 
 namespace pollara {
 

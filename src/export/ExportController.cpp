@@ -51,6 +51,19 @@ class ExportRunning {
 
 } // namespace
 
+// An open or a close of the workbook: its disk work, then what follows on the controller's
+// thread, once, whether the job's report arrives or someone waited for it.
+struct TExportController::DiskJob {
+    std::function<void()> Work;   // on the saver's thread
+    std::function<void()> Finish; // on the controller's thread
+    bool Finished = false;        // touched on the controller's thread only
+    void End() {
+        if (Finished) return;
+        Finished = true;
+        Finish();
+    }
+};
+
 TExportController::TExportController(TAcqDisplayLists& displays, TWindowSettings& settings,
                                      TPrompts& prompts, const QString& home, QObject* parent)
     : QObject(parent), m_displays(displays), m_settings(settings), m_prompts(prompts),
@@ -103,26 +116,14 @@ void TExportController::OpenFileClick() {
                    QStringLiteral("  The file is still open for exporting."));
 }
 
-// An open or a close of the workbook: its disk work, then what follows on the controller's
-// thread, once, whether the job's report arrives or someone waited for it.
-struct TExportController::DiskJob {
-    std::function<void()> Work;   // on the saver's thread
-    std::function<void()> Finish; // on the controller's thread
-    bool Finished = false;        // touched on the controller's thread only
-    void End() {
-        if (Finished) return;
-        Finished = true;
-        Finish();
-    }
-};
-
 void TExportController::StartDiskJob(const std::shared_ptr<DiskJob>& job) {
     m_diskJob = job;
     emit StateChanged();
-    m_saver.RunLater([this, job] {
-        job->Work();
-        QMetaObject::invokeMethod(this, [job] { job->End(); }, Qt::QueuedConnection);
-    });
+    m_saver.RunLater([job] { job->Work(); },
+                     [this, job] {
+                         QMetaObject::invokeMethod(this, [job] { job->End(); },
+                                                   Qt::QueuedConnection);
+                     });
 }
 
 void TExportController::WaitFor(std::shared_ptr<DiskJob> job) {
@@ -210,8 +211,10 @@ struct TExportController::OpenedWorkbook {
     int64_t Id = 0;
     QString Path;
     PendingExport Sheets; // every display's sheet and where its next row goes
-    QString Error;        // why it did not open
-    QString SaveError;    // why its first save failed
+    bool Opened = false;
+    QString Error; // why it did not open
+    bool Saved = false;
+    QString SaveError; // why its first save failed
 };
 
 TExportController::PendingExport TExportController::NewExport() const {
@@ -366,7 +369,9 @@ std::shared_ptr<TExportController::DiskJob> TExportController::StartOpen() {
             if (keepUnknown && QFileInfo::exists(path) && !m_journal.FindWorkbook(path))
                 free = FreePathBeside(path);
             if (!OpenWorkbookAt(free, replace, displays, *opened, opened->Error)) return;
-            SaveJournalWorkbook(JournalPath(), opened->Id, opened->Path, opened->SaveError);
+            opened->Opened = true;
+            opened->Saved =
+                SaveJournalWorkbook(JournalPath(), opened->Id, opened->Path, opened->SaveError);
         } catch (const std::exception& failure) {
             opened->Error = Message(failure);
         }
@@ -380,10 +385,10 @@ void TExportController::FinishOpen(OpenedWorkbook& opened) {
     m_diskJob.reset();
     m_opening = false;
     ShowWarnings(opened.Sheets);
-    if (!opened.Error.isEmpty() || !opened.SaveError.isEmpty()) {
+    if (!opened.Saved) {
         emit FileOpenChanged(false);
         emit StateChanged();
-        if (!opened.Error.isEmpty())
+        if (!opened.Opened)
             m_prompts.Warning(QStringLiteral("An error occurred while trying to open the Excel "
                                              "spreadsheet for exporting data: ") +
                               opened.Error + QStringLiteral(": "));

@@ -266,7 +266,7 @@ TWorkbookSaver::~TWorkbookSaver() {
 void TWorkbookSaver::SaveLater(const QString& path, TSaveWork work, const QString& failurePrefix) {
     {
         std::lock_guard lock(m_lock);
-        Job job{path, std::move(work), failurePrefix, {}};
+        Job job{path, std::move(work), failurePrefix, {}, {}};
         auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Job& waiting) {
             return !waiting.Task && waiting.Path == path;
         });
@@ -286,10 +286,10 @@ void TWorkbookSaver::SaveLater(TWorkbookSnapshot workbook, const QString& path,
         failurePrefix);
 }
 
-void TWorkbookSaver::RunLater(std::function<void()> task) {
+void TWorkbookSaver::RunLater(std::function<void()> task, std::function<void()> done) {
     {
         std::lock_guard lock(m_lock);
-        m_waiting.push_back(Job{{}, {}, {}, std::move(task)});
+        m_waiting.push_back(Job{{}, {}, {}, std::move(task), std::move(done)});
     }
     m_changed.notify_all();
 }
@@ -337,7 +337,11 @@ void TWorkbookSaver::Run() {
         m_running = false;
         m_changed.notify_all();
         lock.unlock();
-        if (save) emit SaveFinished(job.Path, job.FailurePrefix, error);
+        if (save)
+            emit SaveFinished(job.Path, job.FailurePrefix, error);
+        else if (job.Done)
+            job.Done();
+        job.Done = nullptr;
         lock.lock();
     }
 }

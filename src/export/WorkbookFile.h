@@ -56,9 +56,10 @@ class TWorkbookSaver : public QObject {
     // Waits for the queued saves, then saves on the calling thread.
     bool SaveNow(const TSaveWork& work, QString& error);
     bool SaveNow(const TWorkbookSnapshot& workbook, const QString& path, QString& error);
-    // Queues other disk work behind the saves: it runs on the saver's thread in its turn and
-    // is never replaced; nothing is emitted for it.
-    void RunLater(std::function<void()> task);
+    // Queues other disk work behind the saves: `task` runs on the saver's thread in its turn
+    // and is never replaced; `done` follows there once the saver counts it finished (Busy()
+    // no longer counts it). Nothing is emitted for it.
+    void RunLater(std::function<void()> task, std::function<void()> done);
     // Blocks until no save runs or waits.
     void WaitIdle();
     bool Busy() const;
@@ -73,6 +74,7 @@ class TWorkbookSaver : public QObject {
         TSaveWork Work;
         QString FailurePrefix;
         std::function<void()> Task; // set: other disk work, not a save
+        std::function<void()> Done; // after Task
     };
     void Run();
 

@@ -358,7 +358,7 @@ TEST_F(ParamOperationsTest, ReadSaysItReadOnlyWhatItFilled) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("W: " + kFillFailurePrefix)) << shown[0].toStdString();
     EXPECT_FALSE(display->SettingsLoaded);
-    EXPECT_TRUE(view.Calls.filter("write on").isEmpty());
+    EXPECT_TRUE(view.Calls.filter(QString("write on")).isEmpty());
 
     view.Calls.clear();
     session.Units[5].Silent = true;

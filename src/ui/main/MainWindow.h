@@ -2,11 +2,10 @@
 // TfrmPollaraMain, the one main window "Pollara Pro": the shell around the pages. It holds the
 // menus, the status bar, help, start-up and shutdown; the "Data Acquisition" tab (the display
 // list page, the single display page and the data exporting group) and the "Data
-// Distribution" tab are pages of their own, each a view over a controller of the workspace.
-#include "app/AcqWorkspaceController.h"
-#include "app/CommandJobs.h"
-#include "app/DistWorkspaceController.h"
-#include "export/ExportController.h"
+// Distribution" tab are pages of their own. The controllers and the wiring between them are
+// the workspace core's (TWorkspaceCore); the window shows what it reports.
+#include "app/WorkspaceCore.h"
+#include "ui/acquisition/AcqListPage.h"
 #include "ui/main/ToolImages.h"
 #include "ui/main/ToolWindows.h"
 
@@ -23,13 +22,9 @@ class QTabWidget;
 
 namespace pollara {
 
-class TAcqListPage;
-class TDeviceCommandRunner;
-class TParamOperationsRunner;
+class TAcquisitionPage;
 class TDistributionPage;
-class TExportGroup;
 class THelpWindow;
-class TSingleDisplayPage;
 
 class TfrmPollaraMain : public QMainWindow {
     Q_OBJECT
@@ -43,8 +38,8 @@ class TfrmPollaraMain : public QMainWindow {
     ~TfrmPollaraMain() override;
 
     TWorkspace& Workspace() { return m_workspace; }
-    TAcqWorkspaceController& AcqController() { return m_acqController; }
-    TExportController& ExportController() { return m_exportController; }
+    TAcqWorkspaceController& AcqController() { return m_core.Acquisition(); }
+    TExportController& ExportController() { return m_core.Export(); }
     TDistributionPage& DistributionPage() { return *m_distributionPage; }
 
     void SetScreenTips(bool on);
@@ -55,9 +50,9 @@ class TfrmPollaraMain : public QMainWindow {
 
     // Commands handed over from pollara-cli run here, one at a time, and lock the window as
     // the same command from the page does.
-    TCommandJobs& HandOverJobs() { return *m_handOverJobs; }
+    TCommandJobs& HandOverJobs() { return m_core.HandOverJobs(); }
     // What those commands work on: this window's environment, logs and export.
-    TCommandHost HandOverHost();
+    TCommandHost HandOverHost() { return m_core.HandOverHost(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
