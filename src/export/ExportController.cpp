@@ -155,21 +155,29 @@ void TExportController::SaveLater(int64_t workbook, const QString& path,
 }
 
 void TExportController::SaveUnsavedWorkbooks() {
-    // The journal is the open's while it runs on the saver's thread: looked at afterwards.
-    if (m_opening) {
-        m_retryTimer.start(1000);
-        return;
-    }
-    // Without a database nothing was ever exported; none is made just to look.
-    if (!m_journal.IsOpen() && !QFileInfo::exists(JournalPath())) return;
-    QString error;
-    if (!OpenJournal(error)) {
-        LogError(error);
-        return;
-    }
-    for (const auto& [workbook, path] : m_journal.Unsaved())
-        SaveLater(workbook, path,
-                  QStringLiteral("An error occurred while trying to save the export file: %1"));
+    // The journal is looked at on the saver's thread, with a connection of its own; the saves
+    // it finds wait behind it.
+    m_saver.RunLater(
+        [this, database = JournalPath()] {
+            // Without a database nothing was ever exported; none is made just to look.
+            if (!QFileInfo::exists(database)) return;
+            TExportJournal journal;
+            const auto report = [this](std::function<void()> step) {
+                QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+            };
+            if (!journal.Open(database)) {
+                report([this, error = QStringLiteral("The export journal could not be opened: ") +
+                                      journal.LastError()] { LogError(error); });
+                return;
+            }
+            const auto unsaved = journal.Unsaved();
+            for (const auto& [workbook, path] : unsaved)
+                m_saver.SaveLater(path, SaveWork(workbook, path),
+                                  QStringLiteral("An error occurred while trying to save the "
+                                                 "export file: %1"));
+            if (!unsaved.empty()) report([this] { emit StateChanged(); });
+        },
+        {});
 }
 
 bool TExportController::RolloverChanged(const QString& text) {

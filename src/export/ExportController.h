@@ -3,11 +3,12 @@
 // rows of every export (manual, on reset, automatic), the automatic export's schedule and the
 // texts and enabled states of the "Data Exporting" group. The group's widgets call the
 // operations below and redraw from the accessors when StateChanged is emitted. Everything
-// runs on the user interface thread but the disk work of the workbook: its saves, and its
-// opening and closing from the group, are jobs of the saver's thread whose outcome comes back
-// on this one (pollara-cli and tests wait for them). Every row is committed to the export journal (Pollara.db) before an export reports
-// it; the workbook file is rendered from the journal, so a save that fails, or a program
-// that is killed, loses nothing: the next good save writes every row.
+// runs on the user interface thread but the disk work of the workbook: its saves, its
+// opening and closing and the search for unsaved workbooks are jobs of the saver's thread
+// whose outcome comes back on this one (pollara-cli and tests wait for them). Every row is
+// committed to the export journal (Pollara.db) before an export reports it; the workbook file
+// is rendered from the journal, so a save that fails, or a program that is killed, loses
+// nothing: the next good save writes every row.
 #include "app/Environment.h"
 #include "app/Prompts.h"
 #include "export/ExportJournal.h"
@@ -223,8 +224,6 @@ class TExportController : public QObject {
     void WaitFor(std::shared_ptr<DiskJob> job);
     // The open after its questions; null when refused (shown).
     std::shared_ptr<DiskJob> StartOpen();
-    // On the saver's thread: the journal opened, the workbook kept in it, the first save.
-    void OpenOnDisk(OpenedWorkbook& opened, QString path, bool replace, bool keepUnknown);
     void FinishOpen(OpenedWorkbook& opened);
     std::shared_ptr<DiskJob> StartClose(const QString& failurePrefix,
                                         const QString& failureSuffix);

@@ -53,8 +53,8 @@ TAcquisitionPage::TAcquisitionPage(TWorkspaceCore& core, QWidget* parent)
     connect(m_acqListPage, &TAcqListPage::ExportButtonClicked, this,
             &TAcquisitionPage::ExportButtonClicked);
     connect(m_singleDisplayPage, &TSingleDisplayPage::IncludeValueInExportClicked, this,
-            [this, &controller](bool include) {
-                if (TTarsaSeriesDisplay* display = controller.CurrentDisplay())
+            [this](bool include) {
+                if (TTarsaSeriesDisplay* display = m_core.Acquisition().CurrentDisplay())
                     m_core.Export().SetIncludeUserValue(*display, include);
             });
 }
