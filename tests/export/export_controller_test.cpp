@@ -477,5 +477,23 @@ TEST_F(ExportFile, ShutdownSavesWithoutAsking) {
     EXPECT_EQ(book.Sheets.at(0).Text(8, 3), "On Reset");
 }
 
+// The window's close comes while the group's open is still on the disk: the close waits for
+// it, then saves and closes the workbook, and only then reports back.
+TEST_F(ExportFile, ShutdownDuringAnOpenFromTheGroupClosesTheWorkbookOnceItIsOpen) {
+    Add(dtClock, "001");
+    Controller->FileName = "Line A";
+    Controller->OpenFileClick();
+    EXPECT_EQ(Controller->StatusText(), "DE: Opening File");
+    EXPECT_FALSE(Controller->OpenButtonEnabled());
+    bool closed = false;
+    Controller->CloseAtShutdownLater("W", [&] { closed = true; });
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));
+    EXPECT_TRUE(Prompts.Shown.isEmpty()) << Prompts.Shown.join("\n").toStdString();
+    EXPECT_FALSE(Controller->FileOpen());
+    EXPECT_EQ(Controller->StatusText(), "DE: No File Open");
+    EXPECT_EQ(Saved().Sheets.at(0).Name, "001");
+}
+
 } // namespace
 } // namespace pollara
