@@ -16,6 +16,9 @@ namespace pollara {
 namespace {
 
 const QString kRefusedFileNameCharacters = QStringLiteral("\"*,./:;<=>?[\\]|");
+// A background save that failed ("%1" the reason).
+const QString kSaveFailure =
+    QStringLiteral("An error occurred while trying to save the export file: %1");
 
 // Names that open a device instead of a file on the platforms the workbook travels to.
 bool IsDeviceName(const QString& name) {
@@ -172,9 +175,7 @@ void TExportController::SaveUnsavedWorkbooks() {
             }
             const auto unsaved = journal.Unsaved();
             for (const auto& [workbook, path] : unsaved)
-                m_saver.SaveLater(path, SaveWork(workbook, path),
-                                  QStringLiteral("An error occurred while trying to save the "
-                                                 "export file: %1"));
+                m_saver.SaveLater(path, SaveWork(workbook, path), kSaveFailure);
             if (!unsaved.empty()) report([this] { emit StateChanged(); });
         },
         {});
@@ -440,10 +441,8 @@ void TExportController::CheckRollover() {
     const QString closingPath = m_path;
     Adopt(opened);
     m_period = next;
-    const QString failure =
-        QStringLiteral("An error occurred while trying to save the export file: %1");
-    SaveLater(closing, closingPath, failure);
-    SaveLater(*m_workbookId, m_path, failure);
+    SaveLater(closing, closingPath, kSaveFailure);
+    SaveLater(*m_workbookId, m_path, kSaveFailure);
 }
 
 bool TExportController::CloseExportFile() {
@@ -522,8 +521,7 @@ void TExportController::FinishClose(bool saved, const QString& error,
         return;
     }
     if (std::exchange(m_committedWhileClosing, false))
-        SaveLater(*m_workbookId, m_path,
-                  QStringLiteral("An error occurred while trying to save the export file: %1"));
+        SaveLater(*m_workbookId, m_path, kSaveFailure);
     if (m_autoExportOn) SwitchAutoExportOff();
     m_timer.stop();
     m_failingPaths.removeAll(m_path);
