@@ -70,6 +70,16 @@ void SetVersion(TTarsaSeriesDisplay& display, uint8_t major, uint8_t minor, uint
     display.VersionInfoObtained = true;
 }
 
+TParamPageState PageState(bool busy, std::optional<bool> read, std::optional<bool> write,
+                          std::optional<bool> scan) {
+    TParamPageState state;
+    state.Busy = busy;
+    state.ReadAllowed = read;
+    state.WriteAllowed = write;
+    state.ScanAllowed = scan;
+    return state;
+}
+
 void SetSettingsLoaded(TTarsaSeriesDisplay& display, bool loaded) {
     std::lock_guard lock(display.FieldLock);
     display.SettingsLoaded = loaded;
@@ -176,7 +186,7 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     const TParamVersion version{shown.MajorVersion, shown.MinorRevision, shown.RevisionRelease};
     if (!shown.VersionInfoObtained || m_session.ParamDefinitions().LoadedParamsVersion != version)
         return Warn(paramtext::ReadNeedsScan);
-    Show({.Busy = true, .WriteAllowed = false, .ScanAllowed = false});
+    Show(PageState(true, std::nullopt, false, false));
     TParamOutcome outcome;
     try {
         QString message;
@@ -202,7 +212,7 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
 }
 
 TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited) {
-    Show({.Busy = true, .ReadAllowed = false, .ScanAllowed = false});
+    Show(PageState(true, false, std::nullopt, false));
     TParamOutcome outcome;
     bool writing = false; // WriteUserSettings has been called
     try {
@@ -263,7 +273,7 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
 }
 
 TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
-    Show({.Busy = true, .ReadAllowed = false, .WriteAllowed = false});
+    Show(PageState(true, false, false, std::nullopt));
     TParamOutcome outcome;
     try {
         const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
@@ -292,7 +302,7 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
         outcome = Warn(paramtext::ScanError + TextOf(failure));
     }
     // Read needs the definitions of the display's version: a failed scan leaves it off.
-    Show({.ReadAllowed = outcome.Ok});
+    Show(PageState(false, outcome.Ok, std::nullopt, std::nullopt));
     return outcome;
 }
 
@@ -300,7 +310,7 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
                                                 std::vector<TDisplayReadOutcome>* perDisplay,
                                                 bool ask) {
     if (ask && !m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
-    Show({.Busy = true});
+    Show(PageState(true, std::nullopt, std::nullopt, std::nullopt));
     TParamOutcome outcome;
     try {
         bool everyDisplayRead = true;
