@@ -9,8 +9,8 @@ namespace pollara {
 TWorkspaceCore::TWorkspaceCore(TWorkspace& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_prompts(workspace.Prompts()),
       m_acquisition(workspace), m_distribution(workspace),
-      m_export(workspace.Environment.AcqDisplays, workspace.Environment.Window,
-               workspace.Prompts(), workspace.Home()) {
+      m_export(workspace.Environment.AcqDisplays, workspace.Environment.Window, workspace.Prompts(),
+               workspace.Home()) {
     m_status = {runtext::DAStopped, runtext::DDStopped, m_export.StatusText(), runtext::General};
 
     m_export.MarkEnvironmentChanged = [this] { m_workspace.MarkEnvironmentChanged(); };

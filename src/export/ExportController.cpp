@@ -124,8 +124,8 @@ void TExportController::StartDiskJob(const std::shared_ptr<DiskJob>& job) {
     emit StateChanged();
     m_saver.RunLater([job] { job->Work(); },
                      [this, job] {
-                         QMetaObject::invokeMethod(this, [job] { job->End(); },
-                                                   Qt::QueuedConnection);
+                         QMetaObject::invokeMethod(
+                             this, [job] { job->End(); }, Qt::QueuedConnection);
                      });
 }
 
@@ -449,17 +449,15 @@ bool TExportController::CloseExportFile() {
     if (m_diskJob) WaitFor(m_diskJob);
     if (!FileOpen()) return true;
     if (!m_prompts.ConfirmYes(exporttext::CloseQuestion)) return false;
-    WaitFor(StartClose(
-        QStringLiteral("An error occurred while trying to close the export file: "),
-        QStringLiteral("  The file is still open for exporting.")));
+    WaitFor(StartClose(QStringLiteral("An error occurred while trying to close the export file: "),
+                       QStringLiteral("  The file is still open for exporting.")));
     return !FileOpen();
 }
 
 QString TExportController::ShutdownFailureSuffix() const {
     return QStringLiteral("  The exported rows are kept in ") +
            QDir::toNativeSeparators(JournalPath()) + QStringLiteral(" and are written to ") +
-           QDir::toNativeSeparators(m_path) +
-           QStringLiteral(" when the program starts again.");
+           QDir::toNativeSeparators(m_path) + QStringLiteral(" when the program starts again.");
 }
 
 bool TExportController::CloseAtShutdown(const QString& failurePrefix) {
@@ -510,8 +508,8 @@ TExportController::StartClose(const QString& failurePrefix, const QString& failu
     return job;
 }
 
-void TExportController::FinishClose(bool saved, const QString& error,
-                                    const QString& failurePrefix, const QString& failureSuffix) {
+void TExportController::FinishClose(bool saved, const QString& error, const QString& failurePrefix,
+                                    const QString& failureSuffix) {
     m_diskJob.reset();
     if (!saved) {
         emit StateChanged();

@@ -216,7 +216,8 @@ class TExportController : public QObject {
     struct PendingExport;
     struct OpenedWorkbook;
     struct DiskJob;
-    using DisplaySnapshots = std::vector<std::pair<TTarsaSeriesDisplay*, TTarsaSeriesDisplayFields>>;
+    using DisplaySnapshots =
+        std::vector<std::pair<TTarsaSeriesDisplay*, TTarsaSeriesDisplayFields>>;
     void OnSaveFinished(const QString& path, const QString& failure, const QString& error);
     // Runs the job's disk work on the saver's thread; its end is taken on this thread.
     void StartDiskJob(const std::shared_ptr<DiskJob>& job);
@@ -225,8 +226,7 @@ class TExportController : public QObject {
     // The open after its questions; null when refused (shown).
     std::shared_ptr<DiskJob> StartOpen();
     void FinishOpen(OpenedWorkbook& opened);
-    std::shared_ptr<DiskJob> StartClose(const QString& failurePrefix,
-                                        const QString& failureSuffix);
+    std::shared_ptr<DiskJob> StartClose(const QString& failurePrefix, const QString& failureSuffix);
     void FinishClose(bool saved, const QString& error, const QString& failurePrefix,
                      const QString& failureSuffix);
     QString ShutdownFailureSuffix() const;

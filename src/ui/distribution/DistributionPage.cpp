@@ -83,11 +83,16 @@ int TDistributionPage::HelpContext() const {
 
 QList<QWidget*> TDistributionPage::ScreenTipControls() const {
     const TDistributionPanels& panels = *m_panels;
-    return {panels.m_btnAddDistDisplay,       panels.m_btnDeleteDistDisplay,
-            m_oDistVCRControls,               panels.m_btnAddMessage,
-            panels.m_btnDeleteMessage,        m_cboDistDisplayType,
-            panels.m_btnApplyDist,            panels.m_btnAddTopLineSection,
-            panels.m_btnDeleteTopLineSection, panels.m_btnAddBottomLineSection,
+    return {panels.m_btnAddDistDisplay,
+            panels.m_btnDeleteDistDisplay,
+            m_oDistVCRControls,
+            panels.m_btnAddMessage,
+            panels.m_btnDeleteMessage,
+            m_cboDistDisplayType,
+            panels.m_btnApplyDist,
+            panels.m_btnAddTopLineSection,
+            panels.m_btnDeleteTopLineSection,
+            panels.m_btnAddBottomLineSection,
             panels.m_btnDeleteBottomLineSection};
 }
 

@@ -34,8 +34,7 @@ void TToolWindows::ShowLinkStatistics() {
 
 void TToolWindows::ShowTrafficMonitor() {
     if (!m_trafficMonitor) {
-        m_trafficMonitor =
-            new TfrmTrafficMonitor(m_core.Workspace().LinkInsight.Traffic, m_owner);
+        m_trafficMonitor = new TfrmTrafficMonitor(m_core.Workspace().LinkInsight.Traffic, m_owner);
         m_trafficMonitor->setAttribute(Qt::WA_DeleteOnClose);
     }
     BringToFront(m_trafficMonitor);
