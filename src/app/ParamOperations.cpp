@@ -70,6 +70,16 @@ void SetVersion(TTarsaSeriesDisplay& display, uint8_t major, uint8_t minor, uint
     display.VersionInfoObtained = true;
 }
 
+TParamPageState PageState(bool busy, std::optional<bool> read, std::optional<bool> write,
+                          std::optional<bool> scan) {
+    TParamPageState state;
+    state.Busy = busy;
+    state.ReadAllowed = read;
+    state.WriteAllowed = write;
+    state.ScanAllowed = scan;
+    return state;
+}
+
 void SetSettingsLoaded(TTarsaSeriesDisplay& display, bool loaded) {
     std::lock_guard lock(display.FieldLock);
     display.SettingsLoaded = loaded;
@@ -128,6 +138,11 @@ TParamOperations::TParamOperations(TProgrammingSession& session, TPrompts& promp
                                    TParamOperationsView& view)
     : m_session(session), m_prompts(prompts), m_view(view) {}
 
+void TParamOperations::Show(const TParamPageState& state) {
+    m_state = state;
+    m_view.StateChanged(state);
+}
+
 TParamOutcome TParamOperations::Warn(const QString& text) {
     m_prompts.Warning(text);
     return {false, text};
@@ -171,9 +186,7 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     const TParamVersion version{shown.MajorVersion, shown.MinorRevision, shown.RevisionRelease};
     if (!shown.VersionInfoObtained || m_session.ParamDefinitions().LoadedParamsVersion != version)
         return Warn(paramtext::ReadNeedsScan);
-    m_view.SetButtonEnabled(TPageButton::Write, false);
-    m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
-    m_view.LockWindow();
+    Show(PageState(true, std::nullopt, false, false));
     TParamOutcome outcome;
     try {
         QString message;
@@ -182,8 +195,9 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
             QString failure;
             const bool filled = FillFromParameters(display, &failure);
             SetSettingsLoaded(display, filled);
-            m_view.FillSettingsControls(display);
-            m_view.SetButtonEnabled(TPageButton::Write, filled);
+            m_view.SettingsChanged(display);
+            m_state.WriteAllowed = filled;
+            Show(m_state);
             // A fill that stopped has shown its warning: the settings were not all read.
             outcome = filled ? Inform(paramtext::ReadDone) : TParamOutcome{false, failure};
         } else {
@@ -193,14 +207,12 @@ TParamOutcome TParamOperations::Read(TTarsaSeriesDisplay& display) {
     } catch (const std::exception& failure) {
         outcome = Warn(TextOf(failure));
     }
-    m_view.UnlockWindow();
+    Show({});
     return outcome;
 }
 
 TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSettingsTexts& edited) {
-    m_view.LockWindow();
-    m_view.SetButtonEnabled(TPageButton::Read, false);
-    m_view.SetButtonEnabled(TPageButton::ScanForVersion, false);
+    Show(PageState(true, false, std::nullopt, false));
     TParamOutcome outcome;
     bool writing = false; // WriteUserSettings has been called
     try {
@@ -219,7 +231,7 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                 display.VersionInfoObtained = false;
                 display.SettingsLoaded = false;
             }
-            m_view.RefreshDisplayPage();
+            m_view.DisplaysChanged();
         } else {
             const auto values = UserSetupValues(fields, edited);
             // The image may hold another unit's block (the one read last): the values go
@@ -241,7 +253,7 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
                 writing = true;
                 if (m_session.WriteUserSettings(Channel, address, message)) {
                     FillFromParameters(display);
-                    m_view.FillSettingsControls(display);
+                    m_view.SettingsChanged(display);
                     outcome = Inform(paramtext::WriteDone);
                 } else {
                     DropSession();
@@ -256,14 +268,12 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
         outcome =
             Warn((partly ? paramtext::WriteErrorPartly : paramtext::WriteError) + TextOf(failure));
     }
-    m_view.UnlockWindow();
+    Show({});
     return outcome;
 }
 
 TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
-    m_view.LockWindow();
-    m_view.SetButtonEnabled(TPageButton::Write, false);
-    m_view.SetButtonEnabled(TPageButton::Read, false);
+    Show(PageState(true, false, false, std::nullopt));
     TParamOutcome outcome;
     try {
         const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
@@ -278,8 +288,9 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
                 QString failure;
                 const bool filled = FillFromParameters(display, &failure);
                 SetSettingsLoaded(display, filled);
-                m_view.FillSettingsControls(display);
-                m_view.SetButtonEnabled(TPageButton::Write, filled);
+                m_view.SettingsChanged(display);
+                m_state.WriteAllowed = filled;
+                Show(m_state);
                 m_view.MarkEnvironmentChanged();
                 outcome = {filled, failure};
             } else {
@@ -290,9 +301,8 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
     } catch (const std::exception& failure) {
         outcome = Warn(paramtext::ScanError + TextOf(failure));
     }
-    m_view.UnlockWindow();
     // Read needs the definitions of the display's version: a failed scan leaves it off.
-    m_view.SetButtonEnabled(TPageButton::Read, outcome.Ok);
+    Show(PageState(false, outcome.Ok, std::nullopt, std::nullopt));
     return outcome;
 }
 
@@ -300,7 +310,7 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
                                                 std::vector<TDisplayReadOutcome>* perDisplay,
                                                 bool ask) {
     if (ask && !m_prompts.ConfirmYes(paramtext::ReadAllQuestion)) return {false, {}};
-    m_view.LockWindow();
+    Show(PageState(true, std::nullopt, std::nullopt, std::nullopt));
     TParamOutcome outcome;
     try {
         bool everyDisplayRead = true;
@@ -340,8 +350,8 @@ TParamOutcome TParamOperations::ReadAllDisplays(TAcqDisplayLists& lists,
     } catch (const std::exception& failure) {
         outcome = Warn(paramtext::ReadAllError + TextOf(failure));
     }
-    m_view.RefreshDisplayPage();
-    m_view.UnlockWindow();
+    m_view.DisplaysChanged();
+    Show({});
     return outcome;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The user commands built on the programming link: Read, Write and Scan for Version of one
-// display, Read All Displays, and the constant read test. Each locks the window, calls the
+// display, Read All Displays, and the constant read test. Each reports itself busy, calls the
 // session's whole operations, carries the results into the display record and tells the user
 // the outcome.
 //
@@ -70,22 +70,28 @@ inline const QString ReadAllError =
 inline const QString ConstantReadLogName = QStringLiteral("ConstantReadLog.txt");
 } // namespace paramtext
 
-// The buttons of the single display page that the operations switch.
-enum class TPageButton { Read, Write, ScanForVersion };
+// What an operation lets the user do with the display while it runs and once it has ended:
+// data that the window turns into its lock and the page's buttons, and pollara-cli ignores.
+// An operation left unset is as the display's record allows it.
+struct TParamPageState {
+    bool Busy = false; // the operation has the line and the session: nothing else may start
+    std::optional<bool> ReadAllowed;
+    std::optional<bool> WriteAllowed;
+    std::optional<bool> ScanAllowed;
+    bool operator==(const TParamPageState&) const = default;
+};
 
-// What the window does around an operation. Every call comes on the thread that runs the
-// operation; a window hands them to its own thread.
+// Who hears what an operation does. Every call comes on the thread that runs the operation;
+// a window hands them to its own thread.
 class TParamOperationsView {
   public:
     virtual ~TParamOperationsView() = default;
-    // Hourglass; page control, export group and menus disabled.
-    virtual void LockWindow() {}
-    // Enabled again; the display page refreshed; normal cursor.
-    virtual void UnlockWindow() {}
-    virtual void SetButtonEnabled(TPageButton button, bool enabled) {}
-    // The settings fields show the record (after a read or write).
-    virtual void FillSettingsControls(TTarsaSeriesDisplay& display) {}
-    virtual void RefreshDisplayPage() {}
+    // The operation began, ended, or changed what it allows.
+    virtual void StateChanged(const TParamPageState& state) {}
+    // The display's settings were read or written: the record holds them.
+    virtual void SettingsChanged(TTarsaSeriesDisplay& display) {}
+    // Records changed in another way (a version forgotten, every display read).
+    virtual void DisplaysChanged() {}
     virtual void MarkEnvironmentChanged() {}
 };
 
@@ -144,7 +150,7 @@ class TParamOperations {
                                   std::vector<TDisplayReadOutcome>* perDisplay = nullptr,
                                   bool ask = true);
     // Reads the display's settings `repetitions` times (a text: the name field serves as the
-    // count), logging each read to "ConstantReadLog.txt". Neither borrows nor locks.
+    // count), logging each read to "ConstantReadLog.txt". Reports no state of its own.
     TParamOutcome ConstantRead(TTarsaSeriesDisplay& display, const QString& repetitions);
 
   private:
@@ -154,12 +160,15 @@ class TParamOperations {
     // ReadVersion; when it succeeds the definitions of the version read are the loaded ones.
     bool ReadUnitVersion(uint16_t address, QString& message, TParamVersion& version);
     void DropSession();
+    // The state is the operation's from now on.
+    void Show(const TParamPageState& state);
     TParamOutcome Warn(const QString& text);
     TParamOutcome Inform(const QString& text);
 
     TProgrammingSession& m_session;
     TPrompts& m_prompts;
     TParamOperationsView& m_view;
+    TParamPageState m_state;
 };
 
 // The unit address of a display: the integer value of its address text. Throws a

@@ -131,28 +131,15 @@ double SecondsPerPieceHundredths(int unit, double x) {
 
 const std::vector<TSettingFieldInfo>& SettingFieldInfos() {
     static const std::vector<TSettingFieldInfo> infos = {
-        {SettingField::Preset1, "m_edtPreset1", QStringLiteral("Preset 1:"), {}, 0},
-        {SettingField::Preset2, "m_edtPreset2", QStringLiteral("Preset 2:"), {}, 0},
-        {SettingField::InitialValue, "m_edtInitialValue", QStringLiteral("Initial Value:"), {}, 0},
-        {SettingField::Input1Factor, "m_edtInput1Factor", QStringLiteral("Input 1 Factor:"), {}, 0},
-        {SettingField::Input2Factor, "m_edtInput2Factor", QStringLiteral("Input 2 Factor:"), {}, 0},
-        {SettingField::ClockOffset, "m_edtClockOffset", QStringLiteral("Clock Offset"),
-         QStringLiteral("#99; ; "), 3},
-        {SettingField::SecondsPerPiece,
-         "m_edtSecondsPerPiece",
-         {},
-         QStringLiteral("cccccccccc; ; "),
-         10},
-        {SettingField::PiecesPerHours1,
-         "m_edtPiecesPerHours1",
-         {},
-         QStringLiteral("#cccccccccccc; ; "),
-         13},
-        {SettingField::PiecesPerHours2,
-         "m_edtPiecesPerHours2",
-         {},
-         QStringLiteral("#ccccccc; ; "),
-         8},
+        {SettingField::Preset1, QStringLiteral("Preset 1:"), {}, 0},
+        {SettingField::Preset2, QStringLiteral("Preset 2:"), {}, 0},
+        {SettingField::InitialValue, QStringLiteral("Initial Value:"), {}, 0},
+        {SettingField::Input1Factor, QStringLiteral("Input 1 Factor:"), {}, 0},
+        {SettingField::Input2Factor, QStringLiteral("Input 2 Factor:"), {}, 0},
+        {SettingField::ClockOffset, QStringLiteral("Clock Offset"), QStringLiteral("#99; ; "), 3},
+        {SettingField::SecondsPerPiece, {}, QStringLiteral("cccccccccc; ; "), 10},
+        {SettingField::PiecesPerHours1, {}, QStringLiteral("#cccccccccccc; ; "), 13},
+        {SettingField::PiecesPerHours2, {}, QStringLiteral("#ccccccc; ; "), 8},
     };
     return infos;
 }

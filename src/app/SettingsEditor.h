@@ -30,7 +30,6 @@ enum class SettingField {
 // Fixed properties of a field as the page is built.
 struct TSettingFieldInfo {
     SettingField Field;
-    const char* ObjectName; // "m_edtPreset1"
     QString Label;          // "Preset 1:"; empty for the pacing edits
     QString FixedMask;      // mask of the fields whose mask never changes; empty otherwise
     int FixedMaxLength = 0; // 0: set at fill time

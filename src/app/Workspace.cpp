@@ -183,7 +183,21 @@ void TWorkspace::FinishShutdown() {
         m_distStatus = RunStatus::Stopped;
         m_history.reset(); // commits what the last passes left
         Publisher.Stop();
-        if (CloseExportFile) CloseExportFile();
+        if (CloseExportFile) {
+            // The workbook is written off this thread; the environment follows once it has been.
+            CloseExportFile([this] { SaveAtShutdown(); });
+            return;
+        }
+    } catch (const std::exception& failure) {
+        ReportShutdownFailure(failure);
+        EndShutdown();
+        return;
+    }
+    SaveAtShutdown();
+}
+
+void TWorkspace::SaveAtShutdown() {
+    try {
         if (m_shutdownDone) {
             // The window's close: the file is written off this thread, and the rest follows
             // here once it has been. Nothing changes the records meanwhile (the workers have

@@ -112,8 +112,9 @@ class TWorkspace : public QObject {
     // Called before every save so that the windows can put their state into Environment.
     std::function<void(TEnvironmentData&)> BeforeSave;
     // Shutdown: saves and closes an open export workbook once the workers have stopped and
-    // before the environment is saved.
-    std::function<void()> CloseExportFile;
+    // before the environment is saved; calls `closed` on this thread when it has (at once, or
+    // later without blocking this thread: the environment waits for it).
+    std::function<void(std::function<void()> closed)> CloseExportFile;
 
     // Start-up: reads "Pollara.ini" (a missing file gives the defaults); a failure has been
     // shown when this returns false.
@@ -230,6 +231,7 @@ class TWorkspace : public QObject {
     bool StopWorkers(int timeoutMs);
     void CheckShutdownReady();
     void FinishShutdown();
+    void SaveAtShutdown();
     void EndShutdown();
     void ReportShutdownFailure(const std::exception& failure);
     // What follows the write of "Pollara.ini": its notices, the changed mark.

@@ -2,18 +2,23 @@
 
 #include "export/ExportSchedule.h"
 #include "model/DateTime.h"
+#include "model/FailureText.h"
 #include "model/NumberText.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace pollara {
 
 namespace {
 
 const QString kRefusedFileNameCharacters = QStringLiteral("\"*,./:;<=>?[\\]|");
+// A background save that failed ("%1" the reason).
+const QString kSaveFailure =
+    QStringLiteral("An error occurred while trying to save the export file: %1");
 
 // Names that open a device instead of a file on the platforms the workbook travels to.
 bool IsDeviceName(const QString& name) {
@@ -48,6 +53,19 @@ class ExportRunning {
 };
 
 } // namespace
+
+// An open or a close of the workbook: its disk work, then what follows on the controller's
+// thread, once, whether the job's report arrives or someone waited for it.
+struct TExportController::DiskJob {
+    std::function<void()> Work;   // on the saver's thread
+    std::function<void()> Finish; // on the controller's thread
+    bool Finished = false;        // touched on the controller's thread only
+    void End() {
+        if (Finished) return;
+        Finished = true;
+        Finish();
+    }
+};
 
 TExportController::TExportController(TAcqDisplayLists& displays, TWindowSettings& settings,
                                      TPrompts& prompts, const QString& home, QObject* parent)
@@ -93,10 +111,27 @@ QString TExportController::ExportFilePath(const QString& name) const {
 }
 
 void TExportController::OpenFileClick() {
-    if (FileOpen())
-        CloseExportFile();
-    else
-        OpenExportFile();
+    if (m_diskJob) return;
+    if (!FileOpen())
+        StartOpen();
+    else if (m_prompts.ConfirmYes(exporttext::CloseQuestion))
+        StartClose(QStringLiteral("An error occurred while trying to close the export file: "),
+                   QStringLiteral("  The file is still open for exporting."));
+}
+
+void TExportController::StartDiskJob(const std::shared_ptr<DiskJob>& job) {
+    m_diskJob = job;
+    emit StateChanged();
+    m_saver.RunLater([job] { job->Work(); },
+                     [this, job] {
+                         QMetaObject::invokeMethod(
+                             this, [job] { job->End(); }, Qt::QueuedConnection);
+                     });
+}
+
+void TExportController::WaitFor(std::shared_ptr<DiskJob> job) {
+    m_saver.WaitIdle();
+    job->End();
 }
 
 QString TExportController::JournalPath() const {
@@ -123,16 +158,27 @@ void TExportController::SaveLater(int64_t workbook, const QString& path,
 }
 
 void TExportController::SaveUnsavedWorkbooks() {
-    // Without a database nothing was ever exported; none is made just to look.
-    if (!m_journal.IsOpen() && !QFileInfo::exists(JournalPath())) return;
-    QString error;
-    if (!OpenJournal(error)) {
-        LogError(error);
-        return;
-    }
-    for (const auto& [workbook, path] : m_journal.Unsaved())
-        SaveLater(workbook, path,
-                  QStringLiteral("An error occurred while trying to save the export file: %1"));
+    // The journal is looked at on the saver's thread, with a connection of its own; the saves
+    // it finds wait behind it.
+    m_saver.RunLater(
+        [this, database = JournalPath()] {
+            // Without a database nothing was ever exported; none is made just to look.
+            if (!QFileInfo::exists(database)) return;
+            TExportJournal journal;
+            const auto report = [this](std::function<void()> step) {
+                QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+            };
+            if (!journal.Open(database)) {
+                report([this, error = QStringLiteral("The export journal could not be opened: ") +
+                                      journal.LastError()] { LogError(error); });
+                return;
+            }
+            const auto unsaved = journal.Unsaved();
+            for (const auto& [workbook, path] : unsaved)
+                m_saver.SaveLater(path, SaveWork(workbook, path), kSaveFailure);
+            if (!unsaved.empty()) report([this] { emit StateChanged(); });
+        },
+        {});
 }
 
 bool TExportController::RolloverChanged(const QString& text) {
@@ -162,30 +208,62 @@ QString TExportController::FreePathBeside(const QString& path) {
 
 // One export's rows and sheets before they are committed, and what follows the commit.
 struct TExportController::PendingExport {
+    QStringList Names; // the workbook's sheets before this export, by position
     TJournalBatch Batch;
     QStringList NewNames;
     std::vector<std::pair<TTarsaSeriesDisplay*, int>> NextRows;
+    QStringList Warnings; // not shown yet
 };
 
+// A workbook kept in the journal by an open, before it becomes the one exported to.
+struct TExportController::OpenedWorkbook {
+    int64_t Id = 0;
+    QString Path;
+    PendingExport Sheets; // every display's sheet and where its next row goes
+    bool Opened = false;
+    QString Error; // why it did not open
+    bool Saved = false;
+    QString SaveError; // why its first save failed
+};
+
+TExportController::PendingExport TExportController::NewExport() const {
+    PendingExport pending;
+    pending.Names = m_sheetNames;
+    return pending;
+}
+
+TExportController::DisplaySnapshots TExportController::Snapshots() const {
+    DisplaySnapshots displays;
+    for (const TAcqDisplayList& list : m_displays)
+        for (const auto& display : list)
+            displays.emplace_back(display.get(), display->Snapshot());
+    return displays;
+}
+
+void TExportController::ShowWarnings(PendingExport& pending) {
+    for (const QString& warning : std::exchange(pending.Warnings, {}))
+        m_prompts.Warning(warning);
+}
+
 int TExportController::SheetPosition(const QString& name, const PendingExport& pending) const {
-    for (qsizetype i = 0; i < m_sheetNames.size(); ++i)
-        if (m_sheetNames[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    for (qsizetype i = 0; i < pending.Names.size(); ++i)
+        if (pending.Names[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
     for (qsizetype i = 0; i < pending.NewNames.size(); ++i)
         if (pending.NewNames[i].compare(name, Qt::CaseInsensitive) == 0)
-            return int(m_sheetNames.size() + i);
+            return int(pending.Names.size() + i);
     return -1;
 }
 
 void TExportController::AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending) {
-    const int position = int(m_sheetNames.size() + pending.NewNames.size());
+    const int position = int(pending.Names.size() + pending.NewNames.size());
     TWorkbook scratch;
     TWorksheet& sheet = scratch.Sheet(0);
     try {
         WriteSheetHeader(display, sheet);
     } catch (const std::exception& failure) {
-        ReportFailure(m_prompts,
-                      QStringLiteral("An error occurred while trying to initialize a worksheet: "),
-                      failure, false);
+        pending.Warnings << FailureText(
+            QStringLiteral("An error occurred while trying to initialize a worksheet: "),
+            Message(failure), false);
     }
     TSheetData header = sheet.Data();
     // A header that failed before naming the sheet leaves the scratch name, which may be taken.
@@ -195,21 +273,35 @@ void TExportController::AddSheet(const TTarsaSeriesDisplayFields& display, Pendi
     pending.Batch.Sheets.push_back({position, std::move(header), kFirstDataRow});
 }
 
-bool TExportController::CommitExport(PendingExport& pending, QString& error) {
-    if (!pending.Batch.Empty() && !m_journal.Commit(*m_workbookId, pending.Batch)) {
+bool TExportController::CommitToJournal(int64_t workbook, const PendingExport& pending,
+                                        QString& error) {
+    if (!pending.Batch.Empty() && !m_journal.Commit(workbook, pending.Batch)) {
         error = QStringLiteral("the rows could not be kept in the export journal: ") +
                 m_journal.LastError();
         return false;
     }
-    m_sheetNames << pending.NewNames;
-    for (auto& [display, next] : pending.NextRows) {
-        std::lock_guard lock(display->FieldLock);
-        display->ExportRow = next;
-    }
     return true;
 }
 
-bool TExportController::OpenWorkbookAt(const QString& path, bool replace, QString& error) {
+void TExportController::Apply(const PendingExport& pending) {
+    m_sheetNames = pending.Names + pending.NewNames;
+    for (const auto& [display, next] : pending.NextRows) {
+        std::lock_guard lock(display->FieldLock);
+        display->ExportRow = next;
+    }
+}
+
+bool TExportController::CommitExport(PendingExport& pending, QString& error) {
+    if (!CommitToJournal(*m_workbookId, pending, error)) return false;
+    Apply(pending);
+    // The close's save may not hold these rows: the file is saved again after it.
+    if (m_diskJob && FileOpen()) m_committedWhileClosing = true;
+    return true;
+}
+
+bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
+                                       const DisplaySnapshots& displays, OpenedWorkbook& opened,
+                                       QString& error) {
     std::optional<int64_t> workbook = replace ? std::nullopt : m_journal.FindWorkbook(path);
     std::vector<TJournalSheet> sheets;
     if (workbook)
@@ -221,54 +313,43 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace, QStrin
                 m_journal.LastError();
         return false;
     }
-    m_workbookId = workbook;
-    m_path = path;
-    m_sheetNames.clear();
+    opened.Id = *workbook;
+    opened.Path = path;
+    PendingExport& pending = opened.Sheets;
     for (const TJournalSheet& sheet : sheets)
-        m_sheetNames << sheet.Name;
+        pending.Names << sheet.Name;
     // Every display has its sheet; a continued sheet goes on where it stopped.
-    PendingExport pending;
-    for (TAcqDisplayList& list : m_displays)
-        for (auto& display : list) {
-            const TTarsaSeriesDisplayFields fields = display->Snapshot();
-            int position = SheetPosition(fields.DisplayAddress, pending);
-            if (position < 0) {
-                AddSheet(fields, pending);
-                position = int(m_sheetNames.size() + pending.NewNames.size()) - 1;
-            }
-            const int next =
-                position < int(sheets.size()) ? sheets[size_t(position)].NextRow : kFirstDataRow;
-            pending.NextRows.emplace_back(display.get(), next);
+    for (const auto& [display, fields] : displays) {
+        int position = SheetPosition(fields.DisplayAddress, pending);
+        if (position < 0) {
+            AddSheet(fields, pending);
+            position = int(pending.Names.size() + pending.NewNames.size()) - 1;
         }
-    if (!CommitExport(pending, error)) {
-        m_workbookId.reset();
-        m_path.clear();
-        return false;
+        const int next =
+            position < int(sheets.size()) ? sheets[size_t(position)].NextRow : kFirstDataRow;
+        pending.NextRows.emplace_back(display, next);
     }
-    return true;
+    return CommitToJournal(opened.Id, pending, error);
 }
 
-bool TExportController::OpenExportFile() {
-    if (FileOpen()) return true;
+void TExportController::Adopt(OpenedWorkbook& opened) {
+    m_workbookId = opened.Id;
+    m_path = opened.Path;
+    Apply(opened.Sheets);
+}
+
+std::shared_ptr<TExportController::DiskJob> TExportController::StartOpen() {
+    if (FileOpen() || m_diskJob) return nullptr;
     const QString name = FileName.trimmed();
     const QString problem = FileNameProblem(name);
     if (!problem.isEmpty()) {
         m_prompts.Information(problem);
-        return false;
+        return nullptr;
     }
-    // A save of the previous file may still be under way.
-    m_saver.WaitIdle();
     m_rollover = ParseRollover(m_settings.ExportRollover).value_or(TRollover{});
     m_period = RolloverPeriod(m_rollover, Now());
     const QString fileName = RolloverFileName(name, m_rollover, m_period.Start);
-    QString path = ExportFilePath(fileName);
-    QString error;
-    if (!OpenJournal(error)) {
-        m_prompts.Warning(QStringLiteral("An error occurred while trying to open the Excel "
-                                         "spreadsheet for exporting data: ") +
-                          error + QStringLiteral(": "));
-        return false;
-    }
+    const QString path = ExportFilePath(fileName);
     bool replace = Existing == TExistingWorkbook::Replace;
     if (Existing == TExistingWorkbook::Ask) {
         // The old file is replaced by the first save in one step, so that it survives a save
@@ -279,48 +360,66 @@ bool TExportController::OpenExportFile() {
                                   QStringLiteral(" already exists.  If you use this name, the old "
                                                  "file will be deleted first and then re-created.  "
                                                  "Do you still want to use this file name?")))
-            return false;
+            return nullptr;
         replace = true;
-    } else if (!replace && QFileInfo::exists(path) && !m_journal.FindWorkbook(path)) {
-        // A workbook the journal does not hold cannot be continued: it is kept as it is.
-        path = FreePathBeside(path);
     }
-
     m_opening = true;
-    emit StateChanged();
     m_name = name;
-    bool opened = false;
-    try {
-        opened = OpenWorkbookAt(path, replace, error);
-    } catch (const std::exception& failure) {
-        error = Message(failure);
-        m_workbookId.reset();
-        m_path.clear();
-    }
-    if (!opened) {
-        m_opening = false;
-        emit StateChanged();
-        m_prompts.Warning(QStringLiteral("An error occurred while trying to open the Excel "
-                                         "spreadsheet for exporting data: ") +
-                          error + QStringLiteral(": "));
-        return false;
-    }
-    if (!m_saver.SaveNow(SaveWork(*m_workbookId, m_path), error)) {
-        m_workbookId.reset();
-        m_path.clear();
-        m_opening = false;
-        emit StateChanged();
-        m_prompts.Warning(
-            QStringLiteral("An error occurred while trying to save the initial file: ") + error +
-            QStringLiteral("  The file is NOT available for exporting."));
-        return false;
-    }
-    m_opening = false;
-    m_timer.start();
+    // The displays keep their places while their sheets are made.
     emit FileOpenChanged(true);
+    auto opened = std::make_shared<OpenedWorkbook>();
+    auto job = std::make_shared<DiskJob>();
+    job->Work = [this, opened, path, replace, displays = Snapshots(),
+                 keepUnknown = Existing == TExistingWorkbook::Continue] {
+        try {
+            if (!OpenJournal(opened->Error)) return;
+            QString free = path;
+            // A workbook the journal does not hold cannot be continued: it is kept as it is.
+            if (keepUnknown && QFileInfo::exists(path) && !m_journal.FindWorkbook(path))
+                free = FreePathBeside(path);
+            if (!OpenWorkbookAt(free, replace, displays, *opened, opened->Error)) return;
+            opened->Opened = true;
+            opened->Saved =
+                SaveJournalWorkbook(JournalPath(), opened->Id, opened->Path, opened->SaveError);
+        } catch (const std::exception& failure) {
+            opened->Error = Message(failure);
+        }
+    };
+    job->Finish = [this, opened] { FinishOpen(*opened); };
+    StartDiskJob(job);
+    return job;
+}
+
+void TExportController::FinishOpen(OpenedWorkbook& opened) {
+    m_diskJob.reset();
+    m_opening = false;
+    ShowWarnings(opened.Sheets);
+    if (!opened.Saved) {
+        emit FileOpenChanged(false);
+        emit StateChanged();
+        if (!opened.Opened)
+            m_prompts.Warning(QStringLiteral("An error occurred while trying to open the Excel "
+                                             "spreadsheet for exporting data: ") +
+                              opened.Error + QStringLiteral(": "));
+        else
+            m_prompts.Warning(
+                QStringLiteral("An error occurred while trying to save the initial file: ") +
+                opened.SaveError + QStringLiteral("  The file is NOT available for exporting."));
+        return;
+    }
+    Adopt(opened);
+    m_timer.start();
     emit StateChanged();
     SwitchAutoExportOn();
-    return true;
+}
+
+bool TExportController::OpenExportFile() {
+    if (m_diskJob) WaitFor(m_diskJob);
+    if (FileOpen()) return true;
+    const std::shared_ptr<DiskJob> job = StartOpen();
+    if (!job) return false;
+    WaitFor(job);
+    return FileOpen();
 }
 
 void TExportController::CheckRollover() {
@@ -330,52 +429,97 @@ void TExportController::CheckRollover() {
     const TRolloverPeriod next = RolloverPeriod(m_rollover, now);
     QString path = ExportFilePath(RolloverFileName(m_name, m_rollover, next.Start));
     if (QFileInfo::exists(path) && !m_journal.FindWorkbook(path)) path = FreePathBeside(path);
-    const int64_t closing = *m_workbookId;
-    const QString closingPath = m_path;
-    const QStringList closingSheets = m_sheetNames;
+    OpenedWorkbook opened;
     QString error;
-    if (!OpenWorkbookAt(path, false, error)) {
+    if (!OpenWorkbookAt(path, false, Snapshots(), opened, error)) {
         // The rows keep going to the old workbook; the next tick tries again.
-        m_workbookId = closing;
-        m_path = closingPath;
-        m_sheetNames = closingSheets;
         LogError(error);
         return;
     }
+    ShowWarnings(opened.Sheets);
+    const int64_t closing = *m_workbookId;
+    const QString closingPath = m_path;
+    Adopt(opened);
     m_period = next;
-    const QString failure =
-        QStringLiteral("An error occurred while trying to save the export file: %1");
-    SaveLater(closing, closingPath, failure);
-    SaveLater(*m_workbookId, m_path, failure);
+    SaveLater(closing, closingPath, kSaveFailure);
+    SaveLater(*m_workbookId, m_path, kSaveFailure);
 }
 
 bool TExportController::CloseExportFile() {
+    if (m_diskJob) WaitFor(m_diskJob);
     if (!FileOpen()) return true;
     if (!m_prompts.ConfirmYes(exporttext::CloseQuestion)) return false;
-    return SaveAndClose(QStringLiteral("An error occurred while trying to close the export file: "),
-                        QStringLiteral("  The file is still open for exporting."));
+    WaitFor(StartClose(QStringLiteral("An error occurred while trying to close the export file: "),
+                       QStringLiteral("  The file is still open for exporting.")));
+    return !FileOpen();
+}
+
+QString TExportController::ShutdownFailureSuffix() const {
+    return QStringLiteral("  The exported rows are kept in ") +
+           QDir::toNativeSeparators(JournalPath()) + QStringLiteral(" and are written to ") +
+           QDir::toNativeSeparators(m_path) + QStringLiteral(" when the program starts again.");
 }
 
 bool TExportController::CloseAtShutdown(const QString& failurePrefix) {
+    if (m_diskJob) WaitFor(m_diskJob);
     if (!FileOpen()) return true;
     if (m_autoExportOn) SwitchAutoExportOff();
-    return SaveAndClose(failurePrefix, QStringLiteral("  The exported rows are kept in ") +
-                                           QDir::toNativeSeparators(JournalPath()) +
-                                           QStringLiteral(" and are written to ") +
-                                           QDir::toNativeSeparators(m_path) +
-                                           QStringLiteral(" when the program starts again."));
+    WaitFor(StartClose(failurePrefix, ShutdownFailureSuffix()));
+    return !FileOpen();
 }
 
-bool TExportController::SaveAndClose(const QString& failurePrefix, const QString& failureSuffix) {
-    // The last save runs here and is waited for. When it fails the workbook stays open and
-    // the automatic export goes on: nothing exported is lost, the journal holds it.
-    QString error;
-    if (!m_saver.SaveNow(SaveWork(*m_workbookId, m_path), error)) {
+void TExportController::CloseAtShutdownLater(const QString& failurePrefix,
+                                             std::function<void()> closed) {
+    if (m_diskJob) {
+        // An open or a close from the group is under way: shutdown follows it.
+        m_diskJob->Finish = [this, finish = std::move(m_diskJob->Finish), failurePrefix,
+                             closed = std::move(closed)]() mutable {
+            finish();
+            CloseAtShutdownLater(failurePrefix, std::move(closed));
+        };
+        return;
+    }
+    if (!FileOpen()) {
+        closed();
+        return;
+    }
+    if (m_autoExportOn) SwitchAutoExportOff();
+    const std::shared_ptr<DiskJob> job = StartClose(failurePrefix, ShutdownFailureSuffix());
+    job->Finish = [finish = std::move(job->Finish), closed = std::move(closed)] {
+        finish();
+        closed();
+    };
+}
+
+std::shared_ptr<TExportController::DiskJob>
+TExportController::StartClose(const QString& failurePrefix, const QString& failureSuffix) {
+    // The last save is the close's. When it fails the workbook stays open and the automatic
+    // export goes on: nothing exported is lost, the journal holds it.
+    auto saved = std::make_shared<std::pair<bool, QString>>(false, QString());
+    auto job = std::make_shared<DiskJob>();
+    job->Work = [saved, work = SaveWork(*m_workbookId, m_path)] {
+        saved->first = work(saved->second);
+    };
+    job->Finish = [this, saved, failurePrefix, failureSuffix] {
+        FinishClose(saved->first, saved->second, failurePrefix, failureSuffix);
+    };
+    m_committedWhileClosing = false;
+    StartDiskJob(job);
+    return job;
+}
+
+void TExportController::FinishClose(bool saved, const QString& error, const QString& failurePrefix,
+                                    const QString& failureSuffix) {
+    m_diskJob.reset();
+    if (!saved) {
+        emit StateChanged();
         LogError(QStringLiteral("The export file ") + QDir::toNativeSeparators(m_path) +
                  QStringLiteral(" could not be saved: ") + error);
         m_prompts.Warning(failurePrefix + error + failureSuffix);
-        return false;
+        return;
     }
+    if (std::exchange(m_committedWhileClosing, false))
+        SaveLater(*m_workbookId, m_path, kSaveFailure);
     if (m_autoExportOn) SwitchAutoExportOff();
     m_timer.stop();
     m_failingPaths.removeAll(m_path);
@@ -384,7 +528,6 @@ bool TExportController::SaveAndClose(const QString& failurePrefix, const QString
     m_sheetNames.clear();
     emit FileOpenChanged(false);
     emit StateChanged();
-    return true;
 }
 
 TWorkbookSnapshot TExportController::JournalWorkbook() {
@@ -409,7 +552,8 @@ bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
             if (other == &display) row = next;
         if (position < 0) {
             AddSheet(fields, pending);
-            position = int(m_sheetNames.size() + pending.NewNames.size()) - 1;
+            ShowWarnings(pending);
+            position = int(pending.Names.size() + pending.NewNames.size()) - 1;
             row = kFirstDataRow;
         }
         TSheetRow cells = DisplayRow(kind, fields, read, when);
@@ -432,7 +576,7 @@ bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
 bool TExportController::ExportDisplayRowAtLastPoll(TExportKind kind, TTarsaSeriesDisplay& display) {
     if (!FileOpen()) return false;
     CheckRollover();
-    PendingExport pending;
+    PendingExport pending = NewExport();
     if (!AddRow(kind, display, pending)) return false;
     QString error;
     if (CommitExport(pending, error)) return true;
@@ -445,7 +589,7 @@ bool TExportController::ExportDisplayRowAtLastPoll(TExportKind kind, TTarsaSerie
 int TExportController::ExportAllDisplays(TExportKind kind, const QString& saveFailure) {
     if (!FileOpen()) return 0;
     CheckRollover();
-    PendingExport pending;
+    PendingExport pending = NewExport();
     int rows = 0;
     for (TAcqDisplayList& list : m_displays)
         for (auto& display : list)
@@ -462,7 +606,7 @@ int TExportController::ExportAllDisplays(TExportKind kind, const QString& saveFa
 }
 
 void TExportController::ExportNowClick() {
-    if (!FileOpen() || m_manualExportRunning) return;
+    if (!ExportNowEnabled()) return;
     m_manualExportRunning = true;
     {
         ExportRunning running(m_exportsRunning, [this] { emit StateChanged(); });
@@ -541,7 +685,8 @@ void TExportController::SwitchAutoExportOff() {
 
 void TExportController::Tick() {
     // A tick that comes while an export's message box is up waits for the next one.
-    if (!FileOpen() || m_exportsRunning > 0) return;
+    // Nor while the workbook is being closed.
+    if (!FileOpen() || m_exportsRunning > 0 || m_diskJob) return;
     CheckRollover();
     if (!m_autoExportOn) return;
     const QDateTime now = Now();

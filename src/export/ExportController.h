@@ -3,10 +3,12 @@
 // rows of every export (manual, on reset, automatic), the automatic export's schedule and the
 // texts and enabled states of the "Data Exporting" group. The group's widgets call the
 // operations below and redraw from the accessors when StateChanged is emitted. Everything
-// runs on the user interface thread; only the saving of the workbook goes to a thread of its
-// own. Every row is committed to the export journal (Pollara.db) before an export reports
-// it; the workbook file is rendered from the journal, so a save that fails, or a program
-// that is killed, loses nothing: the next good save writes every row.
+// runs on the user interface thread but the disk work of the workbook: its saves, its
+// opening and closing and the search for unsaved workbooks are jobs of the saver's thread
+// whose outcome comes back on this one (pollara-cli and tests wait for them). Every row is
+// committed to the export journal (Pollara.db) before an export reports it; the workbook file
+// is rendered from the journal, so a save that fails, or a program that is killed, loses
+// nothing: the next good save writes every row.
 #include "app/Environment.h"
 #include "app/Prompts.h"
 #include "export/ExportJournal.h"
@@ -106,13 +108,19 @@ class TExportController : public QObject {
 
     // The text of the file name field.
     QString FileName;
-    // The open button: opens when no file is open, else closes (asking first).
+    // The open button: opens when no file is open, else closes (asking first). Returns at
+    // once: the workbook is opened or saved on the saver's thread and StateChanged tells the
+    // outcome ("DE: Opening File" meanwhile).
     void OpenFileClick();
+    // The same, waiting for the disk: true when the file is open, or closed.
     bool OpenExportFile();
     bool CloseExportFile();
     // Shutdown: switches the automatic export off and saves the workbook without asking.
     // False (shown with `failurePrefix`) when the save failed.
     bool CloseAtShutdown(const QString& failurePrefix);
+    // The same without waiting: `closed` is called on this thread once the workbook has been
+    // saved and closed, or its save has failed (shown).
+    void CloseAtShutdownLater(const QString& failurePrefix, std::function<void()> closed);
     bool FileOpen() const { return m_workbookId.has_value(); }
     // The workbook's path while a file is open.
     const QString& OpenPath() const { return m_path; }
@@ -170,7 +178,7 @@ class TExportController : public QObject {
     // refused with a notice and nothing changes. Editable while no file is open.
     bool RolloverChanged(const QString& text);
     QString RolloverText() const { return m_settings.ExportRollover; }
-    bool RolloverEditable() const { return !FileOpen(); }
+    bool RolloverEditable() const { return !FileOpen() && !m_diskJob; }
     QString StartTimeText() const { return m_settings.ExportStartTime; }
     float ExportInterval() const { return m_settings.ExportInterval; }
 
@@ -178,8 +186,8 @@ class TExportController : public QObject {
 
     QString StatusText() const;
     QString OpenButtonCaption() const;
-    bool OpenButtonEnabled() const { return !m_manualExportRunning; }
-    bool ExportNowEnabled() const { return FileOpen() && !m_manualExportRunning; }
+    bool OpenButtonEnabled() const { return !m_manualExportRunning && !m_diskJob; }
+    bool ExportNowEnabled() const { return FileOpen() && !m_manualExportRunning && !m_diskJob; }
     // Export on reset, start time, interval, Start/Stop.
     bool ExportControlsEnabled() const { return FileOpen(); }
     bool ScheduleFieldsEnabled() const { return FileOpen() && !m_autoExportOn; }
@@ -198,28 +206,52 @@ class TExportController : public QObject {
   signals:
     // Anything the group or the status panel shows may have changed.
     void StateChanged();
-    // A file was opened or closed: the acquisition list's editing lock follows it.
+    // A file is being opened or is open (true), or none is (false): the acquisition list's
+    // editing lock follows it.
     void FileOpenChanged(bool open);
     // An export of all displays wrote its rows (the command line prints it).
     void ExportsWritten(TExportKind kind, int rows);
 
   private:
     struct PendingExport;
+    struct OpenedWorkbook;
+    struct DiskJob;
+    using DisplaySnapshots =
+        std::vector<std::pair<TTarsaSeriesDisplay*, TTarsaSeriesDisplayFields>>;
     void OnSaveFinished(const QString& path, const QString& failure, const QString& error);
-    bool SaveAndClose(const QString& failurePrefix, const QString& failureSuffix);
+    // Runs the job's disk work on the saver's thread; its end is taken on this thread.
+    void StartDiskJob(const std::shared_ptr<DiskJob>& job);
+    // Waits for the job (and the saves before it) and takes its end at once.
+    void WaitFor(std::shared_ptr<DiskJob> job);
+    // The open after its questions; null when refused (shown).
+    std::shared_ptr<DiskJob> StartOpen();
+    void FinishOpen(OpenedWorkbook& opened);
+    std::shared_ptr<DiskJob> StartClose(const QString& failurePrefix, const QString& failureSuffix);
+    void FinishClose(bool saved, const QString& error, const QString& failurePrefix,
+                     const QString& failureSuffix);
+    QString ShutdownFailureSuffix() const;
     void SwitchAutoExportOn();
     void SwitchAutoExportOff();
     bool OpenJournal(QString& error);
-    // Opens the workbook at `path` in the journal (new when `replace`, else continued) with a
-    // sheet for every display; false with the reason.
-    bool OpenWorkbookAt(const QString& path, bool replace, QString& error);
+    DisplaySnapshots Snapshots() const;
+    // Keeps the workbook at `path` in the journal (new when `replace`, else continued) with a
+    // sheet for each display; false with the reason. Touches the journal only: it runs on the
+    // saver's thread when a file is opened.
+    bool OpenWorkbookAt(const QString& path, bool replace, const DisplaySnapshots& displays,
+                        OpenedWorkbook& opened, QString& error);
+    // The opened workbook is the one exported to from now on.
+    void Adopt(OpenedWorkbook& opened);
     // A path beside `path` that neither a file nor the journal holds.
     QString FreePathBeside(const QString& path);
     // Closes the workbook at a rollover boundary and opens the next one.
     void CheckRollover();
+    PendingExport NewExport() const;
     bool AddRow(TExportKind kind, TTarsaSeriesDisplay& display, PendingExport& pending);
     void AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending);
+    void ShowWarnings(PendingExport& pending);
     int SheetPosition(const QString& name, const PendingExport& pending) const;
+    bool CommitToJournal(int64_t workbook, const PendingExport& pending, QString& error);
+    void Apply(const PendingExport& pending);
     bool CommitExport(PendingExport& pending, QString& error);
     void SaveLater(int64_t workbook, const QString& path, const QString& failurePrefix);
     TSaveWork SaveWork(int64_t workbook, const QString& path) const;
@@ -237,6 +269,10 @@ class TExportController : public QObject {
     TRollover m_rollover;
     TRolloverPeriod m_period;
     bool m_opening = false;
+    // The open or close under way on the saver's thread.
+    std::shared_ptr<DiskJob> m_diskJob;
+    // Rows were committed while the workbook was being closed: its file is saved again.
+    bool m_committedWhileClosing = false;
     bool m_manualExportRunning = false;
     bool m_resetRunning = false;
     int m_exportsRunning = 0;

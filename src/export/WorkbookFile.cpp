@@ -266,9 +266,10 @@ TWorkbookSaver::~TWorkbookSaver() {
 void TWorkbookSaver::SaveLater(const QString& path, TSaveWork work, const QString& failurePrefix) {
     {
         std::lock_guard lock(m_lock);
-        Job job{path, std::move(work), failurePrefix};
-        auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                 [&](const Job& waiting) { return waiting.Path == path; });
+        Job job{path, std::move(work), failurePrefix, {}, {}};
+        auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Job& waiting) {
+            return !waiting.Task && waiting.Path == path;
+        });
         if (same != m_waiting.end())
             *same = std::move(job);
         else
@@ -283,6 +284,14 @@ void TWorkbookSaver::SaveLater(TWorkbookSnapshot workbook, const QString& path,
     SaveLater(
         path, [shared, path](QString& error) { return SaveWorkbookFile(*shared, path, error); },
         failurePrefix);
+}
+
+void TWorkbookSaver::RunLater(std::function<void()> task, std::function<void()> done) {
+    {
+        std::lock_guard lock(m_lock);
+        m_waiting.push_back(Job{{}, {}, {}, std::move(task), std::move(done)});
+    }
+    m_changed.notify_all();
 }
 
 bool TWorkbookSaver::SaveNow(const TSaveWork& work, QString& error) {
@@ -316,14 +325,23 @@ void TWorkbookSaver::Run() {
         m_running = true;
         lock.unlock();
         QString error;
-        job.Work(error);
-        // What the save held goes before anyone is told the save is over.
+        if (job.Task)
+            job.Task();
+        else
+            job.Work(error);
+        // What the job held goes before anyone is told it is over.
+        const bool save = !job.Task;
         job.Work = nullptr;
+        job.Task = nullptr;
         lock.lock();
         m_running = false;
         m_changed.notify_all();
         lock.unlock();
-        emit SaveFinished(job.Path, job.FailurePrefix, error);
+        if (save)
+            emit SaveFinished(job.Path, job.FailurePrefix, error);
+        else if (job.Done)
+            job.Done();
+        job.Done = nullptr;
         lock.lock();
     }
 }

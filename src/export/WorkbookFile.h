@@ -56,6 +56,10 @@ class TWorkbookSaver : public QObject {
     // Waits for the queued saves, then saves on the calling thread.
     bool SaveNow(const TSaveWork& work, QString& error);
     bool SaveNow(const TWorkbookSnapshot& workbook, const QString& path, QString& error);
+    // Queues other disk work behind the saves: `task` runs on the saver's thread in its turn
+    // and is never replaced; `done` follows there once the saver counts it finished (Busy()
+    // no longer counts it). Nothing is emitted for it.
+    void RunLater(std::function<void()> task, std::function<void()> done);
     // Blocks until no save runs or waits.
     void WaitIdle();
     bool Busy() const;
@@ -69,6 +73,8 @@ class TWorkbookSaver : public QObject {
         QString Path;
         TSaveWork Work;
         QString FailurePrefix;
+        std::function<void()> Task; // set: other disk work, not a save
+        std::function<void()> Done; // after Task
     };
     void Run();
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace pollara {
 namespace {
@@ -443,9 +444,12 @@ TEST_F(ExportFile, ClosingAsksFirstThenSavesAndSwitchesTheAutomaticExportOff) {
     EXPECT_TRUE(Controller->AutoExportOn());
     EXPECT_FALSE(Saved().Sheets.at(0).Has(8, 4));
 
+    // The save and close run on the saver's thread; the outcome comes back by event.
     Prompts.Answers = {PromptAnswer::Yes};
     Controller->OpenFileClick();
-    EXPECT_FALSE(Controller->FileOpen());
+    EXPECT_TRUE(Controller->FileOpen());
+    EXPECT_FALSE(Controller->OpenButtonEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Controller->FileOpen(); }, 10000));
     EXPECT_FALSE(Controller->AutoExportOn());
     EXPECT_EQ(Controller->StartStopCaption(), "Start");
     EXPECT_EQ(Controller->StatusText(), "DE: No File Open");
@@ -471,6 +475,24 @@ TEST_F(ExportFile, ShutdownSavesWithoutAsking) {
         test::ReadXlsx(QDir(Home.path()).filePath("Excel Export Files/Line A.xlsx"));
     EXPECT_EQ(book.Sheets.at(0).Text(8, 4), "10:00:00");
     EXPECT_EQ(book.Sheets.at(0).Text(8, 3), "On Reset");
+}
+
+// The window's close comes while the group's open is still on the disk: the close waits for
+// it, then saves and closes the workbook, and only then reports back.
+TEST_F(ExportFile, ShutdownDuringAnOpenFromTheGroupClosesTheWorkbookOnceItIsOpen) {
+    Add(dtClock, "001");
+    Controller->FileName = "Line A";
+    Controller->OpenFileClick();
+    EXPECT_EQ(Controller->StatusText(), "DE: Opening File");
+    EXPECT_FALSE(Controller->OpenButtonEnabled());
+    bool closed = false;
+    Controller->CloseAtShutdownLater("W", [&] { closed = true; });
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));
+    EXPECT_TRUE(Prompts.Shown.isEmpty()) << Prompts.Shown.join("\n").toStdString();
+    EXPECT_FALSE(Controller->FileOpen());
+    EXPECT_EQ(Controller->StatusText(), "DE: No File Open");
+    EXPECT_EQ(Saved().Sheets.at(0).Name, "001");
 }
 
 } // namespace

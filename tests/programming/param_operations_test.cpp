@@ -85,19 +85,24 @@ class FakeSession : public TProgrammingSession {
     }
 };
 
-// Records what the window would do, in order.
+// Records what the operations report, in order: "busy write off scan off", "settings",
+// "idle read on", ...
 class RecordingView : public TParamOperationsView {
   public:
     QStringList Calls;
-    void LockWindow() override { Calls << "lock"; }
-    void UnlockWindow() override { Calls << "unlock"; }
-    void FillSettingsControls(TTarsaSeriesDisplay&) override { Calls << "fill controls"; }
-    void RefreshDisplayPage() override { Calls << "refresh"; }
-    void MarkEnvironmentChanged() override { Calls << "changed"; }
-    void SetButtonEnabled(TPageButton button, bool enabled) override {
-        const char* names[] = {"read", "write", "scan"};
-        Calls << QString(names[int(button)]) + (enabled ? " on" : " off");
+    void StateChanged(const TParamPageState& state) override {
+        QString text = state.Busy ? "busy" : "idle";
+        const auto add = [&](const char* name, const std::optional<bool>& allowed) {
+            if (allowed) text += QString(" ") + name + (*allowed ? " on" : " off");
+        };
+        add("read", state.ReadAllowed);
+        add("write", state.WriteAllowed);
+        add("scan", state.ScanAllowed);
+        Calls << text;
     }
+    void SettingsChanged(TTarsaSeriesDisplay&) override { Calls << "settings"; }
+    void DisplaysChanged() override { Calls << "displays"; }
+    void MarkEnvironmentChanged() override { Calls << "changed"; }
 };
 
 class ParamOperationsTest : public ::testing::Test {
@@ -139,8 +144,8 @@ TEST_F(ParamOperationsTest, ReadFillsTheRecordAndSaysSo) {
     const TParamOutcome outcome = operations.Read(*display);
     EXPECT_TRUE(outcome.Ok);
     EXPECT_EQ(prompts.TakeShown(), QStringList{"I: User settings have been successfully read."});
-    EXPECT_EQ(view.Calls, QStringList({"write off", "scan off", "lock", "fill controls", "write on",
-                                       "unlock"}));
+    EXPECT_EQ(view.Calls, QStringList({"busy write off scan off", "settings",
+                                       "busy write on scan off", "idle"}));
     EXPECT_EQ(session.Calls, QStringList{"read 5"}); // no version read
     const TTarsaSeriesDisplayFields fields = display->Snapshot();
     EXPECT_TRUE(fields.SettingsLoaded);
@@ -157,7 +162,7 @@ TEST_F(ParamOperationsTest, AFailedReadShowsTheSessionsMessageAndDropsTheSession
     EXPECT_EQ(session.Calls, QStringList({"read 7", "drop"}));
     EXPECT_EQ(display->Preset1, "old");
     EXPECT_FALSE(display->SettingsLoaded);
-    EXPECT_EQ(view.Calls.last(), "unlock");
+    EXPECT_EQ(view.Calls.last(), "idle");
 
     auto unnamed = test::MakeDisplay(dtCounting, "x5");
     EXPECT_FALSE(operations.Read(*unnamed).Ok);
@@ -281,7 +286,7 @@ TEST_F(ParamOperationsTest, WriteToChangedFirmwareRefusesAndAsksForANewScan) {
     EXPECT_EQ(unit.Writes, 0);
     EXPECT_FALSE(display->VersionInfoObtained);
     EXPECT_FALSE(display->SettingsLoaded);
-    EXPECT_TRUE(view.Calls.contains("refresh"));
+    EXPECT_TRUE(view.Calls.contains("displays"));
     // The definitions loaded are the unit's: they are named so, and no display of the old
     // version is read with them.
     EXPECT_EQ(session.Defs.LoadedParamsVersion, (TParamVersion{1, 3, 2}));
@@ -353,12 +358,12 @@ TEST_F(ParamOperationsTest, ReadSaysItReadOnlyWhatItFilled) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("W: " + kFillFailurePrefix)) << shown[0].toStdString();
     EXPECT_FALSE(display->SettingsLoaded);
-    EXPECT_FALSE(view.Calls.contains("write on"));
+    EXPECT_TRUE(view.Calls.filter(QString("write on")).isEmpty());
 
     view.Calls.clear();
     session.Units[5].Silent = true;
     EXPECT_FALSE(operations.ScanForVersion(*display).Ok);
-    EXPECT_EQ(view.Calls.last(), "read off");
+    EXPECT_EQ(view.Calls.last(), "idle read off");
 }
 
 TEST_F(ParamOperationsTest, ScanRecordsTheVersionAndReadsTheSettings) {
@@ -378,7 +383,7 @@ TEST_F(ParamOperationsTest, ScanRecordsTheVersionAndReadsTheSettings) {
     EXPECT_EQ(fields.Preset1, "321"); // read with the 1.2.4 layout
     EXPECT_EQ(session.Defs.LoadedParamsVersion, (TParamVersion{1, 2, 4}));
     EXPECT_TRUE(view.Calls.contains("changed"));
-    EXPECT_EQ(view.Calls.last(), "read on");
+    EXPECT_EQ(view.Calls.last(), "idle read on");
 
     // A version without a definition file: the missing-file text inside the scan's error.
     unit.Version = {9, 9, 9};
@@ -460,7 +465,7 @@ TEST_F(ParamOperationsTest, ConstantReadLogsEveryRead) {
                                   "Parms Read Successfully"};
     for (int i = 0; i < 7; ++i)
         EXPECT_TRUE(lines[i].endsWith(" " + expected[i])) << lines[i].toStdString();
-    EXPECT_TRUE(view.Calls.isEmpty()); // neither locks nor borrows
+    EXPECT_TRUE(view.Calls.isEmpty()); // reports no state
 
     session.Units[8].Silent = true;
     ASSERT_TRUE(operations.ConstantRead(*display, "1").Ok);

@@ -776,7 +776,13 @@ TEST_F(MainWindowTest, TheExportGroupOpensExportsAndClosesAWorkbookAndLocksTheLi
     EXPECT_EQ(name->text(), "LineAb");
     name->clear();
     QTest::keyClicks(name, "Line A");
+    // The workbook is opened on the saver's thread: the click returns at once.
     button("m_btnOpenFile")->click();
+    EXPECT_EQ(window->StatusPanelText(2), "DE: Opening File");
+    EXPECT_FALSE(button("m_btnOpenFile")->isEnabled());
+    EXPECT_FALSE(button("m_btnAddTarsaDisplay")->isEnabled());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return button("m_btnOpenFile")->text() == "Close File"; }, 10000));
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
     const QString path = QDir(home.path()).filePath("Excel Export Files/Line A.xlsx");
     EXPECT_TRUE(QFile::exists(path));

@@ -332,4 +332,8 @@ void TAcqListPage::ApplyRunState(TWorkspace::RunStatus status, bool relock) {
     m_btnDeleteTarsaDisplay->setEnabled(listEditable);
 }
 
+QList<QWidget*> TAcqListPage::ScreenTipControls() const {
+    return {m_btnAddTarsaDisplay, m_btnDeleteTarsaDisplay, m_cboDisplayType, m_oAcqVCRControls};
+}
+
 } // namespace pollara

@@ -18,8 +18,14 @@ class TVcrControls;
 class TAcqListPage : public QWidget {
     Q_OBJECT
   public:
+    // The page's help page (F1).
+    static constexpr int kHelpContext = 200;
+
     TAcqListPage(TAcqWorkspaceController& controller, QWidget* parent = nullptr);
     ~TAcqListPage() override;
+
+    // The controls whose hints the Screen Tips command switches.
+    QList<QWidget*> ScreenTipControls() const;
 
     // Start-up: shows the stored type (a type outside the box gives the first).
     void StartUp(int storedType);

@@ -221,21 +221,16 @@ void TSingleDisplayPage::SetParamRunner(TParamOperationsRunner* runner) {
     if (runner) runner->PageView = this;
 }
 
-void TSingleDisplayPage::SetButtonEnabled(TPageButton button, bool enabled) {
-    switch (button) {
-    case TPageButton::Read:
-        m_grpSettings->m_btnReadParameters->setEnabled(enabled);
-        break;
-    case TPageButton::Write:
-        m_grpSettings->m_btnWriteParameters->setEnabled(enabled);
-        break;
-    case TPageButton::ScanForVersion:
-        m_btnScanDisplayForVersionInfo->setEnabled(enabled);
-        break;
-    }
+void TSingleDisplayPage::StateChanged(const TParamPageState& state) {
+    const auto apply = [](QPushButton* button, const std::optional<bool>& allowed) {
+        if (allowed) button->setEnabled(*allowed);
+    };
+    apply(m_grpSettings->m_btnReadParameters, state.ReadAllowed);
+    apply(m_grpSettings->m_btnWriteParameters, state.WriteAllowed);
+    apply(m_btnScanDisplayForVersionInfo, state.ScanAllowed);
 }
 
-void TSingleDisplayPage::FillSettingsControls(TTarsaSeriesDisplay& display) {
+void TSingleDisplayPage::SettingsChanged(TTarsaSeriesDisplay& display) {
     m_grpSettings->ShowDisplay(&display);
 }
 
@@ -295,6 +290,17 @@ void TSingleDisplayPage::IncludeValueClicked(bool checked) {
         current->IncludeUserDefinedInExport = checked;
     }
     m_controller.Workspace().MarkEnvironmentChanged();
+}
+
+QList<QWidget*> TSingleDisplayPage::ScreenTipControls() const {
+    return {m_grpSettings->m_btnWriteParameters,
+            m_grpSettings->m_btnReadParameters,
+            m_grpSettings->m_cboSecondsPerPiece,
+            m_btnWriteVariables,
+            m_btnApply,
+            m_btnScanDisplayForVersionInfo,
+            m_btnTriggerInput1,
+            m_btnTriggerInput2};
 }
 
 } // namespace pollara

@@ -24,7 +24,13 @@ class TSettingsGroup;
 class TSingleDisplayPage : public QWidget, public TParamOperationsView {
     Q_OBJECT
   public:
+    // The page's help page (F1).
+    static constexpr int kHelpContext = 210;
+
     TSingleDisplayPage(TAcqWorkspaceController& controller, QWidget* parent = nullptr);
+
+    // The controls whose hints the Screen Tips command switches.
+    QList<QWidget*> ScreenTipControls() const;
 
     // Every control disabled, every field emptied and greyed.
     void Clear();
@@ -49,10 +55,11 @@ class TSingleDisplayPage : public QWidget, public TParamOperationsView {
     void IncludeValueInExportClicked(bool include);
 
   public:
-    // What the parameter operations do to the page.
-    void SetButtonEnabled(TPageButton button, bool enabled) override;
-    void FillSettingsControls(TTarsaSeriesDisplay& display) override;
-    void RefreshDisplayPage() override { Refresh(); }
+    // What the parameter operations report, shown on the page: the buttons of what they
+    // allow, the settings read or written, the records changed.
+    void StateChanged(const TParamPageState& state) override;
+    void SettingsChanged(TTarsaSeriesDisplay& display) override;
+    void DisplaysChanged() override { Refresh(); }
 
   private:
     void Build(QWidget* page);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -74,6 +75,25 @@ int TDistributionPage::DisplayTypeIndex() const {
 
 bool TDistributionPage::ShowsAllDisplays() const {
     return m_pcDistDisplays->currentIndex() == 0;
+}
+
+int TDistributionPage::HelpContext() const {
+    return ShowsAllDisplays() ? kAllDisplaysHelpContext : kOneDisplayHelpContext;
+}
+
+QList<QWidget*> TDistributionPage::ScreenTipControls() const {
+    const TDistributionPanels& panels = *m_panels;
+    return {panels.m_btnAddDistDisplay,
+            panels.m_btnDeleteDistDisplay,
+            m_oDistVCRControls,
+            panels.m_btnAddMessage,
+            panels.m_btnDeleteMessage,
+            m_cboDistDisplayType,
+            panels.m_btnApplyDist,
+            panels.m_btnAddTopLineSection,
+            panels.m_btnDeleteTopLineSection,
+            panels.m_btnAddBottomLineSection,
+            panels.m_btnDeleteBottomLineSection};
 }
 
 } // namespace pollara

@@ -16,7 +16,16 @@ class TVcrControls;
 class TDistributionPage : public QWidget {
     Q_OBJECT
   public:
+    // The help pages of the two tabs (F1).
+    static constexpr int kAllDisplaysHelpContext = 220;
+    static constexpr int kOneDisplayHelpContext = 230;
+
     TDistributionPage(TDistWorkspaceController& controller, QWidget* parent = nullptr);
+
+    // The help page of the tab shown.
+    int HelpContext() const;
+    // The controls whose hints the Screen Tips command switches.
+    QList<QWidget*> ScreenTipControls() const;
 
     // Start-up: the "All Displays" tab on the stored type.
     void StartUp();

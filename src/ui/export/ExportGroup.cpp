@@ -194,4 +194,8 @@ void TExportGroup::FocusFirst() {
     m_rdoExcelSpreadsheet->setFocus(Qt::TabFocusReason);
 }
 
+QList<QWidget*> TExportGroup::ScreenTipControls() const {
+    return {m_btnExportNow};
+}
+
 } // namespace pollara

@@ -20,10 +20,15 @@ namespace pollara {
 class TExportGroup : public QGroupBox {
     Q_OBJECT
   public:
+    // The group's help page (F1 while one of its controls has the focus).
+    static constexpr int kHelpContext = 141;
+
     TExportGroup(TExportController& controller, QWidget* parent = nullptr);
 
-    // True when one of the group's controls has the keyboard focus (help context 141).
+    // True when one of the group's controls has the keyboard focus.
     bool HasFocusedControl() const;
+    // The controls whose hints the Screen Tips command switches.
+    QList<QWidget*> ScreenTipControls() const;
     // Tab from the grid's last cell lands on the first control of the group.
     void FocusFirst();
     // Redraws captions, hints and enabled states from the controller.

@@ -24,6 +24,10 @@ class TfrmTechnicalSupport : public QDialog {
 class THelpWindow : public QDialog {
     Q_OBJECT
   public:
+    // The contents, and the tutorial shown at start-up when asked for.
+    static constexpr int kContents = 0;
+    static constexpr int kTutorial = 40;
+
     THelpWindow(const QString& helpFolder, QWidget* parent = nullptr);
     // Context 0 shows the contents. False when the page is missing (the contents is shown).
     bool ShowContext(int context);

@@ -2,12 +2,12 @@
 // TfrmPollaraMain, the one main window "Pollara Pro": the shell around the pages. It holds the
 // menus, the status bar, help, start-up and shutdown; the "Data Acquisition" tab (the display
 // list page, the single display page and the data exporting group) and the "Data
-// Distribution" tab are pages of their own, each a view over a controller of the workspace.
-#include "app/AcqWorkspaceController.h"
-#include "app/CommandJobs.h"
-#include "app/DistWorkspaceController.h"
-#include "export/ExportController.h"
+// Distribution" tab are pages of their own. The controllers and the wiring between them are
+// the workspace core's (TWorkspaceCore); the window shows what it reports.
+#include "app/WorkspaceCore.h"
+#include "ui/acquisition/AcqListPage.h"
 #include "ui/main/ToolImages.h"
+#include "ui/main/ToolWindows.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -22,16 +22,9 @@ class QTabWidget;
 
 namespace pollara {
 
-class TAcqListPage;
-class TDeviceCommandRunner;
-class TParamOperationsRunner;
-class TfrmLinkStatistics;
-class TfrmTrafficMonitor;
-class TfrmTrends;
+class TAcquisitionPage;
 class TDistributionPage;
-class TExportGroup;
 class THelpWindow;
-class TSingleDisplayPage;
 
 class TfrmPollaraMain : public QMainWindow {
     Q_OBJECT
@@ -45,8 +38,8 @@ class TfrmPollaraMain : public QMainWindow {
     ~TfrmPollaraMain() override;
 
     TWorkspace& Workspace() { return m_workspace; }
-    TAcqWorkspaceController& AcqController() { return m_acqController; }
-    TExportController& ExportController() { return m_exportController; }
+    TAcqWorkspaceController& AcqController() { return m_core.Acquisition(); }
+    TExportController& ExportController() { return m_core.Export(); }
     TDistributionPage& DistributionPage() { return *m_distributionPage; }
 
     void SetScreenTips(bool on);
@@ -57,9 +50,9 @@ class TfrmPollaraMain : public QMainWindow {
 
     // Commands handed over from pollara-cli run here, one at a time, and lock the window as
     // the same command from the page does.
-    TCommandJobs& HandOverJobs() { return *m_handOverJobs; }
+    TCommandJobs& HandOverJobs() { return m_core.HandOverJobs(); }
     // What those commands work on: this window's environment, logs and export.
-    TCommandHost HandOverHost();
+    TCommandHost HandOverHost() { return m_core.HandOverHost(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -73,31 +66,21 @@ class TfrmPollaraMain : public QMainWindow {
     void ApplyWindowSettings();
     void ApplyFrameSize();
     void CollectWindowSettings(TEnvironmentData& data);
-    void SetStatusPanel(int panel, const QString& text);
+    void SetStatusPanel(TStatusPanel panel, const QString& text);
     void OpenWebPage(const QString& address);
-    void EditCommand(int command);
+    using TEditCommand = TAcqListPage::EditCommand;
+    void EditCommand(TEditCommand command);
     void AcqRunStateChanged(TWorkspace::RunStatus status, bool relock);
-    void AcqRefresh();
-    void ConnectExport();
-    void GridExportClicked(int row);
-    // A device command locks the window while it uses the line (the window still paints).
-    void LockForCommand(bool locked);
-    void HandOverStarted();
-    void HandOverEnded();
-    void ShowHandOverTitle();
+    // A command that uses the line locks the window (it still paints).
+    void HoldForCommand(bool locked);
     void DistRunStateChanged();
     void Timer1Timer();
-    void ShowLinkStatistics();
-    void ShowTrafficMonitor();
-    void ShowTrends();
-    QString LinkDisplayName(TrafficLine line, const QString& address) const;
 
     TWorkspace& m_workspace;
     TPrompts& m_prompts;
     QString m_helpFolder;
-    TAcqWorkspaceController m_acqController;
-    TDistWorkspaceController m_distController;
-    TExportController m_exportController;
+    TWorkspaceCore m_core;
+    TToolWindows m_toolWindows;
     TToolImages m_toolImages;
 
     QMenu* m_mniFile = nullptr;
@@ -116,22 +99,11 @@ class TfrmPollaraMain : public QMainWindow {
     QAction* m_mniShowTutorialonStartup = nullptr;
 
     QTabWidget* m_pcMain = nullptr;
-    QWidget* m_tsDataAcquisition = nullptr;
-    QTabWidget* m_pcTarsaDisplays = nullptr;
-    TAcqListPage* m_acqListPage = nullptr;
-    TSingleDisplayPage* m_singleDisplayPage = nullptr;
-    TExportGroup* m_exportGroup = nullptr;
-    TDeviceCommandRunner* m_commandRunner = nullptr;
-    TParamOperationsRunner* m_paramRunner = nullptr;
+    TAcquisitionPage* m_acquisitionPage = nullptr;
     TDistributionPage* m_distributionPage = nullptr;
-    TCommandJobs* m_handOverJobs = nullptr;
-    int m_commandLocks = 0; // commands that hold the window locked
 
-    std::array<QLabel*, 4> m_statusPanels{};
+    std::array<QLabel*, kStatusPanelCount> m_statusPanels{};
     THelpWindow* m_helpWindow = nullptr;
-    QPointer<TfrmLinkStatistics> m_linkStatistics;
-    QPointer<TfrmTrafficMonitor> m_trafficMonitor;
-    QPointer<TfrmTrends> m_trends;
     // Start-up timer: opens the tutorial once when asked to.
     QTimer* m_timer1 = nullptr;
     // The stored frame size, applied once the platform knows the frame's margins.

@@ -1,6 +1,7 @@
 #include "ui/main/WindowFrame.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
 namespace pollara {
@@ -23,6 +24,26 @@ QMargins FrameMargins(const QWidget& window) {
     const QRect client = window.geometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(),
                     frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+void SizeFrame(QWidget& window, const QSize& frame, const QSize& minimum) {
+    const QMargins margins = window.isVisible() ? FrameMargins(window) : QMargins();
+    window.setMinimumSize(ClientFromFrame(QRect(QPoint(), minimum), margins).size());
+    window.resize(ClientFromFrame(QRect(QPoint(), frame), margins).size());
+}
+
+QRect KeptFrame(const QWidget& window) {
+    return window.isMaximized() || window.isMinimized()
+               ? FrameFromClient(window.normalGeometry(), FrameMargins(window))
+               : window.frameGeometry();
+}
+
+void CentreFrame(QWidget& window) {
+    if (QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
 }
 
 } // namespace pollara

@@ -18,5 +18,12 @@ QRect ClientFromFrame(const QRect& frame, const QMargins& margins);
 QRect FrameFromClient(const QRect& client, const QMargins& margins);
 // The frame's margins of a shown window (none before the platform has framed it).
 QMargins FrameMargins(const QWidget& window);
+// Sizes the window's client area so that its frame is `frame`, and keeps the frame at least
+// `minimum`. Before the window is shown the margins are not known yet and count as none.
+void SizeFrame(QWidget& window, const QSize& frame, const QSize& minimum);
+// The frame a window keeps: its normal frame while it is maximized or minimized.
+QRect KeptFrame(const QWidget& window);
+// Puts the window's frame in the middle of its screen.
+void CentreFrame(QWidget& window);
 
 } // namespace pollara

@@ -14,39 +14,36 @@ class TParamOperationsRunner::TThreadView : public TParamOperationsView {
   public:
     explicit TThreadView(TParamOperationsRunner& runner) : m_runner(runner) {}
     ~TThreadView() override {
-        // An operation that ended without unlocking leaves no hourglass behind.
-        if (m_cursorSet) QApplication::restoreOverrideCursor();
+        // An operation that ended without reporting itself idle leaves no hourglass behind.
+        if (m_locked) QApplication::restoreOverrideCursor();
     }
 
-    void LockWindow() override {
-        OnWindowThread([this] {
-            if (m_runner.m_lockWindow) m_runner.m_lockWindow(true);
-            if (!m_cursorSet) QApplication::setOverrideCursor(Qt::WaitCursor);
-            m_cursorSet = true;
+    // Busy locks the window with the hourglass (it still paints); idle frees it and shows the
+    // records again. The page's buttons follow what the operation allows.
+    void StateChanged(const TParamPageState& state) override {
+        OnWindowThread([this, state] {
+            if (state.Busy != m_locked) {
+                m_locked = state.Busy;
+                if (m_runner.m_lockWindow) m_runner.m_lockWindow(state.Busy);
+                if (state.Busy) {
+                    QApplication::setOverrideCursor(Qt::WaitCursor);
+                } else {
+                    if (Page()) Page()->DisplaysChanged();
+                    emit m_runner.DisplaysChanged();
+                    QApplication::restoreOverrideCursor();
+                }
+            }
+            if (Page()) Page()->StateChanged(state);
         });
     }
-    void UnlockWindow() override {
-        OnWindowThread([this] {
-            if (m_runner.m_lockWindow) m_runner.m_lockWindow(false);
-            if (Page()) Page()->RefreshDisplayPage();
-            emit m_runner.DisplaysChanged();
-            if (m_cursorSet) QApplication::restoreOverrideCursor();
-            m_cursorSet = false;
-        });
-    }
-    void SetButtonEnabled(TPageButton button, bool enabled) override {
+    void SettingsChanged(TTarsaSeriesDisplay& display) override {
         OnWindowThread([&] {
-            if (Page()) Page()->SetButtonEnabled(button, enabled);
+            if (Page()) Page()->SettingsChanged(display);
         });
     }
-    void FillSettingsControls(TTarsaSeriesDisplay& display) override {
-        OnWindowThread([&] {
-            if (Page()) Page()->FillSettingsControls(display);
-        });
-    }
-    void RefreshDisplayPage() override {
+    void DisplaysChanged() override {
         OnWindowThread([this] {
-            if (Page()) Page()->RefreshDisplayPage();
+            if (Page()) Page()->DisplaysChanged();
         });
     }
     void MarkEnvironmentChanged() override {
@@ -58,7 +55,7 @@ class TParamOperationsRunner::TThreadView : public TParamOperationsView {
     void OnWindowThread(const std::function<void()>& call) { CallOnThreadOf(&m_runner, call); }
 
     TParamOperationsRunner& m_runner;
-    bool m_cursorSet = false; // touched on the window's thread only
+    bool m_locked = false; // touched on the window's thread only
 };
 
 // What an operation needs while it runs on the line: kept until its reply has been heard.
@@ -147,7 +144,7 @@ bool TParamOperationsRunner::ConstantRead(TTarsaSeriesDisplay& display,
             return operations.ConstantRead(display, repetitions);
         },
         [this] {
-            if (PageView) PageView->RefreshDisplayPage();
+            if (PageView) PageView->DisplaysChanged();
         });
 }
 

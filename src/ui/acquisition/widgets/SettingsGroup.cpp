@@ -24,9 +24,20 @@ namespace pollara {
 
 namespace {
 
+// The fields' object names, by SettingField.
+const char* const kFieldObjectNames[] = {
+    "m_edtPreset1",         "m_edtPreset2",         "m_edtInitialValue",
+    "m_edtInput1Factor",    "m_edtInput2Factor",    "m_edtClockOffset",
+    "m_edtSecondsPerPiece", "m_edtPiecesPerHours1", "m_edtPiecesPerHours2",
+};
+
+QString FieldObjectName(SettingField field) {
+    return QString::fromLatin1(kFieldObjectNames[size_t(field)]);
+}
+
 QLineEdit* NewEdit(QWidget* parent, SettingField field) {
     auto edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(SettingFieldInfo(field).ObjectName));
+    edit->setObjectName(FieldObjectName(field));
     return edit;
 }
 
@@ -63,8 +74,7 @@ void TSettingsGroup::Build() {
     for (SettingField field :
          {SettingField::Preset1, SettingField::Preset2, SettingField::InitialValue,
           SettingField::Input1Factor, SettingField::Input2Factor}) {
-        QLineEdit* edit =
-            findChild<QLineEdit*>(QString::fromLatin1(SettingFieldInfo(field).ObjectName));
+        QLineEdit* edit = findChild<QLineEdit*>(FieldObjectName(field));
         form->addRow(SettingFieldInfo(field).Label, edit);
     }
     auto clockRow = new QHBoxLayout;

@@ -1,0 +1,52 @@
+#include "ui/main/ToolWindows.h"
+
+#include "app/WorkspaceCore.h"
+#include "ui/insight/LinkStatisticsView.h"
+#include "ui/insight/TrafficMonitorWindow.h"
+#include "ui/trends/TrendsWindow.h"
+
+namespace pollara {
+
+namespace {
+
+void BringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+TToolWindows::TToolWindows(TWorkspaceCore& core, QWidget* owner) : m_core(core), m_owner(owner) {}
+
+void TToolWindows::ShowLinkStatistics() {
+    TWorkspace& workspace = m_core.Workspace();
+    if (!m_linkStatistics) {
+        m_linkStatistics = new TfrmLinkStatistics(
+            workspace.LinkInsight.Statistics,
+            [this](TrafficLine line, const QString& address) {
+                return m_core.DisplayName(line, address);
+            },
+            m_owner, [&workspace] { return workspace.Publisher.StatusText(); });
+    }
+    BringToFront(m_linkStatistics);
+}
+
+void TToolWindows::ShowTrafficMonitor() {
+    if (!m_trafficMonitor) {
+        m_trafficMonitor = new TfrmTrafficMonitor(m_core.Workspace().LinkInsight.Traffic, m_owner);
+        m_trafficMonitor->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    BringToFront(m_trafficMonitor);
+}
+
+// The plot reads the poll history on a thread of its own.
+void TToolWindows::ShowTrends() {
+    if (!m_trends) {
+        m_trends = new TfrmTrends(m_core.Workspace().Home(), m_core.Workspace().Prompts(), m_owner);
+        m_trends->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    BringToFront(m_trends);
+}
+
+} // namespace pollara

@@ -1,0 +1,34 @@
+#pragma once
+// The tool windows beside the main window: "Link Statistics", "Traffic Monitor" and "Trends".
+// Each is made when first asked for and brought to the front afterwards; closing the monitor
+// or the plot destroys it, so that the workers stop publishing frames to it and the history is
+// no longer read.
+#include <QPointer>
+
+class QWidget;
+
+namespace pollara {
+
+class TfrmLinkStatistics;
+class TfrmTrafficMonitor;
+class TfrmTrends;
+class TWorkspaceCore;
+
+class TToolWindows {
+  public:
+    // The windows are children of `owner`; `core` outlives them.
+    TToolWindows(TWorkspaceCore& core, QWidget* owner);
+
+    void ShowLinkStatistics();
+    void ShowTrafficMonitor();
+    void ShowTrends();
+
+  private:
+    TWorkspaceCore& m_core;
+    QWidget* m_owner;
+    QPointer<TfrmLinkStatistics> m_linkStatistics;
+    QPointer<TfrmTrafficMonitor> m_trafficMonitor;
+    QPointer<TfrmTrends> m_trends;
+};
+
+} // namespace pollara
