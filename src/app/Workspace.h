@@ -1,9 +1,9 @@
 #pragma once
 // The owner of every long-lived object of a running Pollara: the environment (channels, window
-// settings and the display lists), DisplayLock, the two log files, the owners of the two lines
-// (LineOwner.h) and, while a run exists, the worker each line's owner runs. It also holds the
-// run control of both lines and the bookkeeping of unsaved changes. It shows nothing itself:
-// every question and notice goes through TPrompts, so that it runs the same without a window.
+// settings and the display lists), DisplayLock, the two log files, the run control of both
+// lines (LineRun.h: each owns its line's owner and, while a run exists, its worker) and the
+// bookkeeping of unsaved changes. It shows nothing itself: every question and notice goes
+// through TPrompts, so that it runs the same without a window.
 //
 // Run control never waits on the wire: Play hands the worker to its line's owner, which opens
 // the channel on its thread and reports the result back (AcqChannelOpened; the state turns
@@ -18,6 +18,7 @@
 // the bound has passed. A worker that has not ended by then is reported in the error log.
 #include "app/Environment.h"
 #include "app/HistoryRecorder.h"
+#include "app/LineRun.h"
 #include "app/PassListeners.h"
 #include "app/Prompts.h"
 #include "app/Publishing.h"
@@ -37,10 +38,6 @@
 #include <vector>
 
 namespace pollara {
-
-class TDataPollThread;
-class TMsgSendThread;
-class TWorkerMailbox;
 
 namespace runtext {
 inline const QString DAStopped = QStringLiteral("DA: Stopped");
@@ -74,7 +71,7 @@ inline const QString AcqStateFailure =
 class TWorkspace : public QObject {
     Q_OBJECT
   public:
-    enum class RunStatus { Stopped, Running, Paused };
+    using RunStatus = TLineRun::Status;
 
     // How long run control waits for the worker to act on a pause before it goes on anyway.
     int PauseAcknowledgeTimeoutMs = 2500;
@@ -146,12 +143,12 @@ class TWorkspace : public QObject {
     void AcqPause();
     void AcqStop();
     // Play was pressed and the worker is still opening its channel.
-    bool AcqStarting() const { return m_dataPollThread && m_acqStatus == RunStatus::Stopped; }
+    bool AcqStarting() const { return m_acq->Starting(); }
     // Pause was pressed and the worker has not let go of its channel yet.
-    bool AcqPausing() const { return m_pausePending; }
-    RunStatus AcqStatus() const { return m_acqStatus; }
+    bool AcqPausing() const { return m_acq->Pausing(); }
+    RunStatus AcqStatus() const { return m_acq->GetStatus(); }
     QString AcqPanelText() const;
-    bool DataPollRunExists() const { return m_dataPollThread != nullptr; }
+    bool DataPollRunExists() const { return m_acq->Exists(); }
     // A run exists and is not paused (RunState 0).
     bool DataPollRunning() const;
     // Adding, deleting, re-addressing and renaming acquisition displays is refused.
@@ -165,8 +162,8 @@ class TWorkspace : public QObject {
     bool WaitForAcqPass(uint64_t after, int timeoutMs) const;
 
     // The owners of the two lines.
-    TLineOwner& AcqLine() { return *m_acqLine; }
-    TLineOwner& DistLine() { return *m_distLine; }
+    TLineOwner& AcqLine() { return m_acq->Owner(); }
+    TLineOwner& DistLine() { return m_dist->Owner(); }
     // Gives a job to the acquisition line's owner; while it has the line from a running poll the
     // panel reads "DA: Paused" and the grid is not refreshed.
     std::shared_ptr<TLineReply> SubmitAcqJob(TLineJob job);
@@ -174,7 +171,7 @@ class TWorkspace : public QObject {
     QString LastDataPollText() const;
 
     // A job has the acquisition line taken from a running poll.
-    bool AcqLineBorrowed() const { return m_acqLineBorrowed; }
+    bool AcqLineBorrowed() const { return m_acq->Lent(); }
 
     // True when any acquisition display of any type lacks its version information.
     bool AnyDisplayUnscanned() const;
@@ -185,16 +182,16 @@ class TWorkspace : public QObject {
     void DistPlay(int currentType);
     void DistPause();
     void DistStop();
-    RunStatus DistStatus() const { return m_distStatus; }
+    RunStatus DistStatus() const { return m_dist->GetStatus(); }
     QString DistPanelText() const;
     // A send thread exists (starting, running, paused or still ending after Stop): message
     // displays may not be added or deleted.
-    bool MsgSendRunExists() const { return m_msgSendThread != nullptr; }
+    bool MsgSendRunExists() const { return m_dist->Exists() || m_dist->Stopping(); }
     // Play may be pressed: stopped with no thread left, or paused.
     bool DistPlayAllowed() const;
     // Stop may be pressed: a thread exists (running, paused or still opening its channel)
     // and is not ending already.
-    bool DistStopAllowed() const { return m_msgSendThread && !m_msgSendStopping; }
+    bool DistStopAllowed() const { return m_dist->Exists(); }
     // The send thread's channel is open now.
     bool DistChannelOpen() const;
 
@@ -216,19 +213,7 @@ class TWorkspace : public QObject {
     void AcqChannelReleased();
 
   private:
-    friend class TWorkerMailbox;
-
     void ShowBackupNotice();
-    void SetAcqStatus(RunStatus status);
-    void CleanDisplayStatesAfterPause();
-    void SetAcqLineBorrowed(bool borrowed);
-    // Tells the worker to stop; it ends on the line's thread and is destroyed when it has.
-    void EndDataPollRun();
-    // Workers told to stop that have ended since are destroyed.
-    void ReapEndedWorkers();
-    void OnAcqBodyEnded();
-    // Both workers told to stop; true when both have ended within `timeoutMs` (-1: do not wait).
-    bool StopWorkers(int timeoutMs);
     void CheckShutdownReady();
     void FinishShutdown();
     void SaveAtShutdown();
@@ -236,43 +221,22 @@ class TWorkspace : public QObject {
     void ReportShutdownFailure(const std::exception& failure);
     // What follows the write of "Pollara.ini": its notices, the changed mark.
     bool AfterSave(bool saved, const QString& error);
-    // The worker's reports, on this object's thread; `run` tells a late report of a worker
-    // already stopped from one of the current worker.
-    void OnAcqChannelOpened(uint64_t run, bool opened);
-    void OnAcqChannelClosed(uint64_t run);
-    void FinishAcqPause();
-    void SetDistStatus(RunStatus status);
-    void OnDistChannelOpened(uint64_t run, bool opened);
-    void CheckMsgSendThreadEnded();
-    void EndMsgSendRun();
+    // The runs' settings of the workspace's fields, before a Play.
+    void Configure(TLineRun& run);
+    void OnAcqChannelOpened(bool opened);
+    void CleanDisplayStatesAfterPause();
+    void OnDistChannelOpened(bool opened);
 
     QString m_home;
     TPrompts& m_prompts;
     bool m_environmentChanged = false;
-    RunStatus m_acqStatus = RunStatus::Stopped;
-    bool m_acqLineBorrowed = false;
-    std::unique_ptr<TDataPollThread> m_dataPollThread;
     std::unique_ptr<THistoryRecorder> m_history;
-    uint64_t m_acqRun = 0; // number of the current worker's run; 0 when there is none
-    uint64_t m_lastAcqRun = 0;
-    bool m_pausePending = false;
-    QTimer m_acqRefreshTimer;
-    QTimer m_pauseFallback; // a worker stuck in a query is not waited for longer
-    std::shared_ptr<TWorkerMailbox> m_mailbox;
-    // Declared before the line owners: the workers are destroyed after their threads ended.
-    std::vector<std::unique_ptr<TPollaraCommThread>> m_endingWorkers;
-    std::unique_ptr<TLineOwner> m_acqLine;
-    std::unique_ptr<TLineOwner> m_distLine;
+    std::unique_ptr<TLineRun> m_acq;
+    std::unique_ptr<TLineRun> m_dist;
     std::function<void()> m_shutdownDone;
     QTimer m_shutdownBound;
     std::thread m_saver; // writes "Pollara.ini" during the window's close
     bool m_shutdownFinishing = false;
-    RunStatus m_distStatus = RunStatus::Stopped;
-    std::unique_ptr<TMsgSendThread> m_msgSendThread;
-    uint64_t m_distRun = 0; // number of the current send thread's run; 0 when there is none
-    uint64_t m_lastDistRun = 0;
-    bool m_msgSendStopping = false;
-    QTimer m_distRefreshTimer;
 };
 
 } // namespace pollara

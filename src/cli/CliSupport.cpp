@@ -6,17 +6,22 @@
 #include "app/SingleInstance.h"
 #include "cli/CliCommand.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace pollara::cli {
 
 namespace {
 thread_local const THostedCommand* hostedCommand = nullptr;
+// How often a command that waits for a run's report looks for it and for a stop.
+constexpr int kReportPollMs = 20;
 } // namespace
 
 THostedScope::THostedScope(const THostedCommand& command) {
@@ -165,32 +170,62 @@ void OpenCliLogs(TLogFiles& logs) {
                    HomeNotWritableAdvice(ProgramHome()));
 }
 
-bool StartWorker(TPollaraCommThread& worker, const QString& channelName, QString& failure) {
+bool StartRun(TLineRun& run, QString& failure) {
+    failure.clear();
+    std::optional<bool> opened;
     QString openError;
-    if (worker.Start(&openError)) return true;
-    failure = QStringLiteral("cannot open the ") + channelName + QStringLiteral(" channel (") +
-              worker.Port.Description() + QStringLiteral("): ") + openError;
+    const QMetaObject::Connection connection =
+        QObject::connect(&run, &TLineRun::ChannelOpened, [&](bool ok, const QString& error) {
+            opened = ok;
+            openError = error;
+        });
+    run.Play();
+    // The open's report comes through this thread's events; a stop interrupts the open (a
+    // TCP connect that hangs included).
+    while (!opened) {
+        if (StopRequested()) {
+            run.Stop();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReportPollMs));
+        QCoreApplication::processEvents();
+    }
+    QObject::disconnect(connection);
+    if (opened.value_or(false)) return true;
+    const QString channelName = run.Line() == TRunLine::Acquisition
+                                    ? QStringLiteral("acquisition")
+                                    : QStringLiteral("distribution");
+    if (opened)
+        failure = QStringLiteral("cannot open the ") + channelName + QStringLiteral(" channel (") +
+                  run.ChannelDescription() + QStringLiteral("): ") + openError;
     return false;
 }
 
-int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
-                 std::optional<double> seconds, const TLogFiles& logs,
-                 const std::function<bool(uint64_t passes)>& onPass) {
+int FollowPasses(const TLineRun& run, const QString& workerName, std::optional<double> seconds,
+                 const TLogFiles& logs, const std::function<bool(uint64_t passes)>& onPass) {
     QElapsedTimer clock;
     clock.start();
     uint64_t seenPasses = 0;
     while (!StopRequested()) {
         if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
-        if (worker.WaitForPass(seenPasses, 200)) {
-            seenPasses = worker.PassCount();
+        const bool passed = run.WaitForPass(seenPasses, 200);
+        QCoreApplication::processEvents(); // the run's reports
+        if (passed) {
+            seenPasses = run.PassCount();
             if (!onPass(seenPasses)) break;
-        } else if (!worker.IsRunning()) {
+        } else if (!run.Alive()) {
             PrintError(QStringLiteral("the ") + workerName +
                        QStringLiteral(" ended unexpectedly; see ") + logs.ErrorLogPath());
             return kExitFailed;
         }
     }
     return kExitOk;
+}
+
+void EndRuns(std::initializer_list<TLineRun*> runs) {
+    if (CloseRuns(runs, kRunStopBoundMs)) return;
+    for (TLineRun* run : runs)
+        run->ReportNotEnded(kRunStopBoundMs);
 }
 
 namespace {

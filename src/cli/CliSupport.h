@@ -1,18 +1,19 @@
 #pragma once
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
-// environment file, the logs, the workers, Ctrl-C, and printing.
+// environment file, the logs, the runs of the lines, Ctrl-C, and printing.
 #include "app/CommandJobs.h"
 #include "app/Environment.h"
 #include "app/HistoryRecorder.h"
+#include "app/LineRun.h"
 #include "app/Prompts.h"
 #include "fieldcomm/LogFiles.h"
-#include "fieldcomm/PollaraThread.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -111,16 +112,22 @@ class THostedScope {
 // by another copy ends the process with kExitEnvironment before anything is touched.
 void OpenCliLogs(TLogFiles& logs);
 
-// Starts the worker on its channel. False with `failure` ("cannot open the acquisition channel
-// (TCP 127.0.0.1:5000): ...") when the channel does not open.
-bool StartWorker(TPollaraCommThread& worker, const QString& channelName, QString& failure);
+// Plays `run` and waits until its channel has opened (true). False with `failure` ("cannot open
+// the acquisition channel (TCP 127.0.0.1:5000): ...") when it did not open; false with
+// `failure` empty when a stop was asked meanwhile (Ctrl-C, SIGTERM): the open is interrupted
+// and the run stopped.
+bool StartRun(TLineRun& run, QString& failure);
 
-// Follows the worker's passes until Ctrl-C, the time limit, or `onPass` (given the passes
+// Follows the run's passes until Ctrl-C, the time limit, or `onPass` (given the passes
 // completed so far) returns false. A worker that ends by itself is reported, naming the error
-// log, as kExitFailed; otherwise kExitOk. The worker is left running.
-int FollowPasses(const TPollaraCommThread& worker, const QString& workerName,
-                 std::optional<double> seconds, const TLogFiles& logs,
-                 const std::function<bool(uint64_t passes)>& onPass);
+// log, as kExitFailed; otherwise kExitOk. The run is left running.
+int FollowPasses(const TLineRun& run, const QString& workerName, std::optional<double> seconds,
+                 const TLogFiles& logs, const std::function<bool(uint64_t passes)>& onPass);
+
+// Stops the runs at the end of a command, waiting kRunStopBoundMs at most (shared) for their
+// workers; one that has not ended by then is reported in the error log.
+void EndRuns(std::initializer_list<TLineRun*> runs);
+constexpr int kRunStopBoundMs = 1000;
 
 // Records every pass of `listeners` into the poll history of the program's directory, as the
 // window does; its failures go to the error log and standard error.

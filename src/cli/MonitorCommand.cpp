@@ -4,13 +4,12 @@
 #include "app/TrafficMonitor.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
-#include "fieldcomm/DataPollThread.h"
-#include "fieldcomm/MsgSendThread.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <memory>
 #include <thread>
+#include <utility>
 
 namespace pollara::cli {
 
@@ -44,49 +43,45 @@ int RunMonitor(const QStringList& arguments) {
         return kExitNothingToDo;
     }
 
+    // From here on Ctrl-C and SIGTERM end the command in order, an open under way included.
+    InstallStopSignals();
     TLogFiles logs;
     OpenCliLogs(logs);
     TLinkInsight insight;
     TTrafficMonitor monitor(insight.Traffic);
     std::mutex displayLock;
-    std::unique_ptr<TDataPollThread> poller;
-    std::unique_ptr<TMsgSendThread> sender;
-    QString failure;
-    if (anyAcq) {
-        poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
-                                                   environment.Acquisition);
-        poller->Insight = &insight;
-        if (!StartWorker(*poller, QStringLiteral("acquisition"), failure)) {
+    TLineRun acquisition(TRunLine::Acquisition, environment, displayLock, logs);
+    TLineRun distribution(TRunLine::Distribution, environment, displayLock, logs);
+    const std::pair<TLineRun*, bool> runs[] = {{&acquisition, anyAcq}, {&distribution, anyDist}};
+    bool started = false;
+    for (const auto& [run, wanted] : runs) {
+        if (!wanted) continue;
+        run->Insight = &insight;
+        QString failure;
+        if (StartRun(*run, failure))
+            started = true;
+        else if (failure.isEmpty())
+            return kExitOk; // stopped before the channel opened
+        else
             PrintError(failure);
-            poller.reset();
-        }
     }
-    if (anyDist) {
-        sender = std::make_unique<TMsgSendThread>(environment.AcqDisplays, environment.DistDisplays,
-                                                  displayLock, logs, environment.Distribution);
-        sender->Insight = &insight;
-        if (!StartWorker(*sender, QStringLiteral("distribution"), failure)) {
-            PrintError(failure);
-            sender.reset();
-        }
-    }
-    if (!poller && !sender) return kExitChannel;
-    InstallStopSignals();
+    if (!started) return kExitChannel;
 
     int exitCode = kExitOk;
     QElapsedTimer clock;
     clock.start();
     while (!StopRequested() && !(seconds && clock.elapsed() >= qint64(*seconds * 1000))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kFollowMs));
+        QCoreApplication::processEvents(); // the runs' reports
         PrintNewFrames(monitor);
-        if ((poller && !poller->IsRunning()) || (sender && !sender->IsRunning())) {
+        if ((acquisition.Exists() && !acquisition.Alive()) ||
+            (distribution.Exists() && !distribution.Alive())) {
             PrintError(QStringLiteral("a worker ended unexpectedly; see ") + logs.ErrorLogPath());
             exitCode = kExitFailed;
             break;
         }
     }
-    if (sender) sender->StopAndWait();
-    if (poller) poller->StopAndWait();
+    EndRuns({&distribution, &acquisition});
     PrintNewFrames(monitor);
     if (monitor.Dropped() > 0)
         PrintError(QString::number(monitor.Dropped()) + QStringLiteral(" frames were dropped"));

@@ -1,9 +1,9 @@
-// pollara-cli poll: runs the data poll thread on the acquisition channel of the environment
-// and prints every display's type, address, name, status and live values after each pass.
+// pollara-cli poll: runs the acquisition line as the window does, on the channel of the
+// environment, and prints every display's type, address, name, status and live values after
+// each pass.
 #include "app/PassListeners.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
-#include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/PollProtocol.h"
 #include "fieldcomm/TrafficText.h"
@@ -29,12 +29,12 @@ QString Column(const QString& text, int width) {
     return text.leftJustified(width);
 }
 
-void PrintTable(uint64_t pass, const std::vector<TShownDisplay>& displays) {
-    PrintLine(QStringLiteral("Pass ") + QString::number(pass) + QStringLiteral(" at ") +
-              QDateTime::currentDateTime().toString(Qt::ISODate));
+void PrintTable(const TPassResult& pass) {
+    PrintLine(QStringLiteral("Pass ") + QString::number(pass.Pass) + QStringLiteral(" at ") +
+              pass.Time.toString(Qt::ISODate));
     PrintLine(Column("Type", 17) + Column("Address", 8) + Column("Name", 20) +
               Column("Status", 14) + "Values");
-    for (const TShownDisplay& display : displays) {
+    for (const TShownDisplay& display : pass.Displays) {
         QStringList values;
         for (const auto& [name, value] : display.Values)
             values.append(name + u'=' + value);
@@ -44,13 +44,12 @@ void PrintTable(uint64_t pass, const std::vector<TShownDisplay>& displays) {
     PrintLine({});
 }
 
-void PrintJsonLine(uint64_t pass, const std::vector<TShownDisplay>& displays) {
+void PrintJsonLine(const TPassResult& pass) {
     QJsonArray list;
-    for (const TShownDisplay& display : displays)
+    for (const TShownDisplay& display : pass.Displays)
         list.append(ShownDisplayJson(display));
-    const QJsonObject line{{"pass", qint64(pass)},
-                           {"time", QDateTime::currentDateTime().toString(Qt::ISODate)},
-                           {"displays", list}};
+    const QJsonObject line{
+        {"pass", qint64(pass.Pass)}, {"time", pass.Time.toString(Qt::ISODate)}, {"displays", list}};
     PrintLine(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
 }
 
@@ -134,48 +133,47 @@ int RunPoll(const QStringList& arguments) {
         return kExitNothingToDo;
     }
 
+    // From here on Ctrl-C and SIGTERM end the command in order, an open under way included.
+    InstallStopSignals();
     TLogFiles logs;
     OpenCliLogs(logs);
-    std::mutex displayLock;
-    TDataPollThread thread(environment.AcqDisplays, displayLock, logs, environment.Acquisition);
-    TLinkInsight insight;
-    thread.Insight = &insight;
-    // Each pass is shown as it ended: the worker copies the displays before it polls the first
-    // of them again (read later, display 00 would already say "Polling").
-    std::mutex endedLock;
-    std::deque<std::pair<uint64_t, std::vector<TShownDisplay>>> endedPasses;
-    // Every finished pass also goes to these (the history).
+    // Every finished pass goes to these (the history, and the table printed here).
     TPassListeners passListeners;
     const auto history = StartCliHistory(environment, logs, passListeners);
-    thread.PassFinished = [&](uint64_t pass) {
-        passListeners.Publish(pass, environment.AcqDisplays);
-        std::vector<TShownDisplay> shown;
-        for (const TTarsaSeriesDisplay* display : displays)
-            shown.push_back(ShowDisplay(*display));
+    // Each pass is shown as it ended: the listeners get the displays copied before the first
+    // of them is polled again (read later, display 00 would already say "Polling").
+    std::mutex endedLock;
+    std::deque<TPassResultPtr> endedPasses;
+    passListeners.Add([&](const TPassResultPtr& pass) {
         std::lock_guard lock(endedLock);
-        endedPasses.emplace_back(pass, std::move(shown));
-    };
+        endedPasses.push_back(pass);
+    });
+    std::mutex displayLock;
+    TLinkInsight insight;
+    TLineRun run(TRunLine::Acquisition, environment, displayLock, logs);
+    run.Insight = &insight;
+    run.PassListeners = &passListeners;
     QString failure;
-    if (!StartWorker(thread, QStringLiteral("acquisition"), failure)) {
+    if (!StartRun(run, failure)) {
+        if (failure.isEmpty()) return kExitOk; // stopped before the channel opened
         PrintError(failure);
         return kExitChannel;
     }
-    InstallStopSignals();
 
     const int exitCode =
-        FollowPasses(thread, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t) {
-            std::deque<std::pair<uint64_t, std::vector<TShownDisplay>>> ready;
+        FollowPasses(run, QStringLiteral("data poll thread"), seconds, logs, [&](uint64_t) {
+            std::deque<TPassResultPtr> ready;
             {
                 std::lock_guard lock(endedLock);
                 ready.swap(endedPasses);
             }
-            for (const auto& [pass, shown] : ready) {
-                format == Format::Table ? PrintTable(pass, shown) : PrintJsonLine(pass, shown);
-                if (cycles && double(pass) >= *cycles) return false;
+            for (const TPassResultPtr& pass : ready) {
+                format == Format::Table ? PrintTable(*pass) : PrintJsonLine(*pass);
+                if (cycles && double(pass->Pass) >= *cycles) return false;
             }
             return true;
         });
-    thread.StopAndWait();
+    EndRuns({&run});
     if (options.Flag("stats")) PrintStatistics(format, displays, insight.Statistics);
     return exitCode;
 }

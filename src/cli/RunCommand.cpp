@@ -12,8 +12,6 @@
 #include "cli/HandOver.h"
 #include "export/ExportController.h"
 #include "export/ExportRollover.h"
-#include "fieldcomm/DataPollThread.h"
-#include "fieldcomm/MsgSendThread.h"
 #include "model/NumberText.h"
 
 #include <QCoreApplication>
@@ -46,20 +44,15 @@ QString Now() {
     return QDateTime::currentDateTime().toString(Qt::ISODate);
 }
 
-// "5 displays: 4 Waiting, 1 Comm. Failed", as the displays stand when a pass ends.
-QString PassSummary(const TAcqDisplayLists& lists) {
+// "5 displays: 4 Waiting, 1 Comm. Failed", as the displays stood when the pass ended.
+QString PassSummary(const TPassResult& pass) {
     std::map<QString, int> statuses;
-    int displays = 0;
-    for (const TAcqDisplayList& list : lists)
-        for (const auto& display : list) {
-            ++displays;
-            const QString status = display->Snapshot().CommStatus;
-            ++statuses[status.isEmpty() ? QStringLiteral("not polled") : status];
-        }
+    for (const TShownDisplay& display : pass.Displays)
+        ++statuses[display.Status.isEmpty() ? QStringLiteral("not polled") : display.Status];
     QStringList parts;
     for (const auto& [status, count] : statuses)
         parts << QString::number(count) + u' ' + status;
-    return QString::number(displays) + QStringLiteral(" displays: ") +
+    return QString::number(pass.Displays.size()) + QStringLiteral(" displays: ") +
            parts.join(QStringLiteral(", "));
 }
 
@@ -138,6 +131,8 @@ int RunService(const QStringList& arguments) {
         }
     }
 
+    // From here on Ctrl-C and SIGTERM end the command in order, an open under way included.
+    InstallStopSignals();
     TLogFiles logs;
     OpenCliLogs(logs);
     std::mutex displayLock;
@@ -167,57 +162,37 @@ int RunService(const QStringList& arguments) {
                                        .arg(QDir::toNativeSeparators(exporter.OpenPath())));
                      });
 
-    // Each worker's passes, summed up as they end (the displays change right after).
+    // Each line's passes, summed up as they end (the displays change right after).
     std::mutex passLock;
     std::vector<QString> passLines;
     const auto history = StartCliHistory(environment, logs, passListeners);
-    // The acquisition line's owner runs the poll and, between two displays, the commands
-    // handed over from other pollara-cli processes, as the window's does.
-    TLineOwner acqLine(QStringLiteral("Data Poll"));
-    std::unique_ptr<TDataPollThread> poller;
-    std::unique_ptr<TMsgSendThread> sender;
-    auto stopWorkers = [&] {
-        if (sender) sender->StopAndWait();
-        if (poller) poller->StopAndWait();
+    passListeners.Add([&](const TPassResultPtr& pass) {
+        const QString line = QStringLiteral("DA pass %1 at %2: %3")
+                                 .arg(pass->Pass)
+                                 .arg(pass->Time.toString(Qt::ISODate), PassSummary(*pass));
+        std::lock_guard lock(passLock);
+        passLines.push_back(line);
+    });
+    // The acquisition line's run polls and, between two displays, serves the commands handed
+    // over from other pollara-cli processes, as the window's does.
+    TLineRun acqRun(TRunLine::Acquisition, environment, displayLock, logs);
+    acqRun.PassListeners = &passListeners;
+    TLineRun distRun(TRunLine::Distribution, environment, displayLock, logs);
+    distRun.PassEnded = [&](uint64_t pass) {
+        const QString line = QStringLiteral("DD pass %1 at %2").arg(pass).arg(Now());
+        std::lock_guard lock(passLock);
+        passLines.push_back(line);
     };
-    QString failure;
-    if (acquisition) {
-        poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
-                                                   environment.Acquisition);
-        poller->TransactionLogging = environment.Acquisition.TransLog;
-        poller->Host = &acqLine;
-        poller->PassFinished = [&](uint64_t pass) {
-            const QString line = QStringLiteral("DA pass %1 at %2: %3")
-                                     .arg(pass)
-                                     .arg(Now(), PassSummary(environment.AcqDisplays));
-            passListeners.Publish(pass, environment.AcqDisplays);
-            std::lock_guard lock(passLock);
-            passLines.push_back(line);
-        };
-        if (!StartWorker(*poller, QStringLiteral("acquisition"), failure)) {
-            PrintError(failure);
-            return kExitChannel;
-        }
+    for (TLineRun* run : {acquisition ? &acqRun : nullptr, distribution ? &distRun : nullptr}) {
+        QString failure;
+        if (!run || StartRun(*run, failure)) continue;
+        if (failure.isEmpty()) return kExitOk; // stopped before the channel opened
+        PrintError(failure);
+        return kExitChannel;
     }
-    if (distribution) {
-        sender = std::make_unique<TMsgSendThread>(environment.AcqDisplays, environment.DistDisplays,
-                                                  displayLock, logs, environment.Distribution);
-        sender->TransactionLogging = environment.Distribution.TransLog;
-        sender->PassFinished = [&](uint64_t pass) {
-            const QString line = QStringLiteral("DD pass %1 at %2").arg(pass).arg(Now());
-            std::lock_guard lock(passLock);
-            passLines.push_back(line);
-        };
-        if (!StartWorker(*sender, QStringLiteral("distribution"), failure)) {
-            PrintError(failure);
-            stopWorkers();
-            return kExitChannel;
-        }
-    }
-    InstallStopSignals();
 
     // Commands from other pollara-cli processes run between the polls of this one.
-    TCommandJobs jobs(acqLine);
+    TCommandJobs jobs(acqRun.Owner());
     TCommandHost host;
     host.Environment = &environment;
     host.Logs = &logs;
@@ -235,23 +210,19 @@ int RunService(const QStringList& arguments) {
 
     if (exportName) {
         exporter.FileName = *exportName;
-        if (!exporter.OpenExportFile()) {
-            stopWorkers();
-            return kExitExport;
-        }
+        if (!exporter.OpenExportFile()) return kExitExport;
         PrintLine(QStringLiteral("Exporting to %1 every %2 seconds from %3")
                       .arg(QDir::toNativeSeparators(exporter.OpenPath()))
                       .arg(RoundHalfEven(double(exportSettings.ExportInterval) * 60))
                       .arg(exportSettings.ExportStartTime));
     }
 
-    // The workers run on their own; this loop prints their passes and gives the export's
-    // one-second timer and its save reports their turn.
+    // The lines run on their own; this loop prints their passes and gives the export's
+    // one-second timer, its save reports and the runs' reports their turn.
     QElapsedTimer clock;
     clock.start();
     int exitCode = kExitOk;
-    const TPollaraCommThread& paced =
-        poller ? static_cast<const TPollaraCommThread&>(*poller) : *sender;
+    const TLineRun& paced = acquisition ? acqRun : distRun;
     uint64_t seen = 0;
     while (!StopRequested()) {
         if (seconds && clock.elapsed() >= qint64(*seconds * 1000)) break;
@@ -265,7 +236,7 @@ int RunService(const QStringList& arguments) {
         }
         for (const QString& line : lines)
             PrintLine(line);
-        if ((poller && !poller->IsRunning()) || (sender && !sender->IsRunning())) {
+        if ((acqRun.Exists() && !acqRun.Alive()) || (distRun.Exists() && !distRun.Alive())) {
             PrintError(QStringLiteral("a worker ended unexpectedly; see ") + logs.ErrorLogPath());
             exitCode = kExitFailed;
             break;
@@ -278,7 +249,7 @@ int RunService(const QStringList& arguments) {
         QThread::msleep(10);
     }
     QCoreApplication::processEvents();
-    stopWorkers();
+    EndRuns({&distRun, &acqRun});
     publishing.Stop();
     if (exporter.FileOpen()) {
         const QString path = QDir::toNativeSeparators(exporter.OpenPath());

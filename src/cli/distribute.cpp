@@ -1,12 +1,10 @@
-// pollara-cli distribute: runs the message send thread on the distribution channel of the
-// environment, with the data poll thread on the acquisition channel when messages show live
-// values, and prints every frame sent ("W400 001 | top line | bottom line").
+// pollara-cli distribute: runs the distribution line as the window does, on the channel of the
+// environment, with the acquisition line when messages show live values, and prints every
+// frame sent ("W400 001 | top line | bottom line").
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
-#include "fieldcomm/DataPollThread.h"
-#include "fieldcomm/MsgSendThread.h"
 
-#include <memory>
+#include <mutex>
 
 namespace pollara::cli {
 
@@ -44,37 +42,31 @@ int RunDistribute(const QStringList& arguments) {
         return kExitNothingToDo;
     }
 
+    // From here on Ctrl-C and SIGTERM end the command in order, an open under way included.
+    InstallStopSignals();
     TLogFiles logs;
     OpenCliLogs(logs);
     std::mutex displayLock;
-    std::unique_ptr<TDataPollThread> poller;
-    if (MessagesUseLiveValues(environment.DistDisplays)) {
-        poller = std::make_unique<TDataPollThread>(environment.AcqDisplays, displayLock, logs,
-                                                   environment.Acquisition);
-        QString failure;
-        if (!StartWorker(*poller, QStringLiteral("acquisition"), failure)) {
-            // The messages are still sent; their live values stay empty.
-            PrintError(failure + "; live values stay empty");
-            poller.reset();
-        }
-    }
-
-    TMsgSendThread sender(environment.AcqDisplays, environment.DistDisplays, displayLock, logs,
-                          environment.Distribution);
-    sender.FrameSent = [](const W400Frame& frame, bool sent) {
+    TLineRun acquisition(TRunLine::Acquisition, environment, displayLock, logs);
+    TLineRun distribution(TRunLine::Distribution, environment, displayLock, logs);
+    distribution.FrameSent = [](const W400Frame& frame, bool sent) {
         PrintLine(sent ? frame.Readable() : frame.Readable() + QStringLiteral("  (not sent)"));
     };
     QString failure;
-    if (!StartWorker(sender, QStringLiteral("distribution"), failure)) {
+    if (MessagesUseLiveValues(environment.DistDisplays) && !StartRun(acquisition, failure)) {
+        if (failure.isEmpty()) return kExitOk; // stopped before the channel opened
+        // The messages are still sent; their live values stay empty.
+        PrintError(failure + "; live values stay empty");
+    }
+    if (!StartRun(distribution, failure)) {
+        if (failure.isEmpty()) return kExitOk;
         PrintError(failure);
         return kExitChannel;
     }
-    InstallStopSignals();
 
-    const int exitCode = FollowPasses(sender, QStringLiteral("message send thread"), seconds, logs,
-                                      [](uint64_t) { return true; });
-    sender.StopAndWait();
-    if (poller) poller->StopAndWait();
+    const int exitCode = FollowPasses(distribution, QStringLiteral("message send thread"), seconds,
+                                      logs, [](uint64_t) { return true; });
+    EndRuns({&distribution, &acquisition});
     return exitCode;
 }
 

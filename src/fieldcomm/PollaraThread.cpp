@@ -241,17 +241,7 @@ bool TPollaraCommThread::CloseChannel() {
 }
 
 void TPollaraCommThread::NotifyChannelClosed() {
-    {
-        std::lock_guard lock(m_passLock); // pairs with WaitForChannelClosed
-    }
-    m_passDone.notify_all();
     if (ChannelClosed) ChannelClosed();
-}
-
-bool TPollaraCommThread::WaitForChannelClosed(int timeoutMs) const {
-    std::unique_lock lock(m_passLock);
-    return m_passDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return !Port.IsOpen(); });
 }
 
 void TPollaraCommThread::ReleaseLine() {

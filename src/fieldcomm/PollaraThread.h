@@ -77,11 +77,6 @@ class TGenericPollaraThread {
     // The error line of a thread that has not ended within `boundMs` of being stopped.
     void ReportNotEnded(int boundMs);
     bool IsRunning() const;
-    // Lets a thread that would not end run on unowned; the object must then never be
-    // destroyed (only for a program that is ending).
-    void Detach() {
-        if (m_thread.joinable()) m_thread.detach();
-    }
 
     // Writes `text` as a transaction line.
     void LogTransaction(const QString& text);
@@ -150,10 +145,8 @@ class TPollaraCommThread : public TGenericPollaraThread {
     // Closes a channel whose peer or adapter is gone, logging why, so that the next pass
     // opens it again. True when it did.
     bool CloseBrokenChannel();
-    // Readable from any thread (the pause handshake of the device commands watches it).
+    // Readable from any thread.
     bool ChannelIsOpen() const { return Port.IsOpen(); }
-    // Blocks until the channel is closed (true), or the time-out passes (false).
-    bool WaitForChannelClosed(int timeoutMs) const;
 
     // Passes of the loop completed so far (a pass is one walk over all its displays).
     uint64_t PassCount() const;

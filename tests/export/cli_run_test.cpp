@@ -3,6 +3,7 @@
 #include "sim/SimServer.h"
 #include "support/CliTestSupport.h"
 #include "support/DisplayFixtures.h"
+#include "support/FullListener.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +11,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace pollara {
 namespace {
@@ -147,6 +150,43 @@ TEST_F(CliRunService, RefusalsGiveAMessageAndAnExitCode) {
     EXPECT_EQ(replace.ExitCode, 1);
     EXPECT_TRUE(replace.Err.contains("need --export NAME")) << replace.Err.toStdString();
 }
+
+#ifndef _WIN32
+// SIGTERM while the acquisition channel's TCP connect neither succeeds nor fails: the connect
+// is interrupted and the service ends at once, in order, as a stop at any other time.
+TEST_F(CliRunService, StopDuringAHungConnectEndsWithinItsBound) {
+    test::FullListener hung;
+    ASSERT_NE(hung.Port, 0);
+    WriteEnvironment(hung.Port, 1, false);
+    QProcess process;
+    test::StartCli(process, {"run", "--home", m_home.path()});
+    ASSERT_TRUE(process.waitForStarted());
+    // The logs are made once a stop is heard; the connect follows.
+    const QString errorLog = QDir(m_home.path()).filePath("ErrorLog.txt");
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(errorLog) && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    QThread::msleep(500);
+    ASSERT_EQ(process.state(), QProcess::Running) << "the connect did not hang";
+
+    QElapsedTimer clock;
+    clock.start();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const qint64 stopMs = clock.elapsed();
+    std::printf("pollara-cli run stopped during a TCP connect in %lld ms (bound 1000 ms)\n",
+                static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 1000);
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
+    QFile errors(errorLog);
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(errors.readAll().endsWith(" Data Poll Thread Error opening com port: Opening the "
+                                          "communication port was interrupted.\r\n"));
+}
+#endif
 
 // The service killed outright after some exports and started again with the same name:
 // every export it reported is a row of the workbook, and the new rows follow.
