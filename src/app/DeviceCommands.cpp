@@ -61,8 +61,8 @@ QString UserValueNotAcknowledged(const QString& address, const QString& error) {
 }
 QString UserValueNotTaken(const QString& address) {
     return QStringLiteral("display ") + address +
-           QStringLiteral(" takes no user defined value: that needs a user-defined sub-display "
-                          "and firmware 1.3.0 or later");
+           QStringLiteral(" takes no user defined value (it has no user-defined sub-display, "
+                          "or firmware before 1.3.0)");
 }
 QString UserValueTooLong(const QString& address, qsizetype length, int limit) {
     return QStringLiteral("the value has %1 characters; display %2 shows at most %3")
