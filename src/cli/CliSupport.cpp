@@ -114,6 +114,13 @@ std::unique_ptr<CliOptions> SplitArguments(const QStringList& arguments,
     return std::make_unique<CliOptions>(optionArguments, valueOptions);
 }
 
+TFoundDisplay FindDisplayOrReport(const TAcqDisplayLists& lists, const QString& address) {
+    const TFoundDisplay found = FindAcqDisplay(lists, address);
+    if (!found.Display)
+        PrintError(QStringLiteral("no acquisition display has the address ") + address);
+    return found;
+}
+
 bool LoadCliEnvironment(TEnvironmentData& environment) {
     QString message;
     if (ClaimProgramHome(message) && LoadEnvironment(EnvironmentFilePath(), environment, message))

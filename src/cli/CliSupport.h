@@ -1,6 +1,7 @@
 #pragma once
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
 // environment file, the logs, the runs of the lines, Ctrl-C, and printing.
+#include "app/AcqDisplayList.h"
 #include "app/CommandJobs.h"
 #include "app/Environment.h"
 #include "app/HistoryRecorder.h"
@@ -59,6 +60,10 @@ bool ClaimProgramHome(QString& message);
 // Claims the program's directory (--home, POLLARA_HOME or the executable's directory), then
 // loads its "Pollara.ini". False, with the reason on standard error, when either fails.
 bool LoadCliEnvironment(TEnvironmentData& environment);
+
+// The acquisition display a command names by address (see FindAcqDisplay); when there is none,
+// "no acquisition display has the address ..." on standard error and no display.
+TFoundDisplay FindDisplayOrReport(const TAcqDisplayLists& lists, const QString& address);
 
 // The environment a subcommand works on: the folder's "Pollara.ini", read by the command
 // itself after it has claimed the folder; or, for a command handed over to the program that

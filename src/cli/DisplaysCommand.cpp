@@ -13,14 +13,6 @@ namespace pollara::cli {
 
 namespace {
 
-// The display with that address, or an error message.
-TFoundDisplay FindDisplay(const TAcqDisplayLists& lists, const QString& address) {
-    const TFoundDisplay found = FindAcqDisplay(lists, address);
-    if (!found.Display)
-        PrintError(QStringLiteral("no acquisition display has the address ") + address);
-    return found;
-}
-
 // A type given as its index (0..6) or its model name ("140" .. "490").
 int TypeOf(const QString& text) {
     bool isNumber = false;
@@ -92,7 +84,7 @@ int RunDisplays(const QStringList& arguments) {
                   added->Snapshot().DisplayName);
         return kExitOk;
     }
-    const TFoundDisplay found = FindDisplay(lists, words[1]);
+    const TFoundDisplay found = FindDisplayOrReport(lists, words[1]);
     if (!found.Display) return kExitCommandFailed;
     if (action == QLatin1String("delete")) {
         const QString address = found.Display->Snapshot().DisplayAddress;

@@ -72,10 +72,7 @@ struct TCliParams {
         return CliEnvironment.Save();
     }
     TTarsaSeriesDisplay* Find(const QString& address) {
-        TTarsaSeriesDisplay* display = FindAcqDisplay(Environment().AcqDisplays, address).Display;
-        if (!display)
-            PrintError(QStringLiteral("no acquisition display has the address ") + address);
-        return display;
+        return FindDisplayOrReport(Environment().AcqDisplays, address).Display;
     }
     // Read works with the definitions the display page loads: those of the display's version.
     bool LoadDefinitionsOf(const TTarsaSeriesDisplay& display) {
