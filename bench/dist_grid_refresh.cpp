@@ -3,8 +3,8 @@
 // row read under DisplayLock, texts compared, changed cells announced).
 //
 // "core_pct_at_10Hz" is the share of one core that ten refreshes a second take.
-#include "app/DistGridModel.h"
 #include "fieldcomm/MsgSendThread.h"
+#include "workspace/DistGridModel.h"
 
 #include <benchmark/benchmark.h>
 

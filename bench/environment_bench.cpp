@@ -1,8 +1,8 @@
 // Load and save of a large environment (256 acquisition displays, 32 message displays of 16
 // messages), beside a plain read and write of the same bytes, so the cost of the INI text
 // and the model can be told apart from the cost of the disk.
-#include "app/Environment.h"
 #include "app/SampleEnvironment.h"
+#include "storage/Environment.h"
 
 #include <QFile>
 #include <QSaveFile>

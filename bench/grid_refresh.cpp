@@ -3,7 +3,7 @@
 // start-up time of the main window with a large environment up to its first painted grid.
 //
 // "core_pct_at_10Hz" is the share of one core that ten refreshes a second take.
-#include "app/Environment.h"
+#include "storage/Environment.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/acquisition/AcqGridModel.h"
 #include "ui/acquisition/widgets/AcqGridView.h"

@@ -7,8 +7,8 @@
 //  - BM_StoreSizePerDisplayDay: one counting display polled once a second for a day (86,400
 //    polls): the bytes the database grows by ("bytes_per_display_day").
 #include "BenchSupport.h"
-#include "app/HistoryRecorder.h"
 #include "fieldcomm/DataPollThread.h"
+#include "history/HistoryRecorder.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -8,10 +8,10 @@
 //    monitor follows every frame; "monitor_core_share" is the monitor thread's CPU time over
 //    the wall time (1.0 = one whole core), "frames_per_s" what it followed.
 #include "BenchSupport.h"
-#include "app/TrafficMonitor.h"
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/PollExchange.h"
 #include "fieldcomm/PollProtocol.h"
+#include "lines/TrafficMonitor.h"
 #include "sim/SimServer.h"
 #include "support/DisplayFixtures.h"
 

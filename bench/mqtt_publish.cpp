@@ -7,8 +7,8 @@
 //    at once, the fastest such a pass can be;
 //  - the time from the end of a poll pass to a subscriber's receipt of a display's message,
 //    with the poll thread polling the simulator at zero line latency.
-#include "app/MqttPublisher.h"
 #include "fieldcomm/DataPollThread.h"
+#include "publishing/MqttPublisher.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"

@@ -7,7 +7,7 @@
 //    (runs on the reader's thread, not the window's);
 //  - BM_ChartsDraw*: the same two drawings with the other plotting library a Qt program could
 //    use, when it is installed (it chose the library: see docs/performance.md).
-#include "app/TrendReader.h"
+#include "history/TrendReader.h"
 
 #ifdef POLLARA_BENCH_QT_CHARTS
 #include <QtCharts/QChart>

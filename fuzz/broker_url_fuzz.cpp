@@ -1,6 +1,6 @@
 // Any text as a broker address: the parse must neither crash nor hang, and an address it
 // takes must be written back as one that parses to the same broker and topic prefix.
-#include "app/PublishSettings.h"
+#include "storage/PublishSettings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the running program's request reader as if a client had sent
 // them: whole frames are parsed or refused, an announced length over the limit stops the
 // reading, and nothing crashes or hangs. An accepted request encodes back to its own bytes.
-#include "app/CommandLink.h"
+#include "handover/CommandLink.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes as a --from/--to time of pollara-cli history: the reading must neither crash nor
 // hang, and a time it reads must print with its zone and read back to the same instant.
-#include "app/HistoryStore.h"
+#include "history/HistoryStore.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes as an environment file: the load must neither crash nor hang, and whatever it
 // loads must save, load again and save to the very same bytes.
-#include "app/Environment.h"
+#include "storage/Environment.h"
 
 #include <cstddef>
 #include <cstdint>

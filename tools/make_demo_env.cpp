@@ -2,8 +2,8 @@
 // display, already scanned, on an acquisition channel pointing at the simulator, and two
 // message displays whose messages show live values.
 //   pollara-demo-env --home DIR --poll HOST:PORT --dist HOST:PORT [--config SIM.ini]
-#include "app/Environment.h"
 #include "sim/SimConfig.h"
+#include "storage/Environment.h"
 
 #include <QCoreApplication>
 #include <QDir>

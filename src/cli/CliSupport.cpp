@@ -1,10 +1,10 @@
 #include "cli/CliSupport.h"
 
-#include "app/CommandServer.h"
-#include "app/LineJobs.h"
-#include "app/ProgramHome.h"
-#include "app/SingleInstance.h"
 #include "cli/CliCommand.h"
+#include "handover/CommandServer.h"
+#include "handover/SingleInstance.h"
+#include "lines/LineJobs.h"
+#include "storage/ProgramHome.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

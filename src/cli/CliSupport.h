@@ -1,13 +1,13 @@
 #pragma once
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
 // environment file, the logs, the runs of the lines, Ctrl-C, and printing.
-#include "app/AcqDisplayList.h"
-#include "app/CommandJobs.h"
-#include "app/Environment.h"
-#include "app/HistoryRecorder.h"
-#include "app/LineRun.h"
-#include "app/Prompts.h"
 #include "fieldcomm/LogFiles.h"
+#include "handover/CommandJobs.h"
+#include "history/HistoryRecorder.h"
+#include "lines/LineRun.h"
+#include "storage/Environment.h"
+#include "storage/Prompts.h"
+#include "workspace/AcqDisplayList.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
 // pollara-cli reset, trigger and uservalue: the device commands on the environment's
 // acquisition channel. Exit 0 when the display acknowledged, 1 on any failure, with the
 // program's own message on standard error.
-#include "app/AcqDisplayList.h"
-#include "app/DeviceCommands.h"
-#include "app/LineJobs.h"
-#include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "lines/DeviceCommands.h"
+#include "lines/LineJobs.h"
+#include "storage/ProgramHome.h"
+#include "workspace/AcqDisplayList.h"
 
 namespace pollara::cli {
 

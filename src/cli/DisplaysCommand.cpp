@@ -2,10 +2,10 @@
 // page edits it: list, add a display of a type, delete one, change its address, name or
 // Active flag. The same rules as the page (unique addresses, the lowest free address for a
 // new display, the refusals of Apply); "Pollara.ini" is saved after every change.
-#include "app/AcqDisplayList.h"
-#include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "storage/ProgramHome.h"
+#include "workspace/AcqDisplayList.h"
 
 #include <mutex>
 

@@ -1,9 +1,9 @@
 #include "cli/HandOver.h"
 
-#include "app/ProgramHome.h"
-#include "app/SingleInstance.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "handover/SingleInstance.h"
+#include "storage/ProgramHome.h"
 
 #include <QLocalSocket>
 

@@ -3,8 +3,8 @@
 // program's folder, the subcommands that work on a display over the acquisition line (and
 // the display list) are sent over its local socket and run there, between its polls, with
 // their output, messages and exit code coming back as if they had run here.
-#include "app/CommandJobs.h"
-#include "app/CommandServer.h"
+#include "handover/CommandJobs.h"
+#include "handover/CommandServer.h"
 
 #include <QStringList>
 

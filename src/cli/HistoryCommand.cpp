@@ -2,10 +2,10 @@
 // value) or as JSON lines (one object per poll, as `poll --format jsonl` shows a display, with
 // its time). It only reads the database, which is safe beside a running window or
 // `pollara-cli run`, so it does not claim the program's directory.
-#include "app/HistoryStore.h"
-#include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "history/HistoryStore.h"
+#include "storage/ProgramHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // pollara-cli monitor: polls the acquisition displays of the environment (and sends the
 // messages of its message displays, when it has any) and prints every frame on both lines as
 // the traffic monitor shows it, until Ctrl-C or the time limit.
-#include "app/TrafficMonitor.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "lines/TrafficMonitor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

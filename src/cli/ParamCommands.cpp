@@ -1,15 +1,15 @@
 // pollara-cli scan, read and write: the parameter operations of the single display page on
 // the environment's acquisition channel. Exit 0 on success, 1 on any failure with the
 // operation's message on standard error; "Pollara.ini" is saved when a display changed.
-#include "app/AcqDisplayList.h"
-#include "app/LineJobs.h"
-#include "app/ParamOperations.h"
-#include "app/ProgramHome.h"
-#include "app/SettingsEditor.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "lines/LineJobs.h"
+#include "lines/ParamOperations.h"
 #include "model/ValueFormat.h"
 #include "programming/Lbk2Com.h"
+#include "storage/ProgramHome.h"
+#include "workspace/AcqDisplayList.h"
+#include "workspace/SettingsEditor.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,13 +1,13 @@
 // pollara-cli poll: runs the acquisition line as the window does, on the channel of the
 // environment, and prints every display's type, address, name, status and live values after
 // each pass.
-#include "app/PassListeners.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 #include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/PollProtocol.h"
 #include "fieldcomm/TrafficText.h"
 #include "model/DistDisplay.h"
+#include "publishing/PassListeners.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // pollara-cli test-port: the port test of Tools > Test Com Port on the environment's
 // acquisition or distribution channel, with the connector's transmit and receive lines bridged.
-#include "app/LoopbackTest.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "lines/LoopbackTest.h"
 
 #include <QEventLoop>
 

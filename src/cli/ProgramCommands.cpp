@@ -1,9 +1,9 @@
 // pollara-cli version and dump: read a unit's firmware version, or both of its memory blocks,
 // over the programming link on the environment's acquisition channel.
-#include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 #include "programming/NetTarsa.h"
+#include "storage/ProgramHome.h"
 
 namespace pollara::cli {
 

@@ -4,15 +4,15 @@
 // every display on the automatic export's schedule. With --mqtt (or publishing turned on in
 // the environment) every pass is published to an MQTT broker. At the end the workbook and the
 // environment are saved.
-#include "app/PassListeners.h"
-#include "app/ProgramHome.h"
-#include "app/Publishing.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 #include "cli/HandOver.h"
 #include "export/ExportController.h"
 #include "export/ExportRollover.h"
 #include "model/NumberText.h"
+#include "publishing/PassListeners.h"
+#include "publishing/Publishing.h"
+#include "storage/ProgramHome.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // pollara-cli: Pollara's work without its windows, one subcommand at a time.
-#include "app/ProgramHome.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 #include "cli/HandOver.h"
+#include "storage/ProgramHome.h"
 
 #include <QCoreApplication>
 

@@ -9,14 +9,14 @@
 // committed to the export journal (Pollara.db) before an export reports it; the workbook file
 // is rendered from the journal, so a save that fails, or a program that is killed, loses
 // nothing: the next good save writes every row.
-#include "app/Environment.h"
-#include "app/Prompts.h"
 #include "export/ExportJournal.h"
 #include "export/ExportRollover.h"
 #include "export/SheetLayout.h"
 #include "export/Workbook.h"
 #include "export/WorkbookFile.h"
 #include "model/AcqDisplay.h"
+#include "storage/Environment.h"
+#include "storage/Prompts.h"
 
 #include <QDateTime>
 #include <QObject>

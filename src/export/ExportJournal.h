@@ -2,8 +2,8 @@
 // The export journal: every exported row is committed here, in the program's database,
 // before the export reports it; the workbook file is rendered from it. A workbook is known by
 // its path; its sheets by their place in the workbook. Each thread opens its own journal.
-#include "app/Database.h"
 #include "export/Workbook.h"
+#include "storage/Database.h"
 
 #include <QString>
 

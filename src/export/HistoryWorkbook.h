@@ -2,7 +2,7 @@
 // The poll history of some displays over a time span, as an export workbook: one sheet per
 // display with a row per poll (time, status, detail and each value as the grid showed it).
 // Saved with the export's own writer, so it opens wherever an export opens.
-#include "app/HistoryStore.h"
+#include "history/HistoryStore.h"
 
 namespace pollara {
 

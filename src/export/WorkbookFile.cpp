@@ -1,7 +1,7 @@
 #include "export/WorkbookFile.h"
 
-#include "app/DiskFiles.h"
 #include "model/DateTime.h"
+#include "storage/DiskFiles.h"
 
 #include <QDir>
 #include <QFile>

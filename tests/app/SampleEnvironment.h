@@ -3,7 +3,7 @@
 // with 256 displays between them, and 32 message displays of 16 messages whose two lines hold
 // four sections each. Every stored field takes a value that depends on its display, so a key
 // read into the wrong field shows.
-#include "app/Environment.h"
+#include "storage/Environment.h"
 
 namespace pollara::sample {
 

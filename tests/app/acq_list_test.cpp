@@ -1,7 +1,7 @@
 // The acquisition list rules, the grid layout per type and the cell texts, without a window.
-#include "app/AcqDisplayList.h"
-#include "app/AcqGrid.h"
 #include "support/ScriptedPrompts.h"
+#include "workspace/AcqDisplayList.h"
+#include "workspace/AcqGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The acquisition workspace controller without a window: the current display and type, the
 // list edits and their lock, the parameter definitions, and the lock that follows a run
 // against an in-process simulated display network.
-#include "app/AcqWorkspaceController.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
 #include "support/ScriptedPrompts.h"
+#include "workspace/AcqWorkspaceController.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

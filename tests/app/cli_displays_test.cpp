@@ -1,6 +1,6 @@
 // pollara-cli displays, run as a program: the display list edited with the page's rules and
 // saved to the environment file.
-#include "app/Environment.h"
+#include "storage/Environment.h"
 #include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>

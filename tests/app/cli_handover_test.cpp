@@ -2,7 +2,7 @@
 // simulated network while other pollara-cli processes hand it reset, scan, write and trigger.
 // Each prints what it prints alone, the line carries one conversation at a time, and the
 // poll goes on. Requests that are garbage, too large or abandoned change nothing of that.
-#include "app/CommandLink.h"
+#include "handover/CommandLink.h"
 #include "sim/SimServer.h"
 #include "support/CliTestSupport.h"
 #include "support/DisplayFixtures.h"

@@ -1,7 +1,7 @@
 // The commands handed over to a running program: each a job of its acquisition line's owner, in
 // one queue with the program's own, one at a time, and each answered on the host's thread
 // however it ended.
-#include "app/CommandJobs.h"
+#include "handover/CommandJobs.h"
 #include "support/CoreApplication.h"
 
 #include <QTest>

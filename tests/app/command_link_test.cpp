@@ -1,5 +1,5 @@
 // The hand-over protocol's frames, requests and replies, byte for byte.
-#include "app/CommandLink.h"
+#include "handover/CommandLink.h"
 
 #include <gtest/gtest.h>
 

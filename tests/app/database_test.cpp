@@ -1,6 +1,6 @@
 // The embedded database: schema steps run once and in order, a newer file is refused, and an
 // unfinished transaction leaves nothing behind.
-#include "app/Database.h"
+#include "storage/Database.h"
 
 #include <QTemporaryDir>
 

@@ -1,15 +1,15 @@
 // The device commands against an in-process simulated display network: what reaches the
 // displays, what the user is told, and the line lent to them by a running poll as jobs of the
 // line's owner.
-#include "app/BackgroundWork.h"
-#include "app/DeviceCommands.h"
-#include "app/LineJobs.h"
-#include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
+#include "lines/DeviceCommands.h"
+#include "lines/LineJobs.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"
 #include "support/ScriptedPrompts.h"
+#include "workspace/BackgroundWork.h"
+#include "workspace/Workspace.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

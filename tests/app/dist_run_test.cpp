@@ -1,8 +1,5 @@
 // Run control of data distribution without a window: the workspace and the list controller
 // against an in-process simulated display network (a counting display and a W400).
-#include "app/DistWorkspaceController.h"
-#include "app/MessageModels.h"
-#include "app/Workspace.h"
 #include "fieldcomm/MsgSendThread.h"
 #include "model/PrintQt.h"
 #include "sim/SimServer.h"
@@ -10,6 +7,9 @@
 #include "support/DisplayFixtures.h"
 #include "support/FullListener.h"
 #include "support/ScriptedPrompts.h"
+#include "workspace/DistWorkspaceController.h"
+#include "workspace/MessageModels.h"
+#include "workspace/Workspace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

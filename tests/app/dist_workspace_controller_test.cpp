@@ -1,13 +1,13 @@
 // The message display list and the message editor without a window: the workspace's records,
 // the controllers, the item models and scripted answers to every question.
-#include "app/DistWorkspaceController.h"
-#include "app/MessageEditor.h"
-#include "app/MessageModels.h"
-#include "app/Workspace.h"
 #include "model/PrintQt.h"
 #include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"
 #include "support/ScriptedPrompts.h"
+#include "workspace/DistWorkspaceController.h"
+#include "workspace/MessageEditor.h"
+#include "workspace/MessageModels.h"
+#include "workspace/Workspace.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

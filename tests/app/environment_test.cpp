@@ -1,5 +1,5 @@
-#include "app/Environment.h"
 #include "app/SampleEnvironment.h"
+#include "storage/Environment.h"
 
 #include <QDir>
 #include <QFile>

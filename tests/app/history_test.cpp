@@ -1,9 +1,9 @@
 // The poll history: what a pass records and how it reads back, the retention, the writer
 // thread, and the retention setting in the environment file.
-#include "app/Environment.h"
-#include "app/HistoryRecorder.h"
-#include "app/HistoryStore.h"
-#include "app/TrendSeries.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+#include "history/TrendSeries.h"
+#include "storage/Environment.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The port test's sequence without a window, on a channel whose peer lives in memory: what
 // comes back is shown as it is, and a link that breaks while sending ends the run with the
 // wiring warning and a closed port.
-#include "app/LoopbackTest.h"
 #include "fieldcomm/MemoryChannel.h"
+#include "lines/LoopbackTest.h"
 #include "support/CoreApplication.h"
 #include "support/ScriptedPrompts.h"
 

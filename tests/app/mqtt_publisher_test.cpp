@@ -1,6 +1,6 @@
 // The publisher on its own threads against a real mosquitto: while the broker is away only the
 // latest state of each display is kept, and a new connection sends it at once.
-#include "app/MqttPublisher.h"
+#include "publishing/MqttPublisher.h"
 #include "support/CoreApplication.h"
 #include "support/MqttBroker.h"
 

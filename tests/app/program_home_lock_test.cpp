@@ -1,6 +1,6 @@
 // The hold on a program folder: one holder at a time, a refused start leaves the lock file as
 // it was, and the folder is free again once its holder is gone.
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

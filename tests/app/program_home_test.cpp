@@ -1,4 +1,4 @@
-#include "app/ProgramHome.h"
+#include "storage/ProgramHome.h"
 
 #include <QDir>
 #include <QTemporaryDir>

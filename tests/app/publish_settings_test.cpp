@@ -1,8 +1,8 @@
 // The publishing settings: the broker address, their place in the environment file, the
 // password's sources, and the topic and message of one display.
-#include "app/Environment.h"
-#include "app/MqttPublisher.h"
-#include "app/Publishing.h"
+#include "publishing/MqttPublisher.h"
+#include "publishing/Publishing.h"
+#include "storage/Environment.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 // Run control of data acquisition without a window: the workspace against an in-process
 // simulated display network, with scripted answers to its questions.
-#include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
 #include "support/FullListener.h"
 #include "support/ScriptedPrompts.h"
+#include "workspace/Workspace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

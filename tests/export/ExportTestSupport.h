@@ -1,9 +1,9 @@
 #pragma once
 // A program's directory, display lists and an export controller on a clock the test sets.
-#include "app/Environment.h"
 #include "export/ExportController.h"
 #include "export/XlsxReadBack.h"
 #include "model/DateTime.h"
+#include "storage/Environment.h"
 #include "support/CoreApplication.h"
 #include "support/DisplayFixtures.h"
 #include "support/ScriptedPrompts.h"

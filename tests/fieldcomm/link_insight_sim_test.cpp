@@ -3,8 +3,8 @@
 // counted exactly over whole passes.
 #include "FieldcommTestSupport.h"
 
-#include "app/TrafficMonitor.h"
 #include "fieldcomm/DataPollThread.h"
+#include "lines/TrafficMonitor.h"
 #include "sim/SimServer.h"
 
 #include <QCoreApplication>

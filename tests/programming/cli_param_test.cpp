@@ -1,6 +1,6 @@
 // pollara-cli scan, read and write, run as programs against pollara-sim.
-#include "app/Environment.h"
 #include "sim/SimServer.h"
+#include "storage/Environment.h"
 #include "support/CliTestSupport.h"
 #include "support/DisplayFixtures.h"
 

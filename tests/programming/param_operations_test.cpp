@@ -1,6 +1,6 @@
 // The parameter operations against a scripted session: every outcome text, what reaches the
 // record, and what Write puts into the unit's block.
-#include "app/ParamOperations.h"
+#include "lines/ParamOperations.h"
 #include "support/ScriptedPrompts.h"
 
 #include "ParamTestSupport.h"

@@ -1,14 +1,14 @@
 // The parameter operations over the programming link against pollara-sim: one display of every
 // type on its own firmware branch, scanned, read, written and read again.
-#include "app/BackgroundWork.h"
-#include "app/DeviceCommands.h"
-#include "app/LineJobs.h"
-#include "app/ParamOperations.h"
-#include "app/Workspace.h"
 #include "fieldcomm/DataPollThread.h"
+#include "lines/DeviceCommands.h"
+#include "lines/LineJobs.h"
+#include "lines/ParamOperations.h"
 #include "programming/Lbk2Com.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
+#include "workspace/BackgroundWork.h"
+#include "workspace/Workspace.h"
 
 #include "ParamTestSupport.h"
 #include "model/PrintQt.h"

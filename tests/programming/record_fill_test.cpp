@@ -2,8 +2,8 @@
 #include "programming/RecordFill.h"
 
 #include "ParamTestSupport.h"
-#include "app/Prompts.h"
 #include "model/PrintQt.h"
+#include "storage/Prompts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings page's rules without widgets: fill, editable fields, typing filter, caret,
 // leave checks, pacing time model and the values a write sends.
-#include "app/SettingsEditor.h"
+#include "workspace/SettingsEditor.h"
 
 #include "model/EditMask.h"
 #include "model/PrintQt.h"

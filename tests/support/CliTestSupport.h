@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the tests that run pollara-cli as a program: running it, a fixture with the
 // program's directory, and writing the environment file it reads.
-#include "app/Environment.h"
+#include "storage/Environment.h"
 #include "support/CoreApplication.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // Prompts of the tests and benchmarks: answers from a script (Yes when the script has run out,
 // unless told otherwise) and every text shown kept in order, each prefixed by its kind:
 // "I: ", "W: " or "Q: ".
-#include "app/Prompts.h"
+#include "storage/Prompts.h"
 
 #include <deque>
 

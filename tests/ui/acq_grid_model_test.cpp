@@ -1,6 +1,6 @@
 // The item model of the acquisition grid over a display list.
-#include "app/AcqGrid.h"
 #include "ui/acquisition/AcqGridModel.h"
+#include "workspace/AcqGrid.h"
 
 #include <QSignalSpy>
 

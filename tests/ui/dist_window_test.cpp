@@ -4,8 +4,6 @@
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
-#include "app/DistWorkspaceController.h"
-#include "app/MessageModels.h"
 #include "sim/SimServer.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/distribution/DistGridViews.h"
@@ -14,6 +12,8 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
+#include "workspace/DistWorkspaceController.h"
+#include "workspace/MessageModels.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,9 +3,8 @@
 #include "GuiTestSupport.h"
 #include "PageObject.h"
 
-#include "app/AcqDisplayList.h"
-#include "app/HistoryStore.h"
 #include "fieldcomm/DataPollThread.h"
+#include "history/HistoryStore.h"
 #include "sim/SimServer.h"
 #include "support/FullListener.h"
 #include "support/GuiStallMeter.h"
@@ -18,6 +17,7 @@
 #include "ui/main/VcrControls.h"
 #include "ui/main/WindowFrame.h"
 #include "ui/trends/TrendsWindow.h"
+#include "workspace/AcqDisplayList.h"
 #include <qcustomplot.h>
 
 #include <QAction>

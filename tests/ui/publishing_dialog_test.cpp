@@ -2,11 +2,11 @@
 // workspace's publisher at once (against a real mosquitto), and its line in Link Statistics.
 #include "GuiTestSupport.h"
 
-#include "app/Workspace.h"
 #include "support/MqttBroker.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/insight/LinkStatisticsView.h"
 #include "ui/tools/PublishingDialog.h"
+#include "workspace/Workspace.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The "Operation Parameters" group as the user types into it: masks, the typing filter, the
 // checks when a field is left, and the pacing views of a production display.
-#include "app/Prompts.h"
 #include "model/AcqDisplay.h"
+#include "storage/Prompts.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/acquisition/widgets/SettingsGroup.h"
 

@@ -4,14 +4,14 @@
 // do not exist.
 #include "GuiTestSupport.h"
 
-#include "app/LoopbackTest.h"
-#include "app/Workspace.h"
+#include "lines/LoopbackTest.h"
 #include "sim/SimServer.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/MainWindow.h"
 #include "ui/tools/CommSettingsDialog.h"
 #include "ui/tools/TestComPortDialog.h"
+#include "workspace/Workspace.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The Trends window over a recorded history: the chosen displays plotted, a failure shown as a
 // gap with its status, the time axis dragged into a custom range, and the shown range exported.
-#include "app/HistoryStore.h"
 #include "export/XlsxReadBack.h"
+#include "history/HistoryStore.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/trends/TrendsWindow.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The "All Displays" page of data acquisition: the type box, "Add Display", "Delete Display",
 // the run controls and the grid. A view over TAcqWorkspaceController.
-#include "app/AcqWorkspaceController.h"
+#include "workspace/AcqWorkspaceController.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // The "Data Acquisition" tab: the "All Displays" page and the single display page, the "Data
 // Exporting" group below them, and the runners of the device commands and parameter
 // operations they start. A view over the workspace core's acquisition and export.
-#include "app/WorkspaceCore.h"
+#include "workspace/WorkspaceCore.h"
 
 #include <QWidget>
 

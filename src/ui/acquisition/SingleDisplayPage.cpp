@@ -1,5 +1,5 @@
 #include "ui/acquisition/SingleDisplayPage.h"
-#include "app/DeviceCommands.h"
+#include "lines/DeviceCommands.h"
 
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
 #include "ui/acquisition/widgets/ParamOperationsRunner.h"

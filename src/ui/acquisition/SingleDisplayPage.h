@@ -2,8 +2,8 @@
 // The single display page of data acquisition: the current display's address, name and
 // version, its operation parameters, its user defined value and the trigger buttons. A view
 // over TAcqWorkspaceController; the settings group applies the settings editor's rules.
-#include "app/AcqWorkspaceController.h"
-#include "app/ParamOperations.h"
+#include "lines/ParamOperations.h"
+#include "workspace/AcqWorkspaceController.h"
 
 #include <QWidget>
 

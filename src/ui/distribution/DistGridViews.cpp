@@ -1,7 +1,7 @@
 #include "ui/distribution/DistGridViews.h"
 
-#include "app/MessageEditor.h"
 #include "ui/acquisition/widgets/AcqGridView.h"
+#include "workspace/MessageEditor.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 // its drawn lamp), the message list m_tblMessageList (rows dragged to new places) and the
 // section grids m_grdTopLine and m_grdBottomLine (a drop-down "Content Type" cell and a push
 // button in the "Value" cell of variable sections).
-#include "app/DistGridModel.h"
-#include "app/MessageModels.h"
+#include "workspace/DistGridModel.h"
+#include "workspace/MessageModels.h"
 
 #include <QStyledItemDelegate>
 #include <QTableView>

@@ -1,7 +1,7 @@
 #pragma once
 // The "Data Distribution" page: its "All Displays" tab with the type box and the run controls,
 // and the single distribution display tab. A view over TDistWorkspaceController.
-#include "app/DistWorkspaceController.h"
+#include "workspace/DistWorkspaceController.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
 #include "ui/distribution/DistributionPanels.h"
 
-#include "app/DistWorkspaceController.h"
-#include "app/MessageEditor.h"
-#include "app/Workspace.h"
 #include "ui/distribution/DistGridViews.h"
 #include "ui/main/UiSupport.h"
 #include "ui/main/VcrControls.h"
+#include "workspace/DistWorkspaceController.h"
+#include "workspace/MessageEditor.h"
+#include "workspace/Workspace.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // message line, one line each (see fieldcomm/TrafficText.h), ten times a second. Filter by line
 // and by display address, pause and resume, clear, save to a text file. While the window is
 // open the workers publish their frames; closing it detaches it, and they build none.
-#include "app/TrafficMonitor.h"
+#include "lines/TrafficMonitor.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "ui/main/MainWindow.h"
 
-#include "app/ProgramHome.h"
+#include "storage/ProgramHome.h"
 
 #include "ui/acquisition/AcquisitionPage.h"
 #include "ui/acquisition/SingleDisplayPage.h"

@@ -4,10 +4,10 @@
 // list page, the single display page and the data exporting group) and the "Data
 // Distribution" tab are pages of their own. The controllers and the wiring between them are
 // the workspace core's (TWorkspaceCore); the window shows what it reports.
-#include "app/WorkspaceCore.h"
 #include "ui/acquisition/AcqListPage.h"
 #include "ui/main/ToolImages.h"
 #include "ui/main/ToolWindows.h"
+#include "workspace/WorkspaceCore.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 // The program's answers to TPrompts: modal message boxes over the main window.
-#include "app/Prompts.h"
+#include "storage/Prompts.h"
 
 class QWidget;
 

@@ -1,9 +1,9 @@
 #include "ui/main/ToolWindows.h"
 
-#include "app/WorkspaceCore.h"
 #include "ui/insight/LinkStatisticsView.h"
 #include "ui/insight/TrafficMonitorWindow.h"
 #include "ui/trends/TrendsWindow.h"
+#include "workspace/WorkspaceCore.h"
 
 namespace pollara {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers every page of the window shares: the hourglass, the uniform failure report
 // around a handler, named controls with their screen tip, and the look of setting fields.
-#include "app/Prompts.h"
+#include "storage/Prompts.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
 // The Pollara program: the single-instance guard first, then the workspace and its window.
-#include "app/CommandServer.h"
-#include "app/ProgramHome.h"
-#include "app/SingleInstance.h"
-#include "app/Workspace.h"
 #include "cli/HandOver.h"
+#include "handover/CommandServer.h"
+#include "handover/SingleInstance.h"
+#include "storage/ProgramHome.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/QtPrompts.h"
 #include "ui/main/SignalClose.h"
 #include "ui/main/WindowFrame.h"
+#include "workspace/Workspace.h"
 
 #include <QApplication>
 #include <QDir>

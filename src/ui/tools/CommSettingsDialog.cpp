@@ -1,8 +1,8 @@
 #include "ui/tools/CommSettingsDialog.h"
 
-#include "app/Workspace.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/QtPrompts.h"
+#include "workspace/Workspace.h"
 
 #include <QAbstractItemView>
 #include <QAction>

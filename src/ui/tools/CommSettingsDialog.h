@@ -1,8 +1,8 @@
 #pragma once
 // "Settings": the channel settings of one task, data acquisition or data distribution.
-#include "app/CommSettingsForm.h"
-#include "app/Prompts.h"
 #include "fieldcomm/ChannelSettings.h"
+#include "storage/Prompts.h"
+#include "workspace/CommSettingsForm.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "ui/tools/PublishingDialog.h"
 
-#include "app/Publishing.h"
-#include "app/Workspace.h"
+#include "publishing/Publishing.h"
 #include "ui/main/QtPrompts.h"
+#include "workspace/Workspace.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -2,8 +2,8 @@
 // "Publishing": where every display's state goes after each pass (an MQTT broker), with the
 // user name and the file the password is read from. The password itself is never asked for
 // here, kept or shown.
-#include "app/Prompts.h"
-#include "app/PublishSettings.h"
+#include "storage/Prompts.h"
+#include "storage/PublishSettings.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "ui/tools/TestComPortDialog.h"
 
-#include "app/LoopbackTest.h"
+#include "lines/LoopbackTest.h"
 #include "ui/main/Dialogs.h"
 #include "ui/main/QtPrompts.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // "Test Com Port": the loopback test of one task's channel.
-#include "app/CommSettingsForm.h"
-#include "app/Prompts.h"
 #include "fieldcomm/Channel.h"
+#include "storage/Prompts.h"
+#include "workspace/CommSettingsForm.h"
 
 #include <QDialog>
 

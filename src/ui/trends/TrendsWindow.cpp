@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "app/BackgroundWork.h"
 #include "export/ExportController.h"
 #include "export/HistoryWorkbook.h"
+#include "workspace/BackgroundWork.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

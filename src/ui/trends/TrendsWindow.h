@@ -3,8 +3,8 @@
 // polling, with scroll and zoom on the time axis, the ranges "last hour", "this shift",
 // "today" and "custom", a legend entry per display, communication failures as shaded gaps
 // whose status shows on hover, and the export of the shown range to a workbook.
-#include "app/Prompts.h"
-#include "app/TrendReader.h"
+#include "history/TrendReader.h"
+#include "storage/Prompts.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "ui/acquisition/widgets/DeviceCommandRunner.h"
 
-#include "app/BackgroundWork.h"
-#include "app/LineJobs.h"
-#include "app/Workspace.h"
+#include "lines/LineJobs.h"
+#include "workspace/BackgroundWork.h"
+#include "workspace/Workspace.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 // owner while the window is locked (hourglass, pages, export group and menus disabled); the
 // window keeps painting and hears the end by signal. The command's messages come up on the
 // window's thread, and a running poll lends it the line ("DA: Paused" meanwhile).
-#include "app/DeviceCommands.h"
+#include "lines/DeviceCommands.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #include "ui/acquisition/widgets/ParamOperationsRunner.h"
 
-#include "app/AcqWorkspaceController.h"
-#include "app/BackgroundWork.h"
-#include "app/LineJobs.h"
-#include "app/Workspace.h"
+#include "lines/LineJobs.h"
+#include "workspace/AcqWorkspaceController.h"
+#include "workspace/BackgroundWork.h"
+#include "workspace/Workspace.h"
 
 #include <QApplication>
 

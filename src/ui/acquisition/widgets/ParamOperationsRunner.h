@@ -5,7 +5,7 @@
 // end by signal. The operation's messages and page updates come up on the window's thread; a
 // running poll lends it the line ("DA: Paused" meanwhile). The session's port is closed after
 // every operation, however it ended.
-#include "app/ParamOperations.h"
+#include "lines/ParamOperations.h"
 
 #include <QObject>
 

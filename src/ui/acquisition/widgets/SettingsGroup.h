@@ -4,9 +4,9 @@
 // "Write" buttons. The rules (what shows, what is editable, typing, caret, checks on leaving,
 // the pacing model) are the settings editor's in the core; this group applies them to its
 // edits, with the stored edit masks as Qt input masks.
-#include "app/Prompts.h"
-#include "app/SettingsEditor.h"
 #include "model/EditMask.h"
+#include "storage/Prompts.h"
+#include "workspace/SettingsEditor.h"
 
 #include <QGroupBox>
 

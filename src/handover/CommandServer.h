@@ -1,0 +1,65 @@
+#pragma once
+// The running program's end of the hand-over socket (CommandLink.h): takes one request per
+// connection, refuses what it cannot take, and passes each accepted command line on.
+#include "handover/CommandLink.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace pollara {
+
+// Where a handed-over command's output goes: to its client, while it is connected. Safe to
+// use from any thread; a client that went away takes nothing more and the command runs on.
+class TCommandReply {
+  public:
+    TCommandReply(QObject* context, QLocalSocket* socket);
+    void Out(const QString& line) { Send(TReplyKind::Out, line); }
+    void Err(const QString& line) { Send(TReplyKind::Err, line); }
+    // The last message; the connection is closed once it has been written.
+    void Finish(int exitCode);
+
+  private:
+    void Send(TReplyKind kind, const QString& text, bool last = false);
+
+    QPointer<QObject> m_context;     // the server, on the socket's thread
+    QPointer<QLocalSocket> m_socket; // touched on the socket's thread only
+};
+
+class TCommandServer : public QObject {
+    Q_OBJECT
+  public:
+    // Runs an accepted command line (the subcommand first) and answers through `reply`.
+    using Executor =
+        std::function<void(const QStringList& words, std::shared_ptr<TCommandReply> reply)>;
+
+    TCommandServer(Executor executor, QObject* parent = nullptr);
+    ~TCommandServer() override;
+
+    // How long a client may take to send its whole request.
+    int RequestTimeoutMs = 10000;
+    // One line per refused request (the host's error log).
+    std::function<void(const QString& line)> LogError;
+
+    // Listens on the socket of `home`; only the same user may connect. A name left over from a
+    // copy that ended abnormally is cleared: the caller holds the folder. False with the reason.
+    bool Listen(const QString& home, QString* error = nullptr);
+    QString FullServerName() const;
+
+  private:
+    struct TConnection;
+    void Accept();
+    void Read(QLocalSocket* socket, TConnection& connection);
+    void Refuse(QLocalSocket* socket, TConnection& connection, const QString& reason);
+
+    Executor m_executor;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace pollara

@@ -1,0 +1,75 @@
+#pragma once
+// Records every finished poll pass into the history on a writer thread of its own. The poll
+// thread only queues the pass's snapshot; the writer gathers what came in for a short while
+// and commits it in one transaction, so the poll never waits for the disk. It also deletes the
+// polls older than the retention, at start and every hour.
+#include "history/HistoryStore.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace pollara {
+
+class THistoryRecorder {
+  public:
+    // Gathering time of one batch: a commit at most this often.
+    static constexpr int kBatchMs = 250;
+    // Passes held while the disk does not keep up; beyond it the oldest are dropped (and
+    // reported) rather than let memory grow without bound.
+    static constexpr size_t kMaxQueuedPasses = 10000;
+
+    // `failed` hears of each failure (on the writer thread), e.g. for the error log.
+    THistoryRecorder(const QString& home, int retentionDays,
+                     std::function<void(const QString&)> failed = {});
+    // Commits what is queued, then ends the writer.
+    ~THistoryRecorder();
+    THistoryRecorder(const THistoryRecorder&) = delete;
+    THistoryRecorder& operator=(const THistoryRecorder&) = delete;
+
+    // Hears every pass of `listeners` until Detach() or destruction.
+    void Attach(TPassListeners& listeners);
+    void Detach();
+
+    // On the poll thread: queues the pass and returns.
+    void Queue(const TPassResultPtr& pass);
+    // Waits until every pass queued before the call is committed (or failed).
+    void Flush();
+    // Changes the retention and applies it at once, on the writer thread.
+    void SetRetentionDays(int days);
+
+  private:
+    // What the poll thread and the writer share. A listener holds it too, so that a pass
+    // published while the recorder goes away lands here harmlessly.
+    struct TInbox {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        std::deque<TPassResultPtr> Queue;
+        uint64_t Queued = 0;    // passes queued so far
+        uint64_t Committed = 0; // of those, passes written (or given up)
+        uint64_t Dropped = 0;
+        int RetentionDays = 0;
+        bool RetentionDue = true;
+        int FlushWaiters = 0;
+        bool Quit = false;
+
+        void Put(const TPassResultPtr& pass);
+    };
+
+    void Run();
+    void Fail(const QString& text);
+
+    const QString m_home;
+    std::function<void(const QString&)> m_failed;
+    std::shared_ptr<TInbox> m_inbox = std::make_shared<TInbox>();
+    TPassListeners* m_listeners = nullptr;
+    int m_listenerId = 0;
+    std::thread m_thread;
+};
+
+} // namespace pollara

@@ -1,0 +1,244 @@
+#include "history/HistoryStore.h"
+
+#include "model/AcqDisplay.h"
+
+#include <limits>
+
+namespace pollara {
+
+namespace {
+
+const std::vector<QString> kSchema = {QStringLiteral(
+    // A display's identity as recorded: a rename or a firmware with other values starts a
+    // new row, so every poll keeps the name and the value names it was shown with.
+    "CREATE TABLE history_displays(id INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
+    " type_label TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL,"
+    " value_names TEXT NOT NULL, UNIQUE(type, address, name, value_names));"
+    "CREATE INDEX history_displays_by_address ON history_displays(address);"
+    "CREATE TABLE history_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE history_polls(id INTEGER PRIMARY KEY,"
+    " display INTEGER NOT NULL REFERENCES history_displays(id), time INTEGER NOT NULL,"
+    " status INTEGER NOT NULL, detail INTEGER NOT NULL);"
+    "CREATE INDEX history_polls_by_display ON history_polls(display, time);"
+    "CREATE TABLE history_values(poll INTEGER NOT NULL, position INTEGER NOT NULL,"
+    " name INTEGER NOT NULL, number REAL, text TEXT NOT NULL,"
+    " PRIMARY KEY(poll, position)) WITHOUT ROWID;")};
+
+QString JoinedNames(const TShownDisplay& display) {
+    QStringList names;
+    for (const auto& [name, text] : display.Values)
+        names << name;
+    return names.join(u'\n');
+}
+
+// "d.address IN (?, ?, ...) AND " for the range's addresses, bound from `first` on.
+QString AddressFilter(const THistoryRange& range) {
+    if (range.Addresses.isEmpty()) return {};
+    QStringList marks;
+    for (qsizetype i = 0; i < range.Addresses.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("d.address IN (") + marks.join(u',') + QStringLiteral(") AND ");
+}
+
+int BindRange(TStatement& statement, const THistoryRange& range, int first) {
+    for (const QString& address : range.Addresses)
+        statement.Bind(first++, address);
+    statement.Bind(first++, int64_t(range.FromMs.value_or(std::numeric_limits<qint64>::min())));
+    statement.Bind(first++, int64_t(range.ToMs.value_or(std::numeric_limits<qint64>::max())));
+    return first;
+}
+
+} // namespace
+
+bool IsCompletedPoll(const TShownDisplay& display) {
+    return display.Status == status::Waiting || display.Status == status::CommFailed;
+}
+
+bool THistoryStore::Open(const QString& home) {
+    m_displayIds.clear();
+    m_wordIds.clear();
+    m_words.clear();
+    return m_db.Open(DatabasePath(home)) && m_db.Migrate(HistoryComponent, kSchema);
+}
+
+std::optional<int64_t> THistoryStore::WordId(const QString& word) {
+    if (const auto found = m_wordIds.constFind(word); found != m_wordIds.cend()) return *found;
+    TStatement insert(m_db, QStringLiteral("INSERT OR IGNORE INTO history_words(word) VALUES(?)"));
+    TStatement select(m_db, QStringLiteral("SELECT id FROM history_words WHERE word=?"));
+    if (!insert.Bind(1, word).Run() || !select.Bind(1, word).Next()) return std::nullopt;
+    const int64_t id = select.Int(0);
+    m_wordIds.insert(word, id);
+    m_words.insert(id, word);
+    return id;
+}
+
+QString THistoryStore::Word(int64_t id) {
+    if (const auto found = m_words.constFind(id); found != m_words.cend()) return *found;
+    TStatement select(m_db, QStringLiteral("SELECT word FROM history_words WHERE id=?"));
+    const QString word = select.Bind(1, id).Next() ? select.Text(0) : QString();
+    m_words.insert(id, word);
+    return word;
+}
+
+std::optional<int64_t> THistoryStore::DisplayId(const TShownDisplay& display) {
+    const QString names = JoinedNames(display);
+    const QString key = QString::number(display.TypeIndex) + u'\n' + display.Address + u'\n' +
+                        display.Name + u'\n' + names;
+    if (const auto found = m_displayIds.constFind(key); found != m_displayIds.cend()) return *found;
+    TStatement insert(m_db, QStringLiteral("INSERT OR IGNORE INTO history_displays(type, "
+                                           "type_label, address, name, value_names) "
+                                           "VALUES(?, ?, ?, ?, ?)"));
+    insert.Bind(1, int64_t(display.TypeIndex)).Bind(2, display.Type).Bind(3, display.Address);
+    insert.Bind(4, display.Name).Bind(5, names);
+    TStatement select(m_db, QStringLiteral("SELECT id FROM history_displays WHERE type=? AND "
+                                           "address=? AND name=? AND value_names=?"));
+    select.Bind(1, int64_t(display.TypeIndex)).Bind(2, display.Address);
+    select.Bind(3, display.Name).Bind(4, names);
+    if (!insert.Run() || !select.Next()) return std::nullopt;
+    m_displayIds.insert(key, select.Int(0));
+    return select.Int(0);
+}
+
+bool THistoryStore::Record(const std::vector<TPassResultPtr>& passes) {
+    if (RecordAll(passes)) return true;
+    // The rows the cache knows may have gone with the rolled-back transaction.
+    m_displayIds.clear();
+    m_wordIds.clear();
+    m_words.clear();
+    return false;
+}
+
+bool THistoryStore::RecordAll(const std::vector<TPassResultPtr>& passes) {
+    TTransaction transaction(m_db);
+    if (!transaction.Started()) return false;
+    TStatement poll(m_db, QStringLiteral("INSERT INTO history_polls(display, time, status, "
+                                         "detail) VALUES(?, ?, ?, ?)"));
+    TStatement value(m_db, QStringLiteral("INSERT INTO history_values(poll, position, name, "
+                                          "number, text) VALUES(?, ?, ?, ?, ?)"));
+    for (const TPassResultPtr& pass : passes) {
+        const int64_t time = pass->Time.toMSecsSinceEpoch();
+        for (const TShownDisplay& display : pass->Displays) {
+            if (!IsCompletedPoll(display)) continue;
+            const auto displayId = DisplayId(display);
+            const auto statusId = WordId(display.Status);
+            const auto detailId = WordId(display.Detail);
+            if (!displayId || !statusId || !detailId) return false;
+            if (!poll.Bind(1, *displayId).Bind(2, time).Bind(3, *statusId).Bind(4, *detailId).Run())
+                return false;
+            const int64_t pollId = m_db.LastInsertId();
+            for (qsizetype i = 0; i < display.Values.size(); ++i) {
+                const auto& [name, text] = display.Values[i];
+                const auto nameId = WordId(name);
+                if (!nameId) return false;
+                value.Bind(1, pollId).Bind(2, int64_t(i)).Bind(3, *nameId);
+                if (!value.Bind(4, ValueAsNumber(text)).Bind(5, text).Run()) return false;
+            }
+        }
+    }
+    return transaction.Commit();
+}
+
+bool THistoryStore::DeleteBefore(qint64 cutoffMs, int64_t* deleted) {
+    if (deleted) *deleted = 0;
+    std::vector<int64_t> displays;
+    TStatement list(m_db, QStringLiteral("SELECT id FROM history_displays"));
+    while (list.Next())
+        displays.push_back(list.Int(0));
+    if (list.Failed()) return false;
+    // One display at a time, so that the writer of the polls never waits long.
+    for (const int64_t display : displays) {
+        TTransaction transaction(m_db);
+        TStatement values(
+            m_db, QStringLiteral("DELETE FROM history_values WHERE poll IN "
+                                 "(SELECT id FROM history_polls WHERE display=? AND time<?)"));
+        TStatement polls(m_db,
+                         QStringLiteral("DELETE FROM history_polls WHERE display=? AND time<?"));
+        if (!transaction.Started() || !values.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run() ||
+            !polls.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run())
+            return false;
+        if (deleted) *deleted += m_db.Changes();
+        if (!transaction.Commit()) return false;
+    }
+    return true;
+}
+
+bool THistoryStore::Read(const THistoryRange& range,
+                         const std::function<bool(const THistoryPoll&)>& each) {
+    TStatement polls(
+        m_db,
+        QStringLiteral(
+            "SELECT p.id, p.time, d.type, d.type_label, d.address, d.name, p.status, p.detail "
+            "FROM history_polls p JOIN history_displays d ON d.id=p.display WHERE ") +
+            AddressFilter(range) + QStringLiteral("p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
+    BindRange(polls, range, 1);
+    TStatement values(m_db, QStringLiteral("SELECT name, text FROM history_values WHERE poll=? "
+                                           "ORDER BY position"));
+    while (polls.Next()) {
+        THistoryPoll poll;
+        poll.TimeMs = polls.Int(1);
+        poll.Display = {polls.Text(3),
+                        int(polls.Int(2)),
+                        polls.Text(4),
+                        polls.Text(5),
+                        Word(polls.Int(6)),
+                        Word(polls.Int(7)),
+                        {}};
+        values.Bind(1, polls.Int(0));
+        while (values.Next())
+            poll.Display.Values.append({Word(values.Int(0)), values.Text(1)});
+        values.Reset();
+        if (values.Failed()) return false;
+        if (!each(poll)) return true;
+    }
+    return !polls.Failed();
+}
+
+bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,
+                              const THistoryRange& range, std::vector<TTrendPoint>& points) {
+    points.clear();
+    // Only looked up: a reader never writes (a name never recorded has no points).
+    TStatement word(m_db, QStringLiteral("SELECT id FROM history_words WHERE word=?"));
+    if (!word.Bind(1, valueName).Next()) return !word.Failed();
+    const int64_t nameId = word.Int(0);
+    TStatement trend(
+        m_db, QStringLiteral("SELECT p.time, p.status, p.detail, v.number FROM history_polls p "
+                             "JOIN history_displays d ON d.id=p.display "
+                             "LEFT JOIN history_values v ON v.poll=p.id AND v.name=? "
+                             "WHERE d.address=? AND p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
+    trend.Bind(1, nameId).Bind(2, address);
+    BindRange(trend, THistoryRange{{}, range.FromMs, range.ToMs}, 3);
+    while (trend.Next())
+        points.push_back(
+            {trend.Int(0), trend.OptionalDouble(3), Word(trend.Int(1)), Word(trend.Int(2))});
+    return !trend.Failed();
+}
+
+bool THistoryStore::KnownDisplays(std::vector<TKnownDisplay>& displays) {
+    displays.clear();
+    // The latest identity of each address.
+    TStatement list(
+        m_db, QStringLiteral("SELECT address, name, type_label, value_names FROM history_displays "
+                             "WHERE id IN (SELECT max(id) FROM history_displays GROUP BY address) "
+                             "ORDER BY address"));
+    while (list.Next())
+        displays.push_back({list.Text(0), list.Text(1), list.Text(2),
+                            list.Text(3).split(u'\n', Qt::SkipEmptyParts)});
+    return !list.Failed();
+}
+
+std::optional<qint64> ParseHistoryTime(const QString& text) {
+    QDateTime time = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(text.trimmed(), Qt::ISODate);
+        if (!date.isValid()) return std::nullopt;
+        time = date.startOfDay();
+    }
+    return time.toMSecsSinceEpoch();
+}
+
+QString HistoryTimeText(qint64 timeMs) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(timeMs);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+} // namespace pollara

@@ -1,0 +1,66 @@
+#include "publishing/Publishing.h"
+
+namespace pollara {
+
+bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& options,
+                          QString& error) {
+    if (!ParseBrokerUrl(settings.BrokerUrl.trimmed(), options.Broker, error)) return false;
+    if (!options.Broker.Tls && !settings.CaFile.isEmpty()) {
+        error = QStringLiteral("a CA file is used with an mqtts:// address only");
+        return false;
+    }
+    options.CaFile = settings.CaFile;
+    options.UserName = settings.UserName;
+    options.Password.clear();
+    // Without a user name the broker takes no password either.
+    return settings.UserName.isEmpty() || ReadBrokerPassword(settings, options.Password, error);
+}
+
+TPublishing::~TPublishing() {
+    Stop();
+    for (std::thread& ending : m_retiring)
+        ending.join();
+}
+
+bool TPublishing::Apply(const TPublishSettings& settings, QString& error) {
+    if (m_publisher) {
+        m_listeners.Remove(m_listenerId);
+        m_retiring.emplace_back([old = std::move(m_publisher)]() mutable { old.reset(); });
+    }
+    if (!settings.Enabled) return true;
+    TPublisherOptions options;
+    QString reason;
+    if (PublisherOptionsFrom(settings, options, reason)) {
+        if (AdjustOptions) AdjustOptions(options);
+        auto publisher = std::make_unique<TMqttPublisher>(std::move(options));
+        publisher->Notice = Notice;
+        if (publisher->Start(reason)) {
+            m_publisher = std::move(publisher);
+            m_listenerId = m_listeners.Add(m_publisher->Listener());
+            return true;
+        }
+    }
+    error = QStringLiteral("Publishing cannot start: ") + reason;
+    return false;
+}
+
+void TPublishing::Stop() {
+    if (!m_publisher) return;
+    m_listeners.Remove(m_listenerId);
+    m_publisher.reset();
+}
+
+TPublisherCounts TPublishing::Counts() const {
+    return m_publisher ? m_publisher->Counts() : TPublisherCounts{};
+}
+
+QString TPublishing::StatusText() const {
+    if (!m_publisher) return QStringLiteral("Publishing is off");
+    const TPublisherCounts counts = m_publisher->Counts();
+    return QStringLiteral("Publishing to %1: %2; %3 sent, %4 dropped")
+        .arg(BrokerUrlText(m_publisher->Broker()), m_publisher->StateText())
+        .arg(counts.Sent)
+        .arg(counts.Dropped);
+}
+
+} // namespace pollara

@@ -1,0 +1,207 @@
+#include "storage/Database.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace pollara {
+
+QString DatabasePath(const QString& home) {
+    return QDir(home).filePath(DatabaseFileName);
+}
+
+TDatabase::~TDatabase() {
+    Close();
+}
+
+bool TDatabase::Open(const QString& path, Durability durability) {
+    Close();
+    const QByteArray file = QDir::toNativeSeparators(path).toUtf8();
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        Fail(QStringLiteral("cannot open ") + path);
+        Close();
+        return false;
+    }
+    // Another connection (the other writer, a reader) holds the lock for a few milliseconds
+    // at a time; waiting is better than failing.
+    sqlite3_busy_timeout(m_db, 5000);
+    const QString pragmas = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; ") +
+                            (durability == Durability::Full ? "PRAGMA synchronous=FULL;"
+                                                            : "PRAGMA synchronous=NORMAL;");
+    if (!Exec(pragmas) ||
+        !Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_versions("
+                             "component TEXT PRIMARY KEY, version INTEGER NOT NULL)"))) {
+        m_lastError = path + QStringLiteral(": ") + m_lastError;
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void TDatabase::Close() {
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool TDatabase::Fail(const QString& what) {
+    m_lastError = what;
+    if (m_db) m_lastError += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db));
+    return false;
+}
+
+bool TDatabase::Exec(const QString& sql) {
+    if (!m_db) return Fail(QStringLiteral("the database is not open"));
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    m_lastError = QString::fromUtf8(message ? message : "unknown error");
+    sqlite3_free(message);
+    return false;
+}
+
+int64_t TDatabase::LastInsertId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+int64_t TDatabase::Changes() const {
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+int TDatabase::SchemaVersion(const QString& component) {
+    TStatement query(*this,
+                     QStringLiteral("SELECT version FROM schema_versions WHERE component=?"));
+    query.Bind(1, component);
+    return query.Next() ? int(query.Int(0)) : 0;
+}
+
+bool TDatabase::Migrate(const QString& component, const std::vector<QString>& steps) {
+    const int current = SchemaVersion(component);
+    if (current > int(steps.size())) {
+        m_lastError = QStringLiteral("the tables of %1 are version %2, newer than this program "
+                                     "knows (%3)")
+                          .arg(component)
+                          .arg(current)
+                          .arg(steps.size());
+        return false;
+    }
+    for (int version = current; version < int(steps.size()); ++version) {
+        TTransaction transaction(*this);
+        if (!transaction.Started() || !Exec(steps[size_t(version)])) return false;
+        TStatement record(*this, QStringLiteral("INSERT OR REPLACE INTO schema_versions"
+                                                "(component, version) VALUES(?, ?)"));
+        record.Bind(1, component).Bind(2, int64_t(version + 1));
+        if (!record.Run() || !transaction.Commit()) return false;
+    }
+    return true;
+}
+
+TStatement::TStatement(TDatabase& db, const QString& sql) : m_db(db) {
+    if (!db.Handle()) {
+        m_failed = true;
+        db.SetError(QStringLiteral("the database is not open"));
+        return;
+    }
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db.Handle(), text.constData(), int(text.size()), &m_stmt, nullptr) !=
+        SQLITE_OK) {
+        m_failed = true;
+        db.Fail(QStringLiteral("cannot prepare a statement"));
+        m_stmt = nullptr;
+    }
+}
+
+TStatement::~TStatement() {
+    sqlite3_finalize(m_stmt);
+}
+
+TStatement& TStatement::Bind(int index, int64_t value) {
+    if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+    return *this;
+}
+TStatement& TStatement::Bind(int index, double value) {
+    if (m_stmt) sqlite3_bind_double(m_stmt, index, value);
+    return *this;
+}
+TStatement& TStatement::Bind(int index, const QString& value) {
+    if (m_stmt) {
+        const QByteArray text = value.toUtf8();
+        sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    return *this;
+}
+TStatement& TStatement::Bind(int index, const QByteArray& blob) {
+    if (m_stmt)
+        sqlite3_bind_blob(m_stmt, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+TStatement& TStatement::Bind(int index, std::optional<double> value) {
+    return value ? Bind(index, *value) : BindNull(index);
+}
+TStatement& TStatement::BindNull(int index) {
+    if (m_stmt) sqlite3_bind_null(m_stmt, index);
+    return *this;
+}
+
+bool TStatement::Next() {
+    if (!m_stmt) return false;
+    const int result = sqlite3_step(m_stmt);
+    if (result == SQLITE_ROW) return true;
+    if (result != SQLITE_DONE) {
+        m_failed = true;
+        m_db.Fail(QStringLiteral("a statement failed"));
+    }
+    return false;
+}
+
+bool TStatement::Run() {
+    if (!m_stmt) return false;
+    const int result = sqlite3_step(m_stmt);
+    Reset();
+    if (result == SQLITE_DONE || result == SQLITE_ROW) return true;
+    m_failed = true;
+    return m_db.Fail(QStringLiteral("a statement failed"));
+}
+
+void TStatement::Reset() {
+    if (!m_stmt) return;
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int64_t TStatement::Int(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
+double TStatement::Double(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
+std::optional<double> TStatement::OptionalDouble(int column) const {
+    if (IsNull(column)) return std::nullopt;
+    return Double(column);
+}
+QString TStatement::Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column));
+}
+QByteArray TStatement::Blob(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
+}
+bool TStatement::IsNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+TTransaction::TTransaction(TDatabase& db) : m_db(db) {
+    m_started = db.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+TTransaction::~TTransaction() {
+    if (m_started && !m_done) m_db.Exec(QStringLiteral("ROLLBACK"));
+}
+
+bool TTransaction::Commit() {
+    if (!m_started || m_done) return false;
+    m_done = m_db.Exec(QStringLiteral("COMMIT"));
+    return m_done;
+}
+
+} // namespace pollara
