@@ -5,12 +5,11 @@
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryText.h"
 #include "storage/ProgramHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace pollara::cli {
 
@@ -19,40 +18,6 @@ namespace {
 const QString kUsage =
     QStringLiteral("usage: pollara-cli history [--home DIR] ADDR... [--from TIME] [--to TIME] "
                    "[--format csv|jsonl]");
-
-// One CSV field: quoted when it holds a comma, a quote or a line break.
-QString CsvField(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-QString CsvLine(const QStringList& fields) {
-    QStringList quoted;
-    for (const QString& field : fields)
-        quoted << CsvField(field);
-    return quoted.join(u',');
-}
-
-void PrintCsv(const THistoryPoll& poll) {
-    const TShownDisplay& display = poll.Display;
-    const QStringList head{HistoryTimeText(poll.TimeMs),
-                           display.Address,
-                           display.Name,
-                           display.Type,
-                           display.Status,
-                           display.Detail};
-    if (display.Values.isEmpty()) PrintLine(CsvLine(head + QStringList{{}, {}}));
-    for (const auto& [name, text] : display.Values)
-        PrintLine(CsvLine(head + QStringList{name, text}));
-}
-
-void PrintJson(const THistoryPoll& poll) {
-    QJsonObject line = ShownDisplayJson(poll.Display);
-    line.insert("time", HistoryTimeText(poll.TimeMs));
-    PrintLine(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
-}
 
 // Reads --from/--to; false with `error` on a time that is not ISO 8601.
 bool ReadTime(const CliOptions& options, const QString& name, std::optional<qint64>& time,
@@ -93,9 +58,11 @@ int RunHistory(const QStringList& arguments) {
         return kExitEnvironment;
     }
     const bool csv = format == QLatin1String("csv");
-    if (csv) PrintLine(QStringLiteral("time,address,name,type,status,detail,value name,value"));
+    if (csv) PrintLine(HistoryCsvHeader());
     const bool read = store.Read(range, [csv](const THistoryPoll& poll) {
-        csv ? PrintCsv(poll) : PrintJson(poll);
+        if (!csv) PrintLine(HistoryJsonLine(poll));
+        for (const QString& row : csv ? HistoryCsvRows(poll) : QStringList())
+            PrintLine(row);
         return true;
     });
     if (!read) {

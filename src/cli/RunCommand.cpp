@@ -13,6 +13,7 @@
 #include "publishing/PassListeners.h"
 #include "publishing/Publishing.h"
 #include "storage/ProgramHome.h"
+#include "workspace/WebAccess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,10 +82,26 @@ TPublishSettings RunPublishSettings(const CliOptions& options, TPublishSettings 
     return settings;
 }
 
+// The web page of --http [ADDR:]PORT; not enabled without it. False with the reason.
+bool RunWebSettings(const CliOptions& options, TWebSettings& settings, QString& error) {
+    const std::optional<QString> listen = options.Value("http");
+    const std::optional<QString> tokenFile = options.Value("http-token-file");
+    const std::optional<QString> certificate = options.Value("http-cert");
+    if (!listen) {
+        if (tokenFile || certificate)
+            error = QStringLiteral("--http-token-file and --http-cert need --http");
+        return error.isEmpty();
+    }
+    settings.Enabled = true;
+    settings.TokenFile = tokenFile.value_or(QString());
+    settings.CertificateFile = certificate.value_or(QString());
+    return ParseWebListen(*listen, settings.Address, settings.Port, error);
+}
+
 int RunService(const QStringList& arguments) {
     CliOptions options(arguments,
                        {"home", "seconds", "export", "export-every", "rollover", "mqtt", "mqtt-ca",
-                        "mqtt-user", "mqtt-password-file"},
+                        "mqtt-user", "mqtt-password-file", "http", "http-token-file", "http-cert"},
                        {"replace"});
     std::optional<double> seconds;
     std::optional<double> exportEvery;
@@ -101,6 +119,8 @@ int RunService(const QStringList& arguments) {
         usageError = QStringLiteral("--rollover and --replace need --export NAME");
     if (usageError.isEmpty() && rollover && !ParseRollover(*rollover))
         usageError = QStringLiteral("--rollover takes daily, weekly or shift=HH:MM,HH:MM[,...]");
+    TWebSettings webSettings;
+    if (usageError.isEmpty()) RunWebSettings(options, webSettings, usageError);
     if (!usageError.isEmpty()) {
         PrintError(usageError);
         return kExitUsage;
@@ -148,13 +168,17 @@ int RunService(const QStringList& arguments) {
     TExportController exporter(environment.AcqDisplays, exportSettings, prompts, ProgramHome());
     // A service started again goes on with its workbook.
     exporter.Existing = replace ? TExistingWorkbook::Replace : TExistingWorkbook::Continue;
-    exporter.LogError = [&logs](const QString& line) {
+    std::atomic<uint64_t> exportRows{0};
+    std::atomic<uint64_t> exportFailures{0};
+    exporter.LogError = [&logs, &exportFailures](const QString& line) {
+        ++exportFailures;
         logs.WriteError(line, false);
         PrintError(line);
     };
     int exportCount = 0;
     QObject::connect(&exporter, &TExportController::ExportsWritten,
                      [&](TExportKind kind, int rows) {
+                         exportRows += uint64_t(std::max(rows, 0));
                          PrintLine(QStringLiteral("Export %1 (%2) at %3: %4 rows, saving %5")
                                        .arg(++exportCount)
                                        .arg(ExportKindText(kind), Now())
@@ -166,6 +190,18 @@ int RunService(const QStringList& arguments) {
     std::mutex passLock;
     std::vector<QString> passLines;
     const auto history = StartCliHistory(environment, logs, passListeners);
+    // The web page: the passes, the frames sent and the link statistics, on threads of its own.
+    // It outlives the runs, whose workers publish to it.
+    TLinkInsight insight;
+    TWebAccess web(&insight.Statistics, ProgramHome(), [&] {
+        TWebServiceCounts counts;
+        if (history) counts.History = history->Counts();
+        if (publishing.Active()) counts.Publisher = publishing.Counts();
+        counts.Exporting = exportName.has_value();
+        counts.ExportRows = exportRows;
+        counts.ExportFailedSaves = exportFailures;
+        return counts;
+    });
     passListeners.Add([&](const TPassResultPtr& pass) {
         const QString line = QStringLiteral("DA pass %1 at %2: %3")
                                  .arg(pass->Pass)
@@ -183,6 +219,25 @@ int RunService(const QStringList& arguments) {
         std::lock_guard lock(passLock);
         passLines.push_back(line);
     };
+
+    if (webSettings.Enabled) {
+        acqRun.Insight = &insight;
+        distRun.Insight = &insight;
+        web.Attach(passListeners, environment.AcqDisplays);
+        std::map<QString, QString> names;
+        for (const TDistDisplayList& list : environment.DistDisplays)
+            for (const auto& display : list)
+                names.emplace(display->DisplayAddress, display->DisplayName);
+        web.Feed().SetMessageNames(std::move(names));
+        distRun.FrameSent = [&web](const W400Frame& frame, bool sent) {
+            web.Feed().PublishMessage(frame.Address, frame.TopLine, frame.BottomLine, sent);
+        };
+        if (QString error; !web.Apply(webSettings, error)) {
+            PrintError(error);
+            return kExitUsage;
+        }
+        PrintLine(QStringLiteral("Web page at ") + web.Url());
+    }
     for (TLineRun* run : {acquisition ? &acqRun : nullptr, distribution ? &distRun : nullptr}) {
         QString failure;
         if (!run || StartRun(*run, failure)) continue;
@@ -250,6 +305,7 @@ int RunService(const QStringList& arguments) {
     }
     QCoreApplication::processEvents();
     EndRuns({&distRun, &acqRun});
+    web.Stop();
     publishing.Stop();
     if (exporter.FileOpen()) {
         const QString path = QDir::toNativeSeparators(exporter.OpenPath());
@@ -273,7 +329,8 @@ const CliCommandRegistration registration{
      "daily|weekly|shift=HH:MM,...]] "
      "[--export-every SECONDS] [--mqtt mqtt://HOST:PORT/PREFIX] [--mqtt-ca FILE] [--mqtt-user "
      "NAME] "
-     "[--mqtt-password-file FILE]",
+     "[--mqtt-password-file FILE] [--http [ADDR:]PORT [--http-token-file FILE] [--http-cert "
+     "FILE]]",
      "Polls the acquisition displays and sends the messages of the environment until Ctrl-C, "
      "SIGTERM or S seconds; with --export keeps the workbook NAME and exports every display on "
      "the automatic export's schedule (or every SECONDS); saves the workbook and the "
@@ -282,7 +339,11 @@ const CliCommandRegistration registration{
      "Monday or shift start. With --mqtt (or publishing turned on in the environment) every "
      "display's state is published after each pass, retained, to PREFIX/acq/ADDRESS and the "
      "run's state to PREFIX/status; mqtts:// checks the broker against the CA file. The "
-     "password comes from the password file or POLLARA_MQTT_PASSWORD.",
+     "password comes from the password file or POLLARA_MQTT_PASSWORD. With --http the web page "
+     "(live grid, message displays, trends, link statistics), its JSON API under /api/ and "
+     "/metrics are served, read-only, on ADDR (127.0.0.1 when none is given); another address "
+     "needs a token from the token file or POLLARA_HTTP_TOKEN; --http-cert serves HTTPS with a "
+     "PEM file holding the certificate and its key.",
      &RunService}};
 
 } // namespace

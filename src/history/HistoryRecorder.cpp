@@ -52,10 +52,16 @@ void THistoryRecorder::TInbox::Put(const TPassResultPtr& pass) {
         if (Queue.size() > kMaxQueuedPasses) {
             Queue.pop_front();
             ++Dropped;
+            ++DroppedTotal;
             ++Committed;
         }
     }
     Changed.notify_all();
+}
+
+THistoryRecorder::TCounts THistoryRecorder::Counts() const {
+    std::lock_guard lock(m_inbox->Lock);
+    return {m_inbox->Queued, uint64_t(m_inbox->Queue.size()), m_inbox->DroppedTotal};
 }
 
 void THistoryRecorder::Flush() {

@@ -43,6 +43,14 @@ class THistoryRecorder {
     // Changes the retention and applies it at once, on the writer thread.
     void SetRetentionDays(int days);
 
+    // For the service's metrics: passes queued so far, waiting now, and dropped so far.
+    struct TCounts {
+        uint64_t Queued = 0;
+        uint64_t Waiting = 0;
+        uint64_t Dropped = 0;
+    };
+    TCounts Counts() const;
+
   private:
     // What the poll thread and the writer share. A listener holds it too, so that a pass
     // published while the recorder goes away lands here harmlessly.
@@ -50,9 +58,10 @@ class THistoryRecorder {
         std::mutex Lock;
         std::condition_variable Changed;
         std::deque<TPassResultPtr> Queue;
-        uint64_t Queued = 0;    // passes queued so far
-        uint64_t Committed = 0; // of those, passes written (or given up)
-        uint64_t Dropped = 0;
+        uint64_t Queued = 0;       // passes queued so far
+        uint64_t Committed = 0;    // of those, passes written (or given up)
+        uint64_t Dropped = 0;      // since the writer last reported
+        uint64_t DroppedTotal = 0; // since the start
         int RetentionDays = 0;
         bool RetentionDue = true;
         int FlushWaiters = 0;

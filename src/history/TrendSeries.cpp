@@ -81,4 +81,13 @@ const TTrendGap* TrendGapAt(const TTrendSeries& series, qint64 timeMs) {
     return timeMs <= gap.ToMs ? &gap : nullptr;
 }
 
+QDateTime ShiftStart(const QDateTime& now) {
+    const int hour = now.time().hour();
+    const QDate today = now.date();
+    if (hour >= 22) return QDateTime(today, QTime(22, 0));
+    if (hour >= 14) return QDateTime(today, QTime(14, 0));
+    if (hour >= 6) return QDateTime(today, QTime(6, 0));
+    return QDateTime(today.addDays(-1), QTime(22, 0));
+}
+
 } // namespace pollara

@@ -34,6 +34,9 @@ inline constexpr double kTrendBreak = std::numeric_limits<double>::quiet_NaN();
 void DecimateTrend(const std::vector<TTrendPoint>& points, qint64 fromMs, qint64 toMs, int columns,
                    TTrendSeries& series);
 
+// The start of the shift that `now` falls in: 06:00-14:00, 14:00-22:00 or 22:00-06:00.
+QDateTime ShiftStart(const QDateTime& now);
+
 // The gap of `series` at `timeMs`, or null.
 const TTrendGap* TrendGapAt(const TTrendSeries& series, qint64 timeMs);
 

@@ -42,15 +42,6 @@ QString SeriesTitle(const QString& address, const QString& name) {
 
 } // namespace
 
-QDateTime ShiftStart(const QDateTime& now) {
-    const int hour = now.time().hour();
-    const QDate today = now.date();
-    if (hour >= 22) return QDateTime(today, QTime(22, 0));
-    if (hour >= 14) return QDateTime(today, QTime(14, 0));
-    if (hour >= 6) return QDateTime(today, QTime(6, 0));
-    return QDateTime(today.addDays(-1), QTime(22, 0));
-}
-
 TfrmTrends::TfrmTrends(const QString& home, TPrompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window), m_home(home), m_prompts(prompts), m_reader(home) {
     setObjectName(QStringLiteral("frmTrends"));

@@ -28,9 +28,6 @@ inline const QString Today = QStringLiteral("today");
 inline const QString Custom = QStringLiteral("custom");
 } // namespace trendtext
 
-// The shift that `now` falls in: 06:00-14:00, 14:00-22:00 or 22:00-06:00.
-QDateTime ShiftStart(const QDateTime& now);
-
 class TfrmTrends : public QWidget {
     Q_OBJECT
   public:
