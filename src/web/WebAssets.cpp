@@ -20,6 +20,8 @@ constexpr TKnownAsset kAssets[] = {
     {"/index.html", ":/web/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
     {"/app.css", ":/web/app.css", "text/css; charset=utf-8"},
+    {"/favicon.svg", ":/web/favicon.svg", "image/svg+xml"},
+    {"/favicon.ico", ":/web/favicon.svg", "image/svg+xml"},
     {"/vendor/uPlot.iife.min.js", ":/web/vendor/uPlot.iife.min.js",
      "text/javascript; charset=utf-8"},
     {"/vendor/uPlot.min.css", ":/web/vendor/uPlot.min.css", "text/css; charset=utf-8"},

@@ -6,8 +6,11 @@
 #include <civetweb.h>
 
 #include <QDateTime>
+#include <QTcpSocket>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace pollara {
 
@@ -54,20 +57,12 @@ bool TWebServer::Start(const TWebServerOptions& options, QString& error) {
     const QByteArray requestBytes = QByteArray::number(kMaxRequestBytes);
     const QByteArray timeout = QByteArray::number(kRequestTimeoutMs);
     const QByteArray certificate = options.CertificateFile.toLocal8Bit();
-    std::vector<const char*> settings = {"listening_ports",
-                                         ports.constData(),
-                                         "num_threads",
-                                         threads.constData(),
-                                         "max_request_size",
-                                         requestBytes.constData(),
-                                         "request_timeout_ms",
-                                         timeout.constData(),
-                                         "enable_keep_alive",
-                                         "no",
-                                         "enable_directory_listing",
-                                         "no",
-                                         "tcp_nodelay",
-                                         "1"};
+    std::vector<const char*> settings = {
+        "listening_ports", ports.constData(), "num_threads", threads.constData(),
+        "max_request_size", requestBytes.constData(), "request_timeout_ms", timeout.constData(),
+        "enable_keep_alive", "no", "enable_directory_listing", "no", "tcp_nodelay", "1",
+        // A page still open at the stop is not waited for.
+        "linger_timeout_ms", "200"};
     if (m_tls) {
         settings.insert(settings.end(),
                         {"ssl_certificate", certificate.constData(), "ssl_protocol_version", "4"});
@@ -97,7 +92,18 @@ void TWebServer::Stop() {
     if (!m_context) return;
     m_stopping = true;
     m_feed.Close();
+    // The server's accepting thread looks at the stop only between two waits of up to two
+    // seconds; a connection of our own ends its wait at once.
+    const QString host = m_options.Address == QLatin1String("0.0.0.0") ? QStringLiteral("127.0.0.1")
+                                                                       : m_options.Address;
+    std::thread waker([host, port = m_port] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QTcpSocket socket;
+        socket.connectToHost(host, quint16(port));
+        socket.waitForConnected(500);
+    });
     mg_stop(m_context);
+    waker.join();
     m_context = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 
 namespace pollara {
 
@@ -21,8 +22,11 @@ bool ParseWebListen(const QString& text, QString& address, int& port, QString& e
             QStringLiteral("--http takes [ADDR:]PORT with a port 0..65535, not \"%1\"").arg(text);
         return false;
     }
+    // Four decimal numbers: "1.2.3" is an old short form of 1.2.0.3 that is more likely a typo.
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
     QHostAddress parsed;
-    if (!parsed.setAddress(host) || parsed.protocol() != QAbstractSocket::IPv4Protocol) {
+    if (!dotted.match(host).hasMatch() || !parsed.setAddress(host) ||
+        parsed.protocol() != QAbstractSocket::IPv4Protocol) {
         error = QStringLiteral("--http takes an IPv4 address, not \"%1\"").arg(host);
         return false;
     }
