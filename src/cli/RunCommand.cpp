@@ -82,19 +82,21 @@ TPublishSettings RunPublishSettings(const CliOptions& options, TPublishSettings 
     return settings;
 }
 
-// The web page of --http [ADDR:]PORT; not enabled without it. False with the reason.
+// The environment's web settings with the run's own options over them: --http [ADDR:]PORT
+// serves the page, its token file and certificate from --http-token-file and --http-cert.
+// False with the reason.
 bool RunWebSettings(const CliOptions& options, TWebSettings& settings, QString& error) {
     const std::optional<QString> listen = options.Value("http");
     const std::optional<QString> tokenFile = options.Value("http-token-file");
     const std::optional<QString> certificate = options.Value("http-cert");
-    if (!listen) {
-        if (tokenFile || certificate)
-            error = QStringLiteral("--http-token-file and --http-cert need --http");
-        return error.isEmpty();
+    if (!listen && (tokenFile || certificate)) {
+        error = QStringLiteral("--http-token-file and --http-cert need --http");
+        return false;
     }
+    if (!listen) return true;
     settings.Enabled = true;
-    settings.TokenFile = tokenFile.value_or(QString());
-    settings.CertificateFile = certificate.value_or(QString());
+    settings.TokenFile = tokenFile.value_or(settings.TokenFile);
+    settings.CertificateFile = certificate.value_or(settings.CertificateFile);
     return ParseWebListen(*listen, settings.Address, settings.Port, error);
 }
 
@@ -119,8 +121,7 @@ int RunService(const QStringList& arguments) {
         usageError = QStringLiteral("--rollover and --replace need --export NAME");
     if (usageError.isEmpty() && rollover && !ParseRollover(*rollover))
         usageError = QStringLiteral("--rollover takes daily, weekly or shift=HH:MM,HH:MM[,...]");
-    TWebSettings webSettings;
-    if (usageError.isEmpty()) RunWebSettings(options, webSettings, usageError);
+    if (TWebSettings checked; usageError.isEmpty()) RunWebSettings(options, checked, usageError);
     if (!usageError.isEmpty()) {
         PrintError(usageError);
         return kExitUsage;
@@ -128,6 +129,8 @@ int RunService(const QStringList& arguments) {
 
     TEnvironmentData environment;
     if (!LoadCliEnvironment(environment)) return kExitEnvironment;
+    TWebSettings webSettings = environment.Web;
+    RunWebSettings(options, webSettings, usageError); // checked above
     const bool acquisition = CountDisplays(environment.AcqDisplays) > 0;
     const bool distribution =
         !environment.DistDisplays[0].empty() || !environment.DistDisplays[1].empty();
@@ -339,7 +342,8 @@ const CliCommandRegistration registration{
      "Monday or shift start. With --mqtt (or publishing turned on in the environment) every "
      "display's state is published after each pass, retained, to PREFIX/acq/ADDRESS and the "
      "run's state to PREFIX/status; mqtts:// checks the broker against the CA file. The "
-     "password comes from the password file or POLLARA_MQTT_PASSWORD. With --http the web page "
+     "password comes from the password file or POLLARA_MQTT_PASSWORD. With --http (or the web page "
+     "turned on in the environment) the web page "
      "(live grid, message displays, trends, link statistics), its JSON API under /api/ and "
      "/metrics are served, read-only, on ADDR (127.0.0.1 when none is given); another address "
      "needs a token from the token file or POLLARA_HTTP_TOKEN; --http-cert serves HTTPS with a "

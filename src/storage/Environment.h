@@ -6,6 +6,7 @@
 #include "model/DistDisplay.h"
 #include "storage/IniFile.h"
 #include "storage/PublishSettings.h"
+#include "storage/WebAccessSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -77,6 +78,7 @@ struct TEnvironmentData {
     TAcqDisplayLists AcqDisplays;
     TDistDisplayLists DistDisplays;
     TPublishSettings Publishing;
+    TWebSettings Web;
 
     // Set by a load that stopped part-way: the stored file still holds what was not read,
     // so it must be copied to its backup before a save replaces it. The load makes the copy

@@ -111,6 +111,7 @@ class EnvironmentReader {
         // 6. Hidden constant-read button
         window.ConstantReadEnabled = m_general.ReadBool(QStringLiteral("ConstantRead"), false);
         ReadPublishSettings(m_ini, m_data.Publishing);
+        ReadWebSettings(m_ini, m_data.Web);
         // 7. Acquisition displays
         for (int type = 0; type < kAcqTypeCount; ++type) {
             int count = 0;

@@ -135,6 +135,7 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
             .WriteString(QStringLiteral("Rollover"), window.ExportRollover);
     WriteHistorySettings(data.History, ini);
     WritePublishSettings(data.Publishing, ini);
+    WriteWebSettings(data.Web, ini);
 }
 
 } // namespace pollara

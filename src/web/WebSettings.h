@@ -1,26 +1,16 @@
 #pragma once
-// How the web page is served: where it listens, where its token and its certificate come
-// from. The token itself is never kept here, in the environment file or in any log: only the
-// name of the file that holds it, read when the server starts.
+// The web page's listen address and its token, checked and read when the server starts. The
+// token is never kept in the environment file or written to any log: only the name of the
+// file that holds it.
+#include "storage/WebAccessSettings.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace pollara {
 
-inline constexpr int kWebDefaultPort = 8080;
-inline const QString kWebDefaultAddress = QStringLiteral("127.0.0.1");
 // The environment variable that may hold the token instead of a file.
 inline constexpr char kWebTokenVariable[] = "POLLARA_HTTP_TOKEN";
-
-struct TWebSettings {
-    bool Enabled = false;
-    QString Address = kWebDefaultAddress;
-    int Port = kWebDefaultPort;
-    QString TokenFile;
-    QString CertificateFile; // PEM, certificate and key; empty: plain HTTP
-
-    bool operator==(const TWebSettings&) const = default;
-};
 
 // "[ADDR:]PORT": an IPv4 address (127.0.0.1 when none is given) and a port 1..65535 (0 lets
 // the system choose, for tests). False with the reason.

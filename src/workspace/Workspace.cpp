@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +35,17 @@ TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
         run->Insight = &LinkInsight;
         connect(run, &TLineRun::WorkerEnded, this, &TWorkspace::CheckShutdownReady);
     }
+    // The page's live data: every pass with the grid in the window's columns, every message
+    // frame sent. The metrics leave the publisher out: the window replaces it at any time.
+    m_web = std::make_unique<TWebAccess>(&LinkInsight.Statistics, m_home, [this] {
+        TWebServiceCounts counts;
+        if (m_history) counts.History = m_history->Counts();
+        return counts;
+    });
+    m_web->Attach(PassListeners, Environment.AcqDisplays);
+    m_dist->FrameSent = [web = m_web.get()](const W400Frame& frame, bool sent) {
+        web->Feed().PublishMessage(frame.Address, frame.TopLine, frame.BottomLine, sent);
+    };
     m_shutdownBound.setSingleShot(true);
     connect(&m_shutdownBound, &QTimer::timeout, this, &TWorkspace::FinishShutdown);
 }
@@ -46,6 +58,7 @@ TWorkspace::~TWorkspace() {
         run->StopBoundMs = 0; // waited for already
     m_acq.reset();
     m_dist.reset();
+    m_web.reset();
     m_history.reset();
     if (m_saver.joinable()) m_saver.join();
 }
@@ -71,7 +84,20 @@ bool TWorkspace::LoadEnvironment() {
         [this](const QString& failure) { Logs.WriteError(failure, false); });
     m_history->Attach(PassListeners);
     ApplyPublishing();
+    ApplyWeb();
     return loaded;
+}
+
+bool TWorkspace::ApplyWeb() {
+    std::map<QString, QString> names;
+    for (const TDistDisplayList& list : Environment.DistDisplays)
+        for (const auto& display : list)
+            names.emplace(display->DisplayAddress, display->DisplayName);
+    m_web->Feed().SetMessageNames(std::move(names));
+    QString error;
+    if (m_web->Apply(Environment.Web, error)) return true;
+    m_prompts.Warning(error);
+    return false;
 }
 
 bool TWorkspace::ApplyPublishing() {
@@ -136,6 +162,7 @@ void TWorkspace::FinishShutdown() {
     for (TLineRun* run : {m_acq.get(), m_dist.get()})
         run->ReportNotEnded(WorkerStopTimeoutMs);
     try {
+        m_web->Stop();
         m_history.reset(); // commits what the last passes left
         Publisher.Stop();
         if (CloseExportFile) {

@@ -26,6 +26,7 @@
 #include "publishing/Publishing.h"
 #include "storage/Environment.h"
 #include "storage/Prompts.h"
+#include "workspace/WebAccess.h"
 
 #include <QObject>
 #include <QTimer>
@@ -124,6 +125,10 @@ class TWorkspace : public QObject {
     void MarkEnvironmentChanged();
     // Starts, restarts or stops publishing as Environment.Publishing says; a failure is shown.
     bool ApplyPublishing();
+    // The web page and /metrics, served on threads of their own as Environment.Web says.
+    TWebAccess& Web() { return *m_web; }
+    // Starts, restarts or stops the web page as Environment.Web says; a failure is shown.
+    bool ApplyWeb();
     bool EnvironmentChanged() const { return m_environmentChanged; }
 
     // Shutdown order: stop both workers (waiting WorkerStopTimeoutMs at most), stop the
@@ -231,6 +236,8 @@ class TWorkspace : public QObject {
     TPrompts& m_prompts;
     bool m_environmentChanged = false;
     std::unique_ptr<THistoryRecorder> m_history;
+    // Reads the history recorder's counts: stopped before the recorder goes.
+    std::unique_ptr<TWebAccess> m_web;
     std::unique_ptr<TLineRun> m_acq;
     std::unique_ptr<TLineRun> m_dist;
     std::function<void()> m_shutdownDone;

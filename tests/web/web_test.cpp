@@ -1,5 +1,6 @@
 // The web page's parts without a browser: the listen address, the token, the metrics' text,
 // the feed, and a server that stops at once with a live page connected.
+#include "storage/IniFile.h"
 #include "web/WebFeed.h"
 #include "web/WebMetrics.h"
 #include "web/WebServer.h"
@@ -89,6 +90,24 @@ TEST(WebSettings, TokenFromFileOrEnvironment) {
     EXPECT_TRUE(error.startsWith("The web page cannot start: ")) << error.toStdString();
     settings.TokenFile = path;
     EXPECT_TRUE(PrepareWebAccess(settings, token, error));
+}
+
+TEST(WebSettings, SectionHoldsOnlyWhatDiffersFromTheDefaults) {
+    TIniFile ini;
+    WriteWebSettings(TWebSettings(), ini);
+    EXPECT_EQ(ini.SaveToBytes(), QByteArray());
+    TWebSettings changed;
+    changed.Enabled = true;
+    changed.Address = "0.0.0.0";
+    changed.TokenFile = "/etc/pollara/token";
+    WriteWebSettings(changed, ini);
+    EXPECT_EQ(ini.SaveToBytes().replace("\r", "").toStdString(),
+              "[Web]\nEnabled=1\nAddress=0.0.0.0\nTokenFile=/etc/pollara/token\n\n");
+    TIniFile back;
+    back.LoadFromBytes(ini.SaveToBytes());
+    TWebSettings read;
+    ReadWebSettings(back, read);
+    EXPECT_EQ(read, changed);
 }
 
 TEST(WebMetrics, TextFormat) {

@@ -15,6 +15,7 @@
 #include "ui/tools/CommSettingsDialog.h"
 #include "ui/tools/PublishingDialog.h"
 #include "ui/tools/TestComPortDialog.h"
+#include "ui/tools/WebAccessDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -141,6 +142,8 @@ void TfrmPollaraMain::BuildMenus() {
     m_mniTools->addSeparator();
     QAction* publishing = Command(m_mniTools, "m_mniPublishing", QStringLiteral("&Publishing..."));
     connect(publishing, &QAction::triggered, this, [this] { OpenPublishing(this, m_workspace); });
+    QAction* webAccess = Command(m_mniTools, "m_mniWebAccess", QStringLiteral("&Web Access..."));
+    connect(webAccess, &QAction::triggered, this, [this] { OpenWebAccess(this, m_workspace); });
     QAction* statistics =
         Command(m_mniTools, "m_mniLinkStatistics", QStringLiteral("Link &Statistics"));
     QAction* monitor =
