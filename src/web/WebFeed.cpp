@@ -34,7 +34,7 @@ QByteArray GridJson(const TPassResult* pass, const TWebGrid* grid) {
                                     {"failed", row.Failed}});
     }
     return Compact(QJsonObject{{"pass", pass ? qint64(pass->Pass) : 0},
-                               {"time", pass ? pass->Time.toString(Qt::ISODate) : QString()},
+                               {"time", pass ? pass->Time.toString(Qt::ISODateWithMs) : QString()},
                                {"types", types},
                                {"rows", rows}});
 }

@@ -2,6 +2,7 @@
 
 #include "web/WebAssets.h"
 #include "web/WebRequest.h"
+#include "web/WebSettings.h"
 
 #include <civetweb.h>
 
@@ -30,6 +31,17 @@ QByteArray CookieValue(const QByteArray& cookies, const char* name) {
     char value[512];
     const int length = mg_get_cookie(cookies.constData(), name, value, sizeof value);
     return length > 0 ? QByteArray(value, length) : QByteArray();
+}
+
+// The Host header's name (without its port) is this computer's: a loopback address,
+// "localhost", or the address the server listens on. A request without one (HTTP/1.0) passes.
+bool HostIsLocal(const QByteArray& header, const QString& address) {
+    if (header.isEmpty()) return true;
+    QByteArray name = header.trimmed().toLower();
+    if (name.startsWith('[')) return name.startsWith("[::1]");
+    if (const qsizetype colon = name.lastIndexOf(':'); colon >= 0) name.truncate(colon);
+    return name == "localhost" || name == address.toLatin1() ||
+           IsLoopbackAddress(QString::fromLatin1(name));
 }
 
 void InitLibrary() {
@@ -159,7 +171,13 @@ bool TWebServer::Admit(TWebRequest& request) {
         Refuse(request, 431, "Too many header fields.");
         return false;
     }
-    if (m_options.Token.isEmpty()) return true;
+    if (m_options.Token.isEmpty()) {
+        // Without a token only this computer is served: a page of another site that has its
+        // name made to point here (DNS rebinding) still names that site in its Host.
+        if (HostIsLocal(request.Header("Host"), m_options.Address)) return true;
+        Refuse(request, 403, "This page is served to this computer only.");
+        return false;
+    }
 
     const QByteArray authorization = request.Header("Authorization");
     if (authorization.startsWith("Bearer ") &&

@@ -151,7 +151,9 @@ class WebServiceTest(unittest.TestCase):
             (b"GET /api/grid HTTP/1.1\r\n" + host + b"Content-Length: 4\r\n\r\nabcd", {413}),
             (b"GET /api/history?from=yesterday HTTP/1.1\r\n" + host + b"\r\n", {400}),
             (b"GET /../../etc/passwd HTTP/1.1\r\n" + host + b"\r\n", {404, 400}),
+            (b"GET /api/grid HTTP/1.1\r\nHost: attacker.example:80\r\n\r\n", {403}),
             (b"GET /api/grid HTTP/1.1\r\n" + host + b"\r\n", {200}),
+            (b"GET /api/grid HTTP/1.1\r\nHost: localhost:1\r\n\r\n", {200}),
         ]
         passes = sample(metrics(plant), "pollara_poll_passes_total")
         # A client that never finishes its request holds nothing the others need.
