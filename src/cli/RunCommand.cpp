@@ -83,27 +83,25 @@ TPublishSettings RunPublishSettings(const CliOptions& options, TPublishSettings 
 }
 
 // The environment's web settings with the run's own options over them: --http [ADDR:]PORT
-// serves the page, its token file and certificate from --http-token-file and --http-cert.
+// serves the page, its token file from --http-token-file.
 // False with the reason.
 bool RunWebSettings(const CliOptions& options, TWebSettings& settings, QString& error) {
     const std::optional<QString> listen = options.Value("http");
     const std::optional<QString> tokenFile = options.Value("http-token-file");
-    const std::optional<QString> certificate = options.Value("http-cert");
-    if (!listen && (tokenFile || certificate)) {
-        error = QStringLiteral("--http-token-file and --http-cert need --http");
+    if (!listen && tokenFile) {
+        error = QStringLiteral("--http-token-file needs --http");
         return false;
     }
     if (!listen) return true;
     settings.Enabled = true;
     settings.TokenFile = tokenFile.value_or(settings.TokenFile);
-    settings.CertificateFile = certificate.value_or(settings.CertificateFile);
     return ParseWebListen(*listen, settings.Address, settings.Port, error);
 }
 
 int RunService(const QStringList& arguments) {
     CliOptions options(arguments,
                        {"home", "seconds", "export", "export-every", "rollover", "mqtt", "mqtt-ca",
-                        "mqtt-user", "mqtt-password-file", "http", "http-token-file", "http-cert"},
+                        "mqtt-user", "mqtt-password-file", "http", "http-token-file"},
                        {"replace"});
     std::optional<double> seconds;
     std::optional<double> exportEvery;
@@ -332,8 +330,7 @@ const CliCommandRegistration registration{
      "daily|weekly|shift=HH:MM,...]] "
      "[--export-every SECONDS] [--mqtt mqtt://HOST:PORT/PREFIX] [--mqtt-ca FILE] [--mqtt-user "
      "NAME] "
-     "[--mqtt-password-file FILE] [--http [ADDR:]PORT [--http-token-file FILE] [--http-cert "
-     "FILE]]",
+     "[--mqtt-password-file FILE] [--http [ADDR:]PORT [--http-token-file FILE]]",
      "Polls the acquisition displays and sends the messages of the environment until Ctrl-C, "
      "SIGTERM or S seconds; with --export keeps the workbook NAME and exports every display on "
      "the automatic export's schedule (or every SECONDS); saves the workbook and the "
@@ -346,8 +343,7 @@ const CliCommandRegistration registration{
      "turned on in the environment) the web page "
      "(live grid, message displays, trends, link statistics), its JSON API under /api/ and "
      "/metrics are served, read-only, on ADDR (127.0.0.1 when none is given); another address "
-     "needs a token from the token file or POLLARA_HTTP_TOKEN; --http-cert serves HTTPS with a "
-     "PEM file holding the certificate and its key.",
+     "needs a token from the token file or POLLARA_HTTP_TOKEN.",
      &RunService}};
 
 } // namespace

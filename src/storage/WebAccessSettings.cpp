@@ -18,7 +18,6 @@ void ReadWebSettings(const TIniFile& ini, TWebSettings& settings) {
     settings.Port = section.ReadInteger(u"Port", defaults.Port);
     if (settings.Port < 0 || settings.Port > 65535) settings.Port = defaults.Port;
     settings.TokenFile = section.ReadString(u"TokenFile", defaults.TokenFile);
-    settings.CertificateFile = section.ReadString(u"CertificateFile", defaults.CertificateFile);
 }
 
 void WriteWebSettings(const TWebSettings& settings, TIniFile& ini) {
@@ -30,7 +29,6 @@ void WriteWebSettings(const TWebSettings& settings, TIniFile& ini) {
     const std::pair<const char16_t*, QString TWebSettings::*> texts[] = {
         {u"Address", &TWebSettings::Address},
         {u"TokenFile", &TWebSettings::TokenFile},
-        {u"CertificateFile", &TWebSettings::CertificateFile},
     };
     for (const auto& [key, field] : texts)
         if (settings.*field != defaults.*field)

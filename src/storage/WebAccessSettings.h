@@ -1,6 +1,6 @@
 #pragma once
-// How the web page is served: whether it is, where it listens, and the files its token and its
-// certificate come from. The environment keeps them in a section of their own, written only
+// How the web page is served: whether it is, where it listens, and the file its token comes
+// from. The environment keeps them in a section of their own, written only
 // when a setting differs from its default. The token itself is never kept: it comes from the
 // file named here or from POLLARA_HTTP_TOKEN when the server starts.
 #include <QString>
@@ -16,8 +16,7 @@ struct TWebSettings {
     bool Enabled = false;
     QString Address = kWebDefaultAddress;
     int Port = kWebDefaultPort;
-    QString TokenFile;       // empty: POLLARA_HTTP_TOKEN (or none)
-    QString CertificateFile; // PEM, certificate and key; empty: plain HTTP
+    QString TokenFile; // empty: POLLARA_HTTP_TOKEN (or none)
 
     bool operator==(const TWebSettings&) const = default;
 };

@@ -46,7 +46,7 @@ bool HostIsLocal(const QByteArray& header, const QString& address) {
 
 void InitLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { mg_init_library(MG_FEATURES_TLS); });
+    std::call_once(once, [] { mg_init_library(MG_FEATURES_DEFAULT); });
 }
 
 } // namespace
@@ -62,23 +62,16 @@ bool TWebServer::Start(const TWebServerOptions& options, QString& error) {
     Stop();
     InitLibrary();
     m_options = options;
-    m_tls = !options.CertificateFile.isEmpty();
-    const QByteArray ports =
-        options.Address.toLatin1() + ':' + QByteArray::number(options.Port) + (m_tls ? "s" : "");
+    const QByteArray ports = options.Address.toLatin1() + ':' + QByteArray::number(options.Port);
     const QByteArray threads = QByteArray::number(kThreads);
     const QByteArray requestBytes = QByteArray::number(kMaxRequestBytes);
     const QByteArray timeout = QByteArray::number(kRequestTimeoutMs);
-    const QByteArray certificate = options.CertificateFile.toLocal8Bit();
     std::vector<const char*> settings = {
         "listening_ports", ports.constData(), "num_threads", threads.constData(),
         "max_request_size", requestBytes.constData(), "request_timeout_ms", timeout.constData(),
         "enable_keep_alive", "no", "enable_directory_listing", "no", "tcp_nodelay", "1",
         // A page still open at the stop is not waited for.
         "linger_timeout_ms", "200"};
-    if (m_tls) {
-        settings.insert(settings.end(),
-                        {"ssl_certificate", certificate.constData(), "ssl_protocol_version", "4"});
-    }
     settings.push_back(nullptr);
 
     mg_callbacks callbacks{};
@@ -120,9 +113,7 @@ void TWebServer::Stop() {
 }
 
 QString TWebServer::Url() const {
-    return QStringLiteral("%1://%2:%3/")
-        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), m_options.Address)
-        .arg(m_port);
+    return QStringLiteral("%1://%2:%3/").arg(QStringLiteral("http"), m_options.Address).arg(m_port);
 }
 
 TWebServerCounts TWebServer::Counts() const {
@@ -190,8 +181,7 @@ bool TWebServer::Admit(TWebRequest& request) {
         // A page opened with the token keeps it in a cookie and leaves it out of its address.
         request.Reply(303, "text/plain; charset=utf-8", {},
                       "Location: " + request.Path().toUtf8() + "\r\nSet-Cookie: " + kTokenCookie +
-                          '=' + m_options.Token + "; Path=/; HttpOnly; SameSite=Strict" +
-                          (m_tls ? "; Secure" : "") + "\r\n");
+                          '=' + m_options.Token + "; Path=/; HttpOnly; SameSite=Strict" + "\r\n");
         return false;
     }
     Refuse(request, 401, "A token is needed: open the page with ?token=... once.");

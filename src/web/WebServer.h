@@ -38,9 +38,8 @@ struct TWebSources {
 
 struct TWebServerOptions {
     QString Address = QStringLiteral("127.0.0.1");
-    int Port = 8080;         // 0: any free port (Port() tells which)
-    QByteArray Token;        // empty: none asked (loopback only)
-    QString CertificateFile; // PEM with certificate and key: HTTPS
+    int Port = 8080;  // 0: any free port (Port() tells which)
+    QByteArray Token; // empty: none asked (loopback only)
 };
 
 class TWebServer {
@@ -89,7 +88,6 @@ class TWebServer {
     TWebServerOptions m_options;
     mg_context* m_context = nullptr;
     int m_port = 0;
-    bool m_tls = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<uint64_t> m_requests{0};
     std::atomic<uint64_t> m_refused{0};

@@ -68,9 +68,6 @@ bool PrepareWebAccess(const TWebSettings& settings, QByteArray& token, QString& 
         reason = QStringLiteral("an address other than 127.0.0.1 needs a token (a token file or "
                                 "%1)")
                      .arg(QString::fromLatin1(kWebTokenVariable));
-    } else if (!settings.CertificateFile.isEmpty() && !QFile::exists(settings.CertificateFile)) {
-        reason =
-            QStringLiteral("the certificate file %1 does not exist").arg(settings.CertificateFile);
     } else {
         return true;
     }

@@ -65,7 +65,7 @@ bool TWebAccess::Apply(const TWebSettings& settings, QString& error) {
     if (!settings.Enabled) return true;
     QByteArray token;
     if (!PrepareWebAccess(settings, token, error)) return false;
-    TWebServerOptions options{settings.Address, settings.Port, token, settings.CertificateFile};
+    TWebServerOptions options{settings.Address, settings.Port, token};
     const bool started = m_server.Start(options, error);
     token.fill('\0');
     return started;

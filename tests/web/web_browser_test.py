@@ -127,6 +127,12 @@ class WebBrowserTest(unittest.TestCase):
                   >= 4, 10, "the link statistics' rows")
         self.shoot("links")
 
+        if self.shots:  # the live grid on a phone's narrow screen
+            browser.set_window_size(390, 844)
+            browser.get(self.plant.url + "#live")
+            self.wait(lambda: self.cell("01", 3) not in (None, ""), 5, "the grid on a phone")
+            self.shoot("phone")
+
         errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
         self.assertEqual(errors, [])
         print("counter changed on the page after %.2f s" % changed_after)

@@ -43,8 +43,6 @@ TfrmWebAccess::TfrmWebAccess(const TWebSettings& settings, const QString& url, T
     m_spnPort->setValue(settings.Port > 0 ? settings.Port : kWebDefaultPort);
     m_edtTokenFile = Field(this, "m_edtTokenFile", settings.TokenFile,
                            QStringLiteral("(empty: POLLARA_HTTP_TOKEN)"));
-    m_edtCertificateFile = Field(this, "m_edtCertificateFile", settings.CertificateFile,
-                                 QStringLiteral("(empty: plain HTTP)"));
     auto* note = new QLabel(
         QStringLiteral("Any address other than 127.0.0.1 needs a token: it is read from the "
                        "token file, or from the environment variable POLLARA_HTTP_TOKEN, when "
@@ -63,7 +61,6 @@ TfrmWebAccess::TfrmWebAccess(const TWebSettings& settings, const QString& url, T
     form->addRow(QStringLiteral("&Address:"), m_edtAddress);
     form->addRow(QStringLiteral("&Port:"), m_spnPort);
     form->addRow(QStringLiteral("&Token file:"), m_edtTokenFile);
-    form->addRow(QStringLiteral("&Certificate file:"), m_edtCertificateFile);
 
     m_btnOK = new QPushButton(QStringLiteral("OK"), this);
     m_btnOK->setObjectName(QStringLiteral("m_btnOK"));
@@ -93,7 +90,6 @@ TWebSettings TfrmWebAccess::Entered() const {
     if (entered.Address.isEmpty()) entered.Address = kWebDefaultAddress;
     entered.Port = m_spnPort->value();
     entered.TokenFile = m_edtTokenFile->text().trimmed();
-    entered.CertificateFile = m_edtCertificateFile->text().trimmed();
     return entered;
 }
 

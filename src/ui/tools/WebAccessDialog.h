@@ -31,7 +31,6 @@ class TfrmWebAccess : public QDialog {
     QLineEdit* m_edtAddress;
     QSpinBox* m_spnPort;
     QLineEdit* m_edtTokenFile;
-    QLineEdit* m_edtCertificateFile;
     QLabel* m_lblState;
     QPushButton* m_btnOK;
     QPushButton* m_btnCancel;
