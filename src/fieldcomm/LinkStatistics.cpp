@@ -110,6 +110,25 @@ void TLinkStatistics::Reset() {
         entry->Counters = std::move(cleared);
         entry->AnswerMsSum = 0;
     }
+    for (auto* counts : {&m_bytesSent, &m_bytesReceived, &m_reconnects})
+        for (std::atomic<uint64_t>& count : *counts)
+            count = 0;
+}
+
+void TLinkStatistics::CountBytes(TrafficLine line, uint64_t sent, uint64_t received) {
+    m_bytesSent[size_t(line)].fetch_add(sent, std::memory_order_relaxed);
+    m_bytesReceived[size_t(line)].fetch_add(received, std::memory_order_relaxed);
+}
+
+void TLinkStatistics::CountReconnect(TrafficLine line) {
+    m_reconnects[size_t(line)].fetch_add(1, std::memory_order_relaxed);
+}
+
+TLineTotals TLinkStatistics::Totals(TrafficLine line) const {
+    const size_t i = size_t(line);
+    return {m_bytesSent[i].load(std::memory_order_relaxed),
+            m_bytesReceived[i].load(std::memory_order_relaxed),
+            m_reconnects[i].load(std::memory_order_relaxed)};
 }
 
 } // namespace pollara

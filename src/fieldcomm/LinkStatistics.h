@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +56,14 @@ QString AnswerMsText(double ms);
 // control bytes named as the traffic monitor names them).
 QString LinkSummaryText(const TLinkCounters& counters);
 
+// One line's totals: the bytes it sent and took (frames and the answers taken), and how often
+// its channel was opened again after the connection was lost.
+struct TLineTotals {
+    uint64_t BytesSent = 0;
+    uint64_t BytesReceived = 0;
+    uint64_t Reconnects = 0;
+};
+
 class TLinkStatistics {
   public:
     // Records one exchange of the display at `address` on `line`. `answerMs` is the time from
@@ -67,6 +77,10 @@ class TLinkStatistics {
     // Starts every count again from zero.
     void Reset();
 
+    void CountBytes(TrafficLine line, uint64_t sent, uint64_t received);
+    void CountReconnect(TrafficLine line);
+    TLineTotals Totals(TrafficLine line) const;
+
   private:
     struct Entry {
         mutable std::mutex Lock; // held for a few field updates or one copy
@@ -79,6 +93,10 @@ class TLinkStatistics {
     // Guards the map's shape only; entries are never removed, so a found entry stays valid.
     mutable std::shared_mutex m_mapLock;
     std::map<Key, std::unique_ptr<Entry>> m_entries;
+    // By line (Poll, Message).
+    std::array<std::atomic<uint64_t>, 2> m_bytesSent{};
+    std::array<std::atomic<uint64_t>, 2> m_bytesReceived{};
+    std::array<std::atomic<uint64_t>, 2> m_reconnects{};
 };
 
 // The statistics and the traffic ring of one program run, shared by both workers.

@@ -36,6 +36,7 @@ TMsgSendThread::TMsgSendThread(TAcqDisplayLists& acqDisplayLists,
     : TPollaraCommThread(logs, settings, std::move(factory)), AcqDisplayLists(acqDisplayLists),
       DistDisplayLists(distDisplayLists), DisplayLock(displayLock) {
     ThreadName = QStringLiteral("Msg Send");
+    InsightLine = TrafficLine::Message;
     TransactionLogging = settings.TransLog;
 }
 
@@ -137,6 +138,7 @@ bool TMsgSendThread::DisplayStep(TDistDisplayList& list, int index) {
         Insight->Traffic.Publish(TrafficLine::Message, TrafficDirection::Sent, address, bytes);
     const bool sent = SendMessageText(bytes);
     if (Insight) {
+        if (sent) Insight->Statistics.CountBytes(TrafficLine::Message, uint64_t(bytes.size()), 0);
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - sendStart;
         Insight->Statistics.Record(TrafficLine::Message, address,

@@ -94,6 +94,7 @@ TPollExchange::Result TPollExchange::Send(const QByteArray& query) {
     if (Insight)
         Insight->Traffic.Publish(TrafficLine::Poll, TrafficDirection::Sent, m_address, frame);
     if (m_exchange.Write(frame, error)) {
+        if (Insight) Insight->Statistics.CountBytes(TrafficLine::Poll, uint64_t(frame.size()), 0);
         Transaction(QStringLiteral("Data Poll Thread Query sent."));
         switch (m_exchange.Drain(kOutputDrainMs, error)) {
         case TChannelExchange::Outcome::Done:
@@ -127,6 +128,7 @@ TPollExchange::Result TPollExchange::Receive(QByteArray& value) {
     case TChannelExchange::Outcome::Done: {
         // Whatever follows the checksum goes with the response.
         const QByteArray taken = m_exchange.TakeAll();
+        if (Insight) Insight->Statistics.CountBytes(TrafficLine::Poll, 0, uint64_t(taken.size()));
         const QByteArray text = ResponseWindowText(taken);
         Transaction(QStringLiteral("Data Poll Thread Response received: ") +
                     QString::fromLatin1(text));

@@ -218,6 +218,7 @@ bool TPollaraCommThread::ReopenChannelIfNeeded() {
                   QStringLiteral(" Thread com port re-opened after the connection was lost.")
             : ReopenedAfterPauseText();
     if (!reopened.isEmpty()) Transaction(reopened);
+    if (m_channelLost && Insight) Insight->Statistics.CountReconnect(InsightLine);
     m_channelLost = false;
     return KeepRunning();
 }

@@ -162,6 +162,8 @@ class TPollaraCommThread : public TGenericPollaraThread {
     // Where the worker counts its exchanges and publishes its frames; none: nowhere. Set it
     // before Start.
     TLinkInsight* Insight = nullptr;
+    // The line this worker's counts go to.
+    TrafficLine InsightLine = TrafficLine::Poll;
 
   protected:
     // The steps of the shared loop.

@@ -120,12 +120,24 @@ void WriteService(TWriter& out, const TWebServiceCounts& service) {
 
 } // namespace
 
-QByteArray MetricsText(const std::vector<TLinkCounters>& links, const TWebGrid* grid,
-                       uint64_t passes, const TWebServiceCounts& service,
+QByteArray MetricsText(const std::vector<TLinkCounters>& links, const TLineTotalsList& lines,
+                       const TWebGrid* grid, uint64_t passes, const TWebServiceCounts& service,
                        const TWebServerCounts& server) {
     TWriter out;
     out.Family("pollara_poll_passes_total", "counter", "Poll passes over every display.");
     out.Sample("pollara_poll_passes_total", {}, double(passes));
+    const std::pair<const char*, uint64_t TLineTotals::*> totals[] = {
+        {"pollara_line_sent_bytes_total", &TLineTotals::BytesSent},
+        {"pollara_line_received_bytes_total", &TLineTotals::BytesReceived},
+        {"pollara_line_reconnects_total", &TLineTotals::Reconnects},
+    };
+    for (const auto& [name, field] : totals) {
+        out.Family(name, "counter",
+                   "Bytes the line sent, bytes of the answers it took, and the times its channel "
+                   "was opened again after the connection was lost.");
+        for (const auto& [line, counts] : lines)
+            out.Sample(name, "line=\"" + LineName(line) + '"', double(counts.*field));
+    }
     WriteLinks(out, links);
     out.Family("pollara_display_last_poll_timestamp_seconds", "gauge",
                "When the display was last polled, in seconds since 1970.");

@@ -1,9 +1,10 @@
 #pragma once
 // The service's health for the plant's monitoring, in the Prometheus text format: per display
 // its polls, answers, failures by kind, last poll time and answer times; the history's and
-// the publisher's queues and drops; the export's rows and failed saves; the web server's own
-// requests. Names start with "pollara_", times are in seconds, counters end in "_total", and
-// the only labels are the line, the address and the failure's kind.
+// the publisher's queues and drops; per line the bytes sent and received and the reconnects; the
+// export's rows and failed saves; the web server's own requests. Names start with "pollara_", times
+// are in seconds, counters end in "_total", and the only labels are the line, the address and the
+// failure's kind.
 #include "fieldcomm/LinkStatistics.h"
 #include "history/HistoryRecorder.h"
 #include "publishing/MqttPublisher.h"
@@ -12,6 +13,7 @@
 #include <QByteArray>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pollara {
@@ -32,8 +34,11 @@ struct TWebServerCounts {
     int Streams = 0;      // live pages connected now
 };
 
-QByteArray MetricsText(const std::vector<TLinkCounters>& links, const TWebGrid* grid,
-                       uint64_t passes, const TWebServiceCounts& service,
+// Each line's totals, by line.
+using TLineTotalsList = std::vector<std::pair<TrafficLine, TLineTotals>>;
+
+QByteArray MetricsText(const std::vector<TLinkCounters>& links, const TLineTotalsList& lines,
+                       const TWebGrid* grid, uint64_t passes, const TWebServiceCounts& service,
                        const TWebServerCounts& server);
 
 } // namespace pollara

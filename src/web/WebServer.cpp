@@ -247,9 +247,13 @@ void TWebServer::ServeMetrics(TWebRequest& request) {
         m_sources.Links ? m_sources.Links->Snapshot() : std::vector<TLinkCounters>();
     const TPassResultPtr pass = m_feed.LatestPass();
     const std::shared_ptr<const TWebGrid> grid = m_feed.LatestGrid();
+    TLineTotalsList lines;
+    if (m_sources.Links)
+        for (const TrafficLine line : {TrafficLine::Poll, TrafficLine::Message})
+            lines.emplace_back(line, m_sources.Links->Totals(line));
     const TWebServiceCounts service = m_sources.Counts ? m_sources.Counts() : TWebServiceCounts();
     request.Reply(200, "text/plain; version=0.0.4; charset=utf-8",
-                  MetricsText(links, grid.get(), pass ? pass->Pass : 0, service, Counts()));
+                  MetricsText(links, lines, grid.get(), pass ? pass->Pass : 0, service, Counts()));
 }
 
 } // namespace pollara

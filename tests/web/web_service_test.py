@@ -80,6 +80,12 @@ class WebServiceTest(unittest.TestCase):
             self.check_metrics_follow_the_simulator(plant)
             self.check_stream_pushes_each_pass(plant)
             self.check_hostile_requests_are_refused(plant)
+            # A display that drops the connection makes the line connect again.
+            plant.set_fault("DropConnection")
+            end = time.monotonic() + 15
+            while not sample(metrics(plant), "pollara_line_reconnects_total", line="acquisition"):
+                self.assertLess(time.monotonic(), end, "no reconnect counted")
+                time.sleep(0.2)
         finally:
             self.assertEqual(plant.stop_run(), 0, plant.run_err.text())
         plant.set_fault("None")
@@ -105,6 +111,11 @@ class WebServiceTest(unittest.TestCase):
         self.assertGreater(sample(second, "pollara_display_last_poll_timestamp_seconds",
                                   line="acquisition", address="01"), time.time() - 30)
         self.assertIsNotNone(sample(second, "pollara_history_dropped_passes_total"))
+        for name in ("pollara_line_sent_bytes_total", "pollara_line_received_bytes_total"):
+            self.assertGreater(sample(second, name, line="acquisition"),
+                               sample(first, name, line="acquisition"), name)
+        self.assertGreater(sample(second, "pollara_line_sent_bytes_total", line="distribution"),
+                           0)
         self.assertEqual(sample(second, "pollara_display_polls_total", line="distribution",
                                 address="001") > 0, True)
         # The page shows the failure as the window does.

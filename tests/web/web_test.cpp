@@ -127,7 +127,8 @@ TEST(WebMetrics, TextFormat) {
     grid.Rows.push_back(row);
     TWebServiceCounts service;
     service.History = THistoryRecorder::TCounts{5, 1, 0};
-    const QByteArray text = MetricsText({link}, &grid, 42, service, TWebServerCounts{3, 1, 2});
+    const QByteArray text = MetricsText({link}, {{TrafficLine::Message, TLineTotals{120, 0, 3}}},
+                                        &grid, 42, service, TWebServerCounts{3, 1, 2});
     const char* const expected[] = {
         "# TYPE pollara_poll_passes_total counter\npollara_poll_passes_total 42\n",
         "pollara_display_polls_total{line=\"acquisition\",address=\"0\\\"7\\\\\"} 10\n",
@@ -139,6 +140,8 @@ TEST(WebMetrics, TextFormat) {
         "pollara_display_last_poll_timestamp_seconds{line=\"acquisition\",address=\"07\"} "
         "1797550000.25\n",
         "pollara_history_queue_passes 1\n",
+        "pollara_line_sent_bytes_total{line=\"distribution\"} 120\n",
+        "pollara_line_reconnects_total{line=\"distribution\"} 3\n",
         "pollara_http_refused_requests_total 1\n",
         "pollara_http_streams 2\n",
     };
