@@ -79,6 +79,7 @@ bool TWorkspace::LoadEnvironment() {
     const bool loaded = pollara::LoadEnvironment(EnvironmentPath(), Environment, error);
     if (!loaded) m_prompts.Warning(error);
     ShowBackupNotice();
+    m_web->Stop(); // its metrics read the recorder replaced here
     m_history = std::make_unique<THistoryRecorder>(
         m_home, Environment.History.RetentionDays,
         [this](const QString& failure) { Logs.WriteError(failure, false); });
