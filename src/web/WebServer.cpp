@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <chrono>
 #include <mutex>
@@ -180,8 +181,9 @@ bool TWebServer::Admit(TWebRequest& request) {
         token && SameToken(token->toUtf8(), m_options.Token)) {
         // A page opened with the token keeps it in a cookie and leaves it out of its address.
         request.Reply(303, "text/plain; charset=utf-8", {},
-                      "Location: " + request.Path().toUtf8() + "\r\nSet-Cookie: " + kTokenCookie +
-                          '=' + m_options.Token + "; Path=/; HttpOnly; SameSite=Strict" + "\r\n");
+                      "Location: " + QUrl::toPercentEncoding(request.Path(), "/") +
+                          "\r\nSet-Cookie: " + kTokenCookie + '=' + m_options.Token +
+                          "; Path=/; HttpOnly; SameSite=Strict" + "\r\n");
         return false;
     }
     Refuse(request, 401, "A token is needed: open the page with ?token=... once.");
@@ -213,6 +215,7 @@ void TWebServer::Route(TWebRequest& request) {
 // Server-sent events: the grid and the message displays after every change, the latest only
 // (a slow page skips what it could not take), and a comment when all is quiet.
 void TWebServer::ServeStream(TWebRequest& request) {
+    if (request.Head()) return request.Reply(200, "text/event-stream", {});
     if (++m_streams > kMaxStreams) {
         --m_streams;
         Refuse(request, 503, "Too many live pages are open.");

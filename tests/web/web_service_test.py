@@ -215,6 +215,11 @@ class WebServiceTest(unittest.TestCase):
             self.assertIn(b"\r\nLocation: /\r\n", reply)
             self.assertIn(b"HttpOnly", reply)
             self.assertEqual(plant.get("/", {"Cookie": "pollara_token=" + TOKEN})[0], 200)
+            # The address it sends the page back to is the path alone, encoded.
+            reply = raw_request(port, b"GET /%0d%0aX-Injected:%20yes?token=" + TOKEN.encode() +
+                                b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            self.assertEqual(status_of(reply), 303)
+            self.assertIn(b"\r\nLocation: /%0D%0AX-Injected%3A%20yes\r\n", reply)
         finally:
             self.assertEqual(plant.stop_run(), 0, plant.run_err.text())
         # The token is in no file of the program's directory and in none of its output.
