@@ -114,6 +114,11 @@ void TWebFeed::SetMessageNames(std::map<QString, QString> names) {
     m_messageNames = std::move(names);
 }
 
+std::map<QString, QString> TWebFeed::MessageNames() const {
+    std::lock_guard lock(m_lock);
+    return m_messageNames;
+}
+
 std::shared_ptr<const TWebFeed::TFrame> TWebFeed::Latest() {
     std::lock_guard build(m_buildLock);
     TPassResultPtr pass;

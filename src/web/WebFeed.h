@@ -76,6 +76,7 @@ class TWebFeed {
                         bool sent);
     // The names the message displays are shown with, by address.
     void SetMessageNames(std::map<QString, QString> names);
+    std::map<QString, QString> MessageNames() const;
 
     // What the pages read; built on first demand after each change.
     struct TFrame {

@@ -81,24 +81,27 @@ class TReaderSlot {
 void TWebServer::ServeLinks(TWebRequest& request) {
     std::vector<TLinkCounters> links =
         m_sources.Links ? m_sources.Links->Snapshot() : std::vector<TLinkCounters>();
-    std::map<QString, QString> names;
+    std::map<QString, QString> names; // of the acquisition displays
     if (const std::shared_ptr<const TWebGrid> grid = m_feed.LatestGrid())
         for (const TWebGridRow& row : grid->Rows)
             names.emplace(row.Address, row.Name);
+    const std::map<QString, QString> messageNames = m_feed.MessageNames();
     QJsonArray rows;
     for (const TLinkCounters& row : links) {
         const bool answered = row.AnswersTaken > 0;
         const auto ms = [answered](double value) {
             return answered ? AnswerMsText(value) : QString();
         };
-        const auto name = names.find(row.Address);
+        const std::map<QString, QString>& lineNames =
+            row.Line == TrafficLine::Poll ? names : messageNames;
+        const auto name = lineNames.find(row.Address);
         rows.append(QJsonArray{
             TrafficLineName(row.Line), row.Address,
-            row.Line == TrafficLine::Poll && name != names.end() ? name->second : QString(),
-            QString::number(row.QueriesSent), QString::number(row.AnswersTaken),
-            QString::number(row.TimeOuts), QString::number(row.ChecksumFailures),
-            QString::number(row.BadStatusAnswers), QString::number(row.OtherFailures),
-            ms(row.LastAnswerMs), ms(row.MeanAnswerMs), ms(row.MaxAnswerMs),
+            name != lineNames.end() ? name->second : QString(), QString::number(row.QueriesSent),
+            QString::number(row.AnswersTaken), QString::number(row.TimeOuts),
+            QString::number(row.ChecksumFailures), QString::number(row.BadStatusAnswers),
+            QString::number(row.OtherFailures), ms(row.LastAnswerMs), ms(row.MeanAnswerMs),
+            ms(row.MaxAnswerMs),
             row.LastFailureTime > 0
                 ? FromDateTime(row.LastFailureTime).toString(QStringLiteral("HH:mm:ss.zzz"))
                 : QString(),
