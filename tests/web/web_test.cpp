@@ -180,7 +180,7 @@ TEST(WebFeed, BuildsOncePerChangeAndWakesWaiters) {
     closer.join();
 }
 
-TEST(WebServer, StopsAtOnceWithALivePageConnected) {
+TEST(WebServer, PushesPassesAndStopsAtOnceWithALivePageConnected) {
     TWebFeed feed;
     TWebServer server(feed, {});
     QString error;
@@ -197,6 +197,19 @@ TEST(WebServer, StopsAtOnceWithALivePageConnected) {
         seen += page.readAll();
     EXPECT_TRUE(seen.contains("text/event-stream")) << seen.toStdString();
     EXPECT_EQ(server.Counts().Streams, 1);
+    // Passes published on another thread, as the poll thread does, reach the page.
+    std::thread poll([&feed] {
+        for (uint64_t n = 1; n <= 5; ++n) {
+            auto pass = std::make_shared<TPassResult>();
+            pass->Pass = n;
+            feed.PublishPass(pass, std::make_shared<const TWebGrid>());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    while (!seen.contains("\"pass\":5,") && page.waitForReadyRead(2000))
+        seen += page.readAll();
+    poll.join();
+    EXPECT_TRUE(seen.contains("\"pass\":5,")) << seen.toStdString();
     QElapsedTimer clock;
     clock.start();
     server.Stop();
