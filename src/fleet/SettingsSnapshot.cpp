@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <array>
 
@@ -230,17 +231,21 @@ bool SnapshotFromJson(const QByteArray& json, TSettingsSnapshot& snapshot, QStri
         if (!read.Taken.isValid())
             Refuse(QStringLiteral("taken"),
                    QStringLiteral("\"%1\" is not a date and time").arg(taken));
+        // Whole seconds, in UTC, as the writer writes them.
         read.Taken = read.Taken.toUTC();
+        read.Taken = read.Taken.addMSecs(-read.Taken.time().msec());
         const QJsonValue displays = root.value(QStringLiteral("displays"));
         if (!displays.isArray())
             Refuse(QStringLiteral("displays"), QStringLiteral("is not a list"));
         const QJsonArray list = displays.toArray();
+        QSet<QString> addresses;
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QString where = QStringLiteral("displays[%1]").arg(i);
             read.Displays.push_back(DisplayFrom(list[i], where));
-            if (read.FindDisplay(read.Displays.back().Address) != &read.Displays.back())
-                Refuse(where,
-                       QStringLiteral("repeats the address ") + read.Displays.back().Address);
+            const QString& address = read.Displays.back().Address;
+            if (addresses.contains(address))
+                Refuse(where, QStringLiteral("repeats the address ") + address);
+            addresses.insert(address);
         }
         snapshot = std::move(read);
         return true;
