@@ -1,8 +1,11 @@
 // The snapshot file's reader and writer, the comparison of two snapshots and the snapshots
 // folder.
+#include "fleet/FleetOperations.h"
 #include "fleet/SettingsSnapshot.h"
 #include "fleet/SnapshotDiff.h"
 #include "fleet/SnapshotFolder.h"
+
+#include "support/DisplayFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +160,35 @@ TEST(SettingsSnapshot, FolderNamesAndNewest) {
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     EXPECT_EQ(SnapshotFiles(home.path()), (QStringList{second, first, older}));
     EXPECT_EQ(NewestSnapshot(home.path()), second);
+}
+
+// What keeps a snapshot from being written back to a display read just now.
+TEST(SettingsSnapshot, RestoreRefusals) {
+    auto display = test::MakeDisplay(dtCounting, "01");
+    display->SettingsLoaded = true;
+    display->PresetMode = 1;
+    const TTarsaSeriesDisplayFields record = display->Snapshot();
+    const TDisplaySnapshot now = Display("01", "200");
+    const auto saved = [](auto change) {
+        TDisplaySnapshot snapshot = Display("01", "150");
+        change(snapshot);
+        return snapshot;
+    };
+    const std::pair<TDisplaySnapshot, QString> cases[] = {
+        {saved([](TDisplaySnapshot&) {}), ""},
+        {saved([](TDisplaySnapshot& s) { s.Type = dtRate; }),
+         "the display is a counting display, the snapshot's a rate display"},
+        {saved([](TDisplaySnapshot& s) { s.Firmware = "1.3.2"; }),
+         "the display has firmware 1.3.3, the snapshot's has 1.3.2"},
+        {saved([](TDisplaySnapshot& s) { s.DefinitionsDigest = "0000000000000000"; }),
+         "the parameter definitions of firmware 1.3.3 differ from the snapshot's"},
+        {saved([](TDisplaySnapshot& s) { s.Fields[1].Text = "5"; }),
+         "Clock Offset differs and is read-only on this display"},
+        {saved([](TDisplaySnapshot& s) { s.Fields[0].Text = "1x"; }),
+         "preset1=1x: The value 1x is not a valid number."},
+    };
+    for (const auto& [snapshot, refusal] : cases)
+        EXPECT_EQ(RestoreRefusal(snapshot, now, record), refusal);
 }
 
 } // namespace
