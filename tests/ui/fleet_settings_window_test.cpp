@@ -6,6 +6,7 @@
 #include "support/ScriptedPrompts.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/fleet/FleetSettingsWindow.h"
+#include "ui/main/MainWindow.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceCore.h"
 
@@ -120,6 +121,28 @@ TEST_F(FleetSettingsWindow, CancelAfterTheFirstDisplayLeavesTheOthersUntouched) 
         window->Grid()->clearSelection();
         window->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("fleet-settings.png"));
     }
+}
+
+// Tools > Fleet Settings... opens the window once and brings it back.
+TEST(FleetSettingsMenu, OpensOneWindow) {
+    test::EnsureApplication();
+    QTemporaryDir home;
+    TScriptedPrompts prompts;
+    TWorkspace workspace(home.path(), prompts);
+    auto window = std::make_unique<TfrmPollaraMain>(
+        workspace, QStringLiteral(POLLARA_SOURCE_DIR "/data/help"));
+    window->show();
+    auto* action = window->findChild<QAction*>("m_mniFleetSettings");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "&Fleet Settings...");
+    action->trigger();
+    action->trigger();
+    const auto fleet = window->findChildren<TfrmFleetSettings*>();
+    ASSERT_EQ(fleet.size(), 1);
+    EXPECT_TRUE(fleet[0]->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fleet[0]->Run().Running(); }, 10000));
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
 }
 
 } // namespace
