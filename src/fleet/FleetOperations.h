@@ -22,7 +22,7 @@ namespace pollara {
 
 namespace fleettext {
 inline const QString RestoreQuestion =
-    QStringLiteral("Write the snapshot's settings to %1 display(s)? The differences are listed.");
+    QStringLiteral("Write the snapshot's settings to %1 display(s)?");
 inline const QString ApplyQuestion = QStringLiteral("Write %1 to %2 display(s)?");
 inline const QString Cancelled = QStringLiteral("cancelled before this display");
 } // namespace fleettext

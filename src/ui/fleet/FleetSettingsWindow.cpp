@@ -235,6 +235,10 @@ void TfrmFleetSettings::TakeSnapshot() {
     std::vector<TTarsaSeriesDisplay*> chosen;
     QString error;
     ChooseDisplays(workspace.AcqDisplayLists(), {}, chosen, error);
+    if (chosen.empty()) {
+        workspace.Prompts().Information(QStringLiteral("There are no active displays to read."));
+        return;
+    }
     auto taken = std::make_shared<TSettingsSnapshot>();
     taken->Taken = QDateTime::currentDateTimeUtc();
     std::vector<TFleetStep> steps;
