@@ -84,7 +84,10 @@ class FleetSettingsWindow : public ::testing::Test {
 
 TEST_F(FleetSettingsWindow, CancelAfterTheFirstDisplayLeavesTheOthersUntouched) {
     window->TakeSnapshot();
+    // Its jobs hold the displays: none is deleted or re-addressed meanwhile.
+    EXPECT_TRUE(workspace->AcqEditingLocked());
     WaitForRun();
+    EXPECT_FALSE(workspace->AcqEditingLocked());
     ASSERT_TRUE(window->Shown());
     EXPECT_EQ(window->Shown()->Displays.size(), 3u);
     EXPECT_TRUE(NewestSnapshot(home.path()));

@@ -37,8 +37,9 @@ QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
 } // namespace
 
 TfrmFleetSettings::TfrmFleetSettings(TWorkspaceCore& core, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_core(core),
-      m_run([&core](TLineJob job) { return core.Workspace().SubmitAcqJob(std::move(job)); },
+    : QWidget(parent, Qt::Window), m_core(core), m_workspace(core.Workspace()),
+      m_run([&workspace =
+                 m_workspace](TLineJob job) { return workspace.SubmitAcqJob(std::move(job)); },
             core.Acquisition().Session(), this) {
     setObjectName(QStringLiteral("frmFleetSettings"));
     setWindowTitle(QStringLiteral("Fleet Settings"));
@@ -137,6 +138,7 @@ TfrmFleetSettings::TfrmFleetSettings(TWorkspaceCore& core, QWidget* parent)
         if (!ok) Report(failure);
     });
     connect(&m_run, &TFleetRun::Finished, this, [this](bool cancelled, bool changed) {
+        Hold(false);
         if (changed) m_core.Workspace().MarkEnvironmentChanged();
         m_lblProgress->setText(cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Done"));
         const auto done = std::move(m_done);
@@ -150,9 +152,21 @@ TfrmFleetSettings::TfrmFleetSettings(TWorkspaceCore& core, QWidget* parent)
     RefreshFolder();
 }
 
+TfrmFleetSettings::~TfrmFleetSettings() {
+    Hold(false);
+}
+
+// The steps hold pointers to the displays: none is deleted or re-addressed meanwhile.
+void TfrmFleetSettings::Hold(bool hold) {
+    if (hold == m_holding) return;
+    m_holding = hold;
+    m_workspace.AcqListHolds += hold ? 1 : -1; // the workspace outlives the window
+}
+
 void TfrmFleetSettings::Begin(std::vector<TFleetStep> steps,
                               std::function<void(bool cancelled)> done) {
     TWorkspace& workspace = m_core.Workspace();
+    Hold(true);
     m_run.Channel = workspace.Environment.Acquisition;
     m_run.ProgramDirectory = workspace.Home();
     m_done = std::move(done);

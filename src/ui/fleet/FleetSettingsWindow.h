@@ -26,12 +26,14 @@ class QTableWidget;
 
 namespace pollara {
 
+class TWorkspace;
 class TWorkspaceCore;
 
 class TfrmFleetSettings : public QWidget {
     Q_OBJECT
   public:
     TfrmFleetSettings(TWorkspaceCore& core, QWidget* parent = nullptr);
+    ~TfrmFleetSettings() override;
 
     TFleetRun& Run() { return m_run; }
     // The snapshot shown (empty before one is taken or chosen) and the texts read by Compare.
@@ -58,10 +60,13 @@ class TfrmFleetSettings : public QWidget {
     TTarsaSeriesDisplay* Display(const QString& address) const;
     void Report(const QString& line);
     void EnableButtons();
+    void Hold(bool hold);
 
     TWorkspaceCore& m_core;
+    TWorkspace& m_workspace;
     TFleetRun m_run;
     std::function<void(bool cancelled)> m_done;
+    bool m_holding = false; // one of the workspace's AcqListHolds
     std::optional<TSettingsSnapshot> m_snapshot;
     QString m_snapshotPath;
     std::map<QString, TDisplaySnapshot> m_now; // read by Compare, by address
