@@ -72,8 +72,15 @@ void TFleetRun::Next() {
     context->Operations->DropSessionPauseMs = DropSessionPauseMs;
     TProgrammingSession& session = m_session;
     TLineJob job;
-    job.Work = [context, work = step.Work, &session](bool) {
+    job.Work = [context, work = step.Work, &session, directory = ProgramDirectory](bool) {
+        // The single display page reads with the definitions it loaded for its display: they
+        // are loaded again when a display of another version was worked on.
+        TParamDefinitions& definitions = session.ParamDefinitions();
+        const std::optional<TParamVersion> shown = definitions.LoadedParamsVersion;
         work(*context->Operations, session);
+        QString failure;
+        if (shown && definitions.LoadedParamsVersion != shown)
+            definitions.LoadForVersion(directory, *shown, failure);
         return TJobOutcome{true, {}};
     };
     job.Cleanup = [&session] { session.ReleasePort(); };

@@ -83,11 +83,17 @@ class FleetSettingsWindow : public ::testing::Test {
 };
 
 TEST_F(FleetSettingsWindow, CancelAfterTheFirstDisplayLeavesTheOthersUntouched) {
+    // The definitions the single display page loaded for its display (1.3.3).
+    TParamDefinitions& definitions = core->Acquisition().Session().Definitions;
+    QString failure;
+    ASSERT_TRUE(definitions.LoadForVersion(home.path(), {1, 3, 3}, failure));
     window->TakeSnapshot();
     // Its jobs hold the displays: none is deleted or re-addressed meanwhile.
     EXPECT_TRUE(workspace->AcqEditingLocked());
     WaitForRun();
     EXPECT_FALSE(workspace->AcqEditingLocked());
+    // The last display read is of 1.3.2: the page's definitions are back.
+    EXPECT_EQ(definitions.LoadedParamsVersion, (TParamVersion{1, 3, 3}));
     ASSERT_TRUE(window->Shown());
     EXPECT_EQ(window->Shown()->Displays.size(), 3u);
     EXPECT_TRUE(NewestSnapshot(home.path()));
