@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,36 @@ TEST_F(CliSettings, ASnapshotThatIsNotValidWritesNothing) {
     const CliRun run = Run({"diff"});
     EXPECT_EQ(run.ExitCode, 8);
     EXPECT_TRUE(run.Err.contains("no snapshot in")) << run.Err.toStdString();
+}
+
+// Beside a running `pollara-cli run` the commands run in it, between its polls; the files they
+// name are the client's, relative to its working directory.
+TEST_F(CliSettings, HandedOverToARunningService) {
+    QProcess service;
+    test::StartCli(service, {"run", "--home", m_home.path(), "--seconds", "60"});
+    QByteArray out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            service.waitForReadyRead(50);
+            out += service.readAllStandardOutput();
+            return out.contains("DA pass");
+        },
+        20000))
+        << out.toStdString();
+    QTemporaryDir work;
+    QProcess client;
+    client.setWorkingDirectory(work.path());
+    test::StartCli(client,
+                   {"settings", "save", "--home", m_home.path(), "--to", "taken.json", "01"});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    const QString path = QDir(work.path()).filePath("taken.json");
+    EXPECT_EQ(client.readAllStandardOutput(), path.toUtf8() + "\n");
+    TSettingsSnapshot saved;
+    QString error;
+    EXPECT_TRUE(ReadSnapshotFile(path, saved, error)) << error.toStdString();
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(20000));
 }
 
 } // namespace
