@@ -420,19 +420,24 @@ void TfrmFleetSettings::ApplyToSelected() {
 
 void TfrmFleetSettings::FillGrid() {
     // Rows: the displays of the list, then those only the snapshot has.
-    std::vector<std::pair<QString, QString>> rows; // address, name
+    struct Row {
+        QString Address, Name;
+        int Type = 0;
+    };
+    std::vector<Row> rows;
     for (const TAcqDisplayList& list : m_core.Workspace().AcqDisplayLists())
         for (const auto& display : list) {
             const TTarsaSeriesDisplayFields fields = display->Snapshot();
-            rows.emplace_back(fields.DisplayAddress, fields.DisplayName);
+            rows.push_back({fields.DisplayAddress, fields.DisplayName, fields.DisplayType});
         }
     if (m_snapshot)
         for (const TDisplaySnapshot& display : m_snapshot->Displays)
-            if (!Display(display.Address)) rows.emplace_back(display.Address, display.Name);
+            if (!Display(display.Address))
+                rows.push_back({display.Address, display.Name, display.Type});
     m_grdFleet->setRowCount(int(rows.size()));
     const auto& names = PageFieldNames();
     for (int row = 0; row < int(rows.size()); ++row) {
-        const QString& address = rows[size_t(row)].first;
+        const QString& address = rows[size_t(row)].Address;
         const TDisplaySnapshot* saved = m_snapshot ? m_snapshot->FindDisplay(address) : nullptr;
         const auto live = m_now.find(address);
         const TDisplaySnapshot* now = live == m_now.end() ? nullptr : &live->second;
@@ -443,8 +448,8 @@ void TfrmFleetSettings::FillGrid() {
             m_grdFleet->setItem(row, column, item);
         };
         set(0, address);
-        set(1, rows[size_t(row)].second);
-        set(2, any ? DisplayTypeKey(any->Type) : QString());
+        set(1, rows[size_t(row)].Name);
+        set(2, DisplayTypeKey(any ? any->Type : rows[size_t(row)].Type));
         QString firmware =
             saved ? (saved->Read ? saved->Firmware : QStringLiteral("not read")) : QString();
         QColor firmwareColour = saved && !saved->Read ? kNotRead : QColor();
