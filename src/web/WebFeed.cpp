@@ -19,9 +19,14 @@ QByteArray GridJson(const TPassResult* pass, const TWebGrid* grid) {
     QJsonArray types;
     QJsonArray rows;
     if (grid) {
-        for (const TWebGridType& type : grid->Types)
+        for (const TWebGridType& type : grid->Types) {
+            QJsonArray left;
+            for (const bool isLeft : type.Left)
+                left.append(isLeft);
             types.append(QJsonObject{{"label", type.Label},
-                                     {"headings", QJsonArray::fromStringList(type.Headings)}});
+                                     {"headings", QJsonArray::fromStringList(type.Headings)},
+                                     {"left", left}});
+        }
         for (const TWebGridRow& row : grid->Rows)
             rows.append(QJsonObject{{"type", row.Type},
                                     {"address", row.Address},

@@ -38,6 +38,7 @@ struct TWebGridRow {
 struct TWebGridType {
     QString Label; // "Counting", ...
     QStringList Headings;
+    QList<bool> Left; // a column the grid aligns left (the others: right)
 };
 
 struct TWebGrid {

@@ -8,9 +8,12 @@ namespace pollara {
 TWebGrid MakeWebGrid(const TAcqDisplayLists& lists) {
     TWebGrid grid;
     for (int type = 0; type < kAcqTypeCount; ++type) {
-        TWebGridType shown{AcqTypeBoxLabel(type), {}};
+        TWebGridType shown{AcqTypeBoxLabel(type), {}, {}};
         for (const AcqColumn& column : AcqGridLayout(type).Columns)
-            if (column.Kind == AcqColumnKind::Value) shown.Headings << column.Heading;
+            if (column.Kind == AcqColumnKind::Value) {
+                shown.Headings << column.Heading;
+                shown.Left << bool(column.Alignment & Qt::AlignLeft);
+            }
         grid.Types.push_back(std::move(shown));
     }
     for (int type = 0; type < kAcqTypeCount; ++type) {

@@ -61,7 +61,8 @@ function renderGrid(grid) {
       tr.appendChild(lamp);
       tr.appendChild(el("td", row.address));
       tr.appendChild(el("td", row.name));
-      for (const value of row.values) tr.appendChild(el("td", value, "num"));
+      row.values.forEach((value, i) =>
+        tr.appendChild(el("td", value, info.left && info.left[i] ? "" : "num")));
       const status = el("td", row.status, "status");
       if (row.detail) status.title = row.detail;
       tr.appendChild(status);
