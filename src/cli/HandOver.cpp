@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "handover/LocalSocketPlace.h"
 #include "handover/SingleInstance.h"
 #include "storage/ProgramHome.h"
 
@@ -53,11 +54,13 @@ int Relay(QLocalSocket& socket, const QStringList& words) {
             return kExitFailed;
         }
         switch (kind) {
+        // The holder's lines are printed as text: a control character (an escape sequence)
+        // shows as \xNN and cannot work on the terminal.
         case TReplyKind::Out:
-            WriteLine(stdout, text);
+            WriteLine(stdout, socketplace::Visible(text));
             break;
         case TReplyKind::Err:
-            WriteLine(stderr, text);
+            WriteLine(stderr, socketplace::Visible(text));
             break;
         case TReplyKind::Exit:
             return text.toInt();
@@ -71,9 +74,24 @@ std::optional<int> RunInHolder(const QStringList& words) {
     // The others claim the folder themselves, after their own checks, as they always did.
     QString busy;
     if (!IsHandedOver(words) || ClaimProgramHome(busy)) return std::nullopt;
+    QString problem;
+    const QString path = socketplace::PathFor(CommandServerName(ProgramHome()), problem);
+    QString what;
+    if (!path.isEmpty() && socketplace::Inspect(path, what) == socketplace::PlaceState::Taken)
+        problem = QStringLiteral("the command socket ") + path +
+                  QStringLiteral(" is not Pollara's: it is ") + what;
     QLocalSocket socket;
-    socket.connectToServer(CommandServerName(ProgramHome()));
-    if (socket.waitForConnected(kConnectWaitMs)) return Relay(socket, words);
+    if (problem.isEmpty()) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(kConnectWaitMs)) {
+            QString peer;
+            if (socketplace::PeerIsThisUser(socket.socketDescriptor(), peer))
+                return Relay(socket, words);
+            problem = QStringLiteral("the command socket ") + path +
+                      QStringLiteral(" is not Pollara's: ") + peer;
+        }
+    }
+    if (!problem.isEmpty()) PrintError(problem + QStringLiteral("; the command was not sent"));
     PrintError(busy);
     return kExitEnvironment;
 }

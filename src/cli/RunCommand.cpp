@@ -204,9 +204,13 @@ int RunService(const QStringList& arguments) {
     commandServer.LogError = [&](const QString& line) {
         logs.WriteError(line, environment.Acquisition.TransLog);
     };
-    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError))
-        PrintError(QStringLiteral("commands from other pollara-cli processes are not taken: ") +
-                   listenError);
+    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError)) {
+        const QString line =
+            QStringLiteral("commands from other pollara-cli processes are not taken: ") +
+            listenError;
+        logs.WriteError(line, false);
+        PrintError(line);
+    }
 
     if (exportName) {
         exporter.FileName = *exportName;
