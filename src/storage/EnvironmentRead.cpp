@@ -135,6 +135,12 @@ class EnvironmentReader {
                 m_data.DistDisplays[type].push_back(std::move(display));
             }
         }
+        // A number that could not be read was given its default: saved, the file's own
+        // value would be lost.
+        for (const auto& section : m_ini.Sections())
+            if (!section->UnreadableKey().isEmpty())
+                return Fail(
+                    NotANumber(*section, section->UnreadableKey(), QStringLiteral("a number")));
         return true;
     }
 
@@ -146,9 +152,22 @@ class EnvironmentReader {
         return false;
     }
 
-    // A count key; missing, malformed or negative gives no items.
+    static QString NotANumber(const TIniSection& section, const QString& key, const QString& what) {
+        return QStringLiteral("%1 in [%2] of %3 is \"%4\", which is not %5. Nothing was loaded "
+                              "from it, and it is kept as it is.")
+            .arg(key, section.Name(), QStringLiteral("Pollara.ini"),
+                 section.ReadString(key, QString()), what);
+    }
+
+    // A count key; a missing one gives no items. One that is not a count from 0 up stops the
+    // load: read as none, the items would be lost at the next save.
     bool ReadCount(const TIniSection& section, const QString& key, int& count) {
-        count = section.ReadInteger(key, 0);
+        count = 0;
+        if (!section.ValueExists(key)) return true;
+        int32_t value = 0;
+        if (!ParseIniInteger(section.ReadString(key, QString()), value) || value < 0)
+            return Fail(NotANumber(section, key, QStringLiteral("a count")));
+        count = value;
         if (count > kMaxCount) {
             return Fail(QStringLiteral("%1 in [%2] is %3; at most %4 can be loaded.")
                             .arg(key, section.Name())

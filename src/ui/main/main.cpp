@@ -19,6 +19,10 @@ int main(int argc, char* argv[]) {
     using namespace pollara;
     QApplication application(argc, argv);
     SetApplicationIdentity(QStringLiteral(POLLARA_VERSION));
+    if (const QString problem = HomeOptionProblem(argc, argv); !problem.isEmpty()) {
+        std::fprintf(stderr, "pollara: %s\n", problem.toLocal8Bit().constData());
+        return 1;
+    }
     SetProgramHomeFromArgs(argc, argv);
     const QString home = ProgramHome();
 
