@@ -199,7 +199,13 @@ bool TMqttPublisher::Start(QString& error) {
     }
     if (m_options.Broker.Tls) {
         if (m_options.CaFile.isEmpty()) {
-            mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            // Fails closed: a library without TLS (or without the system's store) must not
+            // go on to connect in plain text.
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return fail(
+                    QStringLiteral("the system's certificate authorities cannot be used: ") +
+                    MosquittoError(rc));
         } else {
             if (!QFileInfo(m_options.CaFile).isReadable())
                 return fail(QStringLiteral("the CA file \"") + m_options.CaFile +

@@ -119,7 +119,12 @@ class EnvironmentReader {
             for (int n = 0; n < count; ++n) {
                 auto display = std::make_unique<TTarsaSeriesDisplay>();
                 display->DisplayType = uint8_t(type);
-                ReadAcqDisplay(m_ini.Section(ChildName(model, "Display", n)), *display);
+                const TIniSection& section = m_ini.Section(ChildName(model, "Display", n));
+                ReadAcqDisplay(section, *display);
+                // An address the settings page would refuse is never polled nor published.
+                if (!IsAcqAddressText(display->DisplayAddress))
+                    return Fail(NotANumber(section, QStringLiteral("DisplayAddress"),
+                                           QStringLiteral("an address from 0 to 255")));
                 m_data.AcqDisplays[type].push_back(std::move(display));
             }
         }
@@ -152,11 +157,22 @@ class EnvironmentReader {
         return false;
     }
 
+    static bool HasControlCharacter(const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    }
+
     static QString NotANumber(const TIniSection& section, const QString& key, const QString& what) {
+        // The text as it stands, its control characters shown as \xNN.
+        QString shown;
+        for (const QChar c : section.ReadString(key, QString()))
+            shown += HasControlCharacter(QString(c))
+                         ? QStringLiteral("\\x") +
+                               QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0')
+                         : QString(c);
         return QStringLiteral("%1 in [%2] of %3 is \"%4\", which is not %5. Nothing was loaded "
                               "from it, and it is kept as it is.")
-            .arg(key, section.Name(), QStringLiteral("Pollara.ini"),
-                 section.ReadString(key, QString()), what);
+            .arg(key, section.Name(), QStringLiteral("Pollara.ini"), shown, what);
     }
 
     // A count key; a missing one gives no items. One that is not a count from 0 up stops the
@@ -191,6 +207,9 @@ class EnvironmentReader {
             section.ReadString(QStringLiteral("DisplayAddress"), QStringLiteral("000"));
         display.DisplayName =
             section.ReadString(QStringLiteral("DisplayName"), QStringLiteral("Display"));
+        if (HasControlCharacter(display.DisplayAddress))
+            return Fail(NotANumber(section, QStringLiteral("DisplayAddress"),
+                                   QStringLiteral("an address without control characters")));
         int messageCount = 0;
         if (!ReadCount(section, QStringLiteral("MessageCount"), messageCount)) return false;
         for (int k = 0; k < messageCount; ++k) {

@@ -98,9 +98,7 @@ ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisp
         return ApplyOutcome::NameRefused;
     }
     const QString trimmed = addressText.trimmed();
-    bool isNumber = false;
-    const long long number = trimmed.toLongLong(&isNumber, 10);
-    if (!isNumber || number < 0 || number > kMaxDisplayAddress) {
+    if (!IsAcqAddressText(trimmed)) {
         prompts.Information(acqtext::AddressRange);
         return ApplyOutcome::AddressOutOfRange;
     }

@@ -404,6 +404,16 @@ TEST(Environment, ANumberThatCannotBeReadRefusesTheLoadAndKeepsTheFile) {
         {"[General]\r\nDataAcquisitionBaudRate=19200 baud\r\n",
          "DataAcquisitionBaudRate in [General] of Pollara.ini is \"19200 baud\", which is not a "
          "number."},
+        // Addresses as the settings pages take them: never polled or published otherwise.
+        {"[General]\r\nNumberOf140Displays=1\r\n[140Display0]\r\nDisplayAddress=0\x01\r\n",
+         "DisplayAddress in [140Display0] of Pollara.ini is \"0\\x01\", which is not an address "
+         "from 0 to 255."},
+        {"[General]\r\nNumberOf140Displays=1\r\n[140Display0]\r\nDisplayAddress=0x10\r\n",
+         "DisplayAddress in [140Display0] of Pollara.ini is \"0x10\", which is not an address "
+         "from 0 to 255."},
+        {"[General]\r\nNumberOfW400Displays=1\r\n[W400Display0]\r\nDisplayAddress=1\x1b\r\n",
+         "DisplayAddress in [W400Display0] of Pollara.ini is \"1\\x1B\", which is not an address "
+         "without control characters."},
         {"[General]\r\nNumberOf140Displays=1\r\n[140Display0]\r\nDropOff0=1,5\r\n",
          "DropOff0 in [140Display0] of Pollara.ini is \"1,5\", which is not a number."},
     };
