@@ -217,6 +217,18 @@ bool TMqttPublisher::Start(QString& error) {
         }
     }
 
+    // Every connection goes through the relay: nothing larger than a publisher needs reaches
+    // the library.
+    m_relay = std::make_unique<TBrokerRelay>(m_options.Broker.Tls, nullptr);
+    QString relayError;
+    if (!m_relay->Start(relayError)) return fail(relayError);
+    if (m_relay->Port() > 0) {
+        rc = mosquitto_socks5_set(m_mosq, "127.0.0.1", m_relay->Port(), nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(QStringLiteral("the relay to the broker cannot be used: ") +
+                        MosquittoError(rc));
+    }
+
     SetState(QStringLiteral("connecting to ") + m_url);
     // The connection starts on the publisher's thread: finding the host may take a while.
     m_thread = std::thread([this] {
@@ -292,6 +304,7 @@ void TMqttPublisher::Stop() {
     m_loopRunning = false;
     mosquitto_destroy(m_mosq);
     m_mosq = nullptr;
+    m_relay.reset();
     m_connected = false;
 }
 
@@ -390,9 +403,14 @@ void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
     auto* publisher = static_cast<TMqttPublisher*>(self);
     const bool wasConnected = publisher->m_connected.exchange(false);
     if (rc == 0) return; // asked for
+    // What the relay found (a host not reached, a packet too large) says more than the
+    // library's "proxy error".
+    const QString relayFailure = publisher->m_relay ? publisher->m_relay->LastFailure() : QString();
     if (wasConnected) {
-        publisher->SetState(QStringLiteral("lost the connection to ") + publisher->m_url +
-                            QStringLiteral("; trying again"));
+        publisher->SetState(
+            QStringLiteral("lost the connection to ") + publisher->m_url +
+            (relayFailure.isEmpty() ? QString() : QStringLiteral(" (") + relayFailure + u')') +
+            QStringLiteral("; trying again"));
         return;
     }
     {
@@ -401,7 +419,8 @@ void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
     }
     // An attempt that failed before the broker answered (a TLS handshake, a lost connection).
     publisher->SetState(QStringLiteral("cannot reach ") + publisher->m_url + QStringLiteral(" (") +
-                        MosquittoError(rc) + QStringLiteral("); trying again"));
+                        (relayFailure.isEmpty() ? MosquittoError(rc) : relayFailure) +
+                        QStringLiteral("); trying again"));
 }
 
 void TMqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
