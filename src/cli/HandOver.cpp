@@ -36,35 +36,28 @@ void WriteLine(FILE* stream, const QString& text) {
 // Sends the request and copies the replies to this process's output; the exit code.
 int Relay(QLocalSocket& socket, const QStringList& words) {
     socket.write(EncodeFrame(EncodeCommandRequest(words)));
-    TFrameReader reader(commandlink::kMaxReplyBytes);
+    TReplyReader reader;
+    // The holder's lines are printed as text: a control character (an escape sequence) shows
+    // as \xNN and cannot work on the terminal.
+    const auto print = [](TReplyKind kind, const QString& text) {
+        WriteLine(kind == TReplyKind::Out ? stdout : stderr, socketplace::Visible(text));
+    };
+    QByteArray bytes;
     for (;;) {
-        QByteArray payload;
-        TFrameReader::Result result;
-        while ((result = reader.Next(payload)) == TFrameReader::Result::NeedMore) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(-1)) {
-                PrintError(QStringLiteral("the running program ended before the command did"));
-                return kExitFailed;
-            }
-            reader.Append(socket.readAll());
-        }
-        TReplyKind kind;
-        QString text;
-        if (result == TFrameReader::Result::TooLarge || !ParseReply(payload, kind, text)) {
+        switch (reader.Take(bytes, print)) {
+        case TReplyReader::State::Exit:
+            return reader.ExitCode();
+        case TReplyReader::State::Broken:
             PrintError(QStringLiteral("the running program's answer cannot be read"));
             return kExitFailed;
-        }
-        switch (kind) {
-        // The holder's lines are printed as text: a control character (an escape sequence)
-        // shows as \xNN and cannot work on the terminal.
-        case TReplyKind::Out:
-            WriteLine(stdout, socketplace::Visible(text));
+        case TReplyReader::State::NeedMore:
             break;
-        case TReplyKind::Err:
-            WriteLine(stderr, socketplace::Visible(text));
-            break;
-        case TReplyKind::Exit:
-            return text.toInt();
         }
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(-1)) {
+            PrintError(QStringLiteral("the running program ended before the command did"));
+            return kExitFailed;
+        }
+        bytes = socket.readAll();
     }
 }
 

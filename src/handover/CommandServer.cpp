@@ -99,7 +99,7 @@ QString TCommandServer::FullServerName() const {
 
 // What one connection has sent so far.
 struct TCommandServer::TConnection {
-    TFrameReader Reader{commandlink::kMaxRequestBytes};
+    TRequestReader Reader;
     bool Taken = false; // a request was accepted or refused: the connection is done reading
 };
 
@@ -139,27 +139,17 @@ void TCommandServer::Accept() {
 void TCommandServer::Read(QLocalSocket* socket, TConnection& connection) {
     const QByteArray bytes = socket->readAll();
     if (connection.Taken) return; // one request per connection: more bytes are not looked at
-    connection.Reader.Append(bytes);
-    QByteArray payload;
-    switch (connection.Reader.Next(payload)) {
-    case TFrameReader::Result::NeedMore:
+    switch (connection.Reader.Take(bytes)) {
+    case TRequestReader::State::NeedMore:
         return;
-    case TFrameReader::Result::TooLarge:
-        Refuse(socket, connection,
-               QStringLiteral("the request is larger than %1 bytes")
-                   .arg(commandlink::kMaxRequestBytes));
+    case TRequestReader::State::Refused:
+        Refuse(socket, connection, connection.Reader.Refusal());
         return;
-    case TFrameReader::Result::Frame:
-        break;
-    }
-    QString error;
-    const std::optional<QStringList> words = ParseCommandRequest(payload, error);
-    if (!words) {
-        Refuse(socket, connection, error);
+    case TRequestReader::State::Request:
+        connection.Taken = true;
+        m_executor(connection.Reader.Words(), std::make_shared<TCommandReply>(this, socket));
         return;
     }
-    connection.Taken = true;
-    m_executor(*words, std::make_shared<TCommandReply>(this, socket));
 }
 
 void TCommandServer::Refuse(QLocalSocket* socket, TConnection& connection, const QString& reason) {
