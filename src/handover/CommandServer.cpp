@@ -68,7 +68,7 @@ bool TCommandServer::ListenAt(QString& error) {
         break;
     case socketplace::PlaceState::Taken:
         error = QStringLiteral("the name ") + m_path + QStringLiteral(" is taken by ") + what +
-                QStringLiteral(", not left alone by Pollara; remove it");
+                QStringLiteral(", not a socket of this user's Pollara; remove it");
         return false;
     }
     if (m_server->listen(m_path)) return true;
