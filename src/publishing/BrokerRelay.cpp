@@ -72,7 +72,10 @@ QString ErrnoText(int code) {
 // Waits until `fd` can be read (or written); false on the wake pipe, a timeout or an error.
 bool WaitFor(int fd, short events, int wakeFd, int timeoutMs) {
     pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeoutMs);
+    int ready;
+    do { // a signal (Ctrl-C, SIGTERM) may come to this thread
+        ready = ::poll(fds, 2, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
     return ready > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (events | POLLHUP));
 }
 
@@ -153,6 +156,13 @@ struct TBrokerRelay::TShared {
     std::function<void(const QString&)> Notice;
     QString LastFailure;
 
+    // The descriptors close with the last holder: the relay (which may still wake the thread)
+    // or the thread (which may still be finding a host).
+    ~TShared() {
+        for (const int fd : {ListenFd, Wake[0], Wake[1]})
+            if (fd >= 0) ::close(fd);
+    }
+
     void Fail(const QString& text) {
         std::lock_guard lock(Lock);
         LastFailure = text;
@@ -176,9 +186,6 @@ void TBrokerRelay::TShared::Serve() {
         Relay(client);
         ::close(client);
     }
-    ::close(ListenFd);
-    ::close(Wake[0]);
-    ::close(Wake[1]);
 }
 
 // One connection: the SOCKS5 exchange (no authentication, CONNECT only), then the bytes.
@@ -304,7 +311,7 @@ bool TBrokerRelay::Start(QString& error) {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         ::pipe2(m_shared->Wake, O_CLOEXEC) != 0) {
         error = QStringLiteral("the relay to the broker cannot listen: ") + ErrnoText(errno);
-        if (fd >= 0) ::close(fd);
+        m_shared->ListenFd = fd; // closed with the rest
         return false;
     }
     m_shared->ListenFd = fd;

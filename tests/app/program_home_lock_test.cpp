@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,42 @@ TEST(ProgramHomeLock, ALockFileThatCannotBeOpenedCountsAsHeld) {
     EXPECT_EQ(AsAnotherUser(home.path()), TProgramHomeLock::Result::HeldByOther);
     ::chmod(QFile::encodeName(lock.fileName()).constData(), 0644);
     EXPECT_EQ(ReadLockFile(home.path()), "4242\npollara\n");
+}
+
+TEST(ProgramHomeLock, AnotherUsersQueryIsRefusedWithTheHeldFolderMessage) {
+    QTemporaryDir home;
+    ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+    QFile ini(QDir(home.path()).filePath("Pollara.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\r\nDataAcquisitionHostAddress=127.0.0.1\r\n"
+              "DataAcquisitionHostPort=9\r\nNumberOf140Displays=1\r\n\r\n"
+              "[140Display0]\r\nDisplayAddress=01\r\n\r\n");
+    ini.close();
+    ::chmod(QFile::encodeName(ini.fileName()).constData(), 0644);
+    // As root the query is another user's, on a folder this process holds; otherwise it meets
+    // a lock file it cannot open.
+    TProgramHomeLock owner(home.path(), "pollara-cli");
+    QStringList command{
+        POLLARA_BIN_DIR "/pollara-cli", "query", "--home", home.path(), "--address", "01"};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(owner.Acquire(), TProgramHomeLock::Result::Held);
+        command =
+            QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    } else {
+        QFile lock(TProgramHomeLock::LockFilePath(home.path()));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        ::chmod(QFile::encodeName(lock.fileName()).constData(), 0);
+    }
+    QProcess query;
+    query.start(command.takeFirst(), command);
+    ASSERT_TRUE(query.waitForFinished(30000));
+    EXPECT_EQ(query.exitCode(), 2);
+    // (Before it, a user without a socket folder is told why no command could be handed over.)
+    const QByteArray said = query.readAllStandardError();
+    EXPECT_TRUE(
+        said.endsWith("pollara-cli: " + TProgramHomeLock::BusyMessage(home.path()).toUtf8() + "\n"))
+        << said.toStdString();
 }
 
 TEST(ProgramHomeLock, BusyMessageNamesTheFolder) {
