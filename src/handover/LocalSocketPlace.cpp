@@ -15,11 +15,11 @@
 namespace pollara::socketplace {
 
 namespace {
+#ifndef _WIN32
 QString Errno() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-#ifndef _WIN32
 // A directory of this user's own that nobody else can make names in.
 bool OwnFolder(const QString& path, QString& error) {
     struct stat info = {};
