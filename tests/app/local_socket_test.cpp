@@ -153,6 +153,27 @@ TEST_F(LocalSocket, ANameTakenByAnythingElseIsRefusedAndLeftAlone) {
     }
 }
 
+TEST_F(LocalSocket, AWindowOnAFolderWithoutALockIsNotSentAwayByATakenName) {
+    // No lock file can be made in a folder that is not there: the raise socket alone would
+    // keep windows apart, and a file at its name must not end this start as "handed over".
+    // As root: a listening socket of another user, which answers; else a file.
+    const QString home = QDir(m_home.path()).filePath("not made");
+    TSingleInstanceGuard guard(home);
+    const QByteArray name = QFile::encodeName(guard.ServerName());
+    int intruder = -1;
+    if (::geteuid() == 0) {
+        intruder = ListenAt(guard.ServerName());
+        ASSERT_GE(intruder, 0);
+        ASSERT_EQ(::chown(name.constData(), kOtherUser, kOtherUser), 0);
+    } else {
+        QFile file(guard.ServerName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(guard.Acquire(), TSingleInstanceGuard::Outcome::Running);
+    EXPECT_TRUE(guard.Problem().contains("is taken by a")) << guard.Problem().toStdString();
+    if (intruder >= 0) ::close(intruder);
+}
+
 TEST_F(LocalSocket, TheOtherEndMustBeThisUser) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
