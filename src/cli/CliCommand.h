@@ -26,6 +26,9 @@ enum ExitCode {
     kExitFailed = 5,        // the worker ended unexpectedly, a query went unanswered, or the
                             // history could not be read
     kExitExport = 6,        // the export workbook could not be opened or saved
+    kExitDifferences = 7,   // settings diff: the displays differ from the snapshot
+    kExitSnapshot = 8,      // the settings snapshot is missing or is not a valid snapshot
+    kExitRefused = 9,       // settings restore or apply refused a display; nothing written there
 };
 
 struct ExitCodeText {
@@ -36,7 +39,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitOk, "done"},
     {kExitUsage, "bad command line, or the display or unit did not do what was asked (reset, "
                  "trigger, uservalue, scan, read, write, constant-read, version, dump, "
-                 "test-port, displays)"},
+                 "test-port, displays, settings: a display not read or a write that failed)"},
     {kExitEnvironment, "the environment file could not be read, or a running Pollara holds the "
                        "program's directory and the command cannot run there"},
     {kExitChannel, "the channel could not be opened"},
@@ -44,6 +47,12 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitFailed, "the worker ended unexpectedly, the display did not answer the query, or the "
                   "history could not be read"},
     {kExitExport, "the export workbook could not be opened or saved"},
+    {kExitDifferences, "settings diff found differences (0: none)"},
+    {kExitSnapshot, "the settings snapshot is missing, cannot be read or is not a valid snapshot "
+                    "(nothing was written)"},
+    {kExitRefused, "settings restore or apply refused a display (other type, firmware or "
+                   "definitions, a read-only field, a text the settings page refuses); nothing "
+                   "was written to it (apply: to any display)"},
 };
 
 struct CliCommand {

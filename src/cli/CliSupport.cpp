@@ -24,6 +24,10 @@ thread_local const THostedCommand* hostedCommand = nullptr;
 constexpr int kReportPollMs = 20;
 } // namespace
 
+bool RunningHandedOver() {
+    return hostedCommand != nullptr;
+}
+
 THostedScope::THostedScope(const THostedCommand& command) {
     hostedCommand = &command;
 }

@@ -104,6 +104,9 @@ struct THostedCommand {
     // The running program's poll lent the line to the command.
     bool LentByRun = false;
 };
+// This thread runs a command handed over by a pollara-cli started later: it has no terminal
+// of its own to ask on.
+bool RunningHandedOver();
 class THostedScope {
   public:
     explicit THostedScope(const THostedCommand& command);

@@ -6,6 +6,7 @@
 #include "handover/SingleInstance.h"
 #include "storage/ProgramHome.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
 
 #include <cstdio>
@@ -61,6 +62,24 @@ int Relay(QLocalSocket& socket, const QStringList& words) {
     }
 }
 
+// The running program has another working directory: the files a settings command names are
+// handed over with their whole paths.
+QStringList WithWholePaths(QStringList words) {
+    if (words.value(0) != QLatin1String("settings")) return words;
+    static const QStringList kFileOptions = {"--to", "--from", "--against"};
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString& word = words[i];
+        const qsizetype equals = word.indexOf(u'=');
+        if (equals > 0 && kFileOptions.contains(word.left(equals)))
+            words[i] = word.left(equals + 1) + QFileInfo(word.mid(equals + 1)).absoluteFilePath();
+        else if (kFileOptions.contains(word) && i + 1 < words.size()) {
+            ++i;
+            words[i] = QFileInfo(words[i]).absoluteFilePath();
+        }
+    }
+    return words;
+}
+
 } // namespace
 
 std::optional<int> RunInHolder(const QStringList& words) {
@@ -79,7 +98,7 @@ std::optional<int> RunInHolder(const QStringList& words) {
         if (socket.waitForConnected(kConnectWaitMs)) {
             QString peer;
             if (socketplace::PeerIsThisUser(socket.socketDescriptor(), peer))
-                return Relay(socket, words);
+                return Relay(socket, WithWholePaths(words));
             problem = QStringLiteral("the command socket ") + path +
                       QStringLiteral(" is not Pollara's: ") + peer;
         }

@@ -3,6 +3,7 @@
 // operation's message on standard error; "Pollara.ini" is saved when a display changed.
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "fleet/PageFields.h"
 #include "lines/LineJobs.h"
 #include "lines/ParamOperations.h"
 #include "model/ValueFormat.h"
@@ -145,42 +146,17 @@ int RunScan(const QStringList& arguments) {
 
 // --- read ---------------------------------------------------------------------------------------
 
-struct ShownField {
-    QString Label;
-    QString Text;
-    bool Editable = false;
-};
-
-// The settings as the single display page shows them: every field with its text, greyed ones
-// included; the pacing time on a display that has one.
-std::vector<ShownField> ShownSettings(const TTarsaSeriesDisplayFields& fields) {
-    const TSettingsPage page = SettingsPageFor(fields);
-    const std::pair<const TSettingFieldState*, QString> all[] = {
-        {&page.Preset1, fieldlabel::Preset1},
-        {&page.Preset2, fieldlabel::Preset2},
-        {&page.InitialValue, fieldlabel::InitialValue},
-        {&page.Input1Factor, fieldlabel::Input1Factor},
-        {&page.Input2Factor, fieldlabel::Input2Factor},
-        {&page.ClockOffset, fieldlabel::ClockOffset}};
-    std::vector<ShownField> shown;
-    for (const auto& [state, label] : all)
-        shown.push_back({label, state->Text, state->Enabled});
-    if (page.Pacing)
-        shown.push_back({fieldlabel::PacingTime, PacingTimeText(fields), page.PacingEnabled});
-    return shown;
-}
-
 void PrintSettings(const TTarsaSeriesDisplayFields& fields, bool json) {
-    const std::vector<ShownField> shown = ShownSettings(fields);
+    const std::vector<TShownField> shown = ShownSettings(fields);
     if (json) {
         QJsonObject object;
-        for (const ShownField& field : shown)
-            object.insert(field.Label, field.Text);
+        for (const TShownField& field : shown)
+            object.insert(*field.Name->Label, field.Text);
         PrintLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
         return;
     }
-    for (const ShownField& field : shown) {
-        QString line = field.Label.leftJustified(16) + field.Text;
+    for (const TShownField& field : shown) {
+        QString line = field.Name->Label->leftJustified(16) + field.Text;
         if (!field.Editable)
             line += (field.Text.isEmpty() ? QString() : QStringLiteral(" ")) +
                     QStringLiteral("(read-only)");
@@ -216,40 +192,13 @@ int RunRead(const QStringList& arguments) {
 
 // --- write --------------------------------------------------------------------------------------
 
-struct WritableField {
-    const char* Name;
-    SettingField Field;
-    std::optional<QString> TSettingsTexts::*Text;
-};
-
-const WritableField kWritable[] = {
-    {"preset1", SettingField::Preset1, &TSettingsTexts::Preset1},
-    {"preset2", SettingField::Preset2, &TSettingsTexts::Preset2},
-    {"initial", SettingField::InitialValue, &TSettingsTexts::InitialValue},
-    {"factor1", SettingField::Input1Factor, &TSettingsTexts::Input1Factor},
-    {"factor2", SettingField::Input2Factor, &TSettingsTexts::Input2Factor},
-    {"clock-offset", SettingField::ClockOffset, &TSettingsTexts::ClockOffset},
-};
-
 // Checks a text as the settings page checks it on leaving the field (the same code); false
-// with the page's messages printed when it refuses.
-bool CheckAsThePage(const TTarsaSeriesDisplayFields& fields, const WritableField& writable,
+// with the page's message printed when it refuses.
+bool CheckAsThePage(const TTarsaSeriesDisplayFields& fields, const TPageFieldName& field,
                     QString& text) {
-    if (!SettingFieldEditable(fields, writable.Field)) {
-        PrintError(QStringLiteral("%1 cannot be changed on this display").arg(writable.Name));
-        return false;
-    }
-    const TFieldCheck check = CheckSettingField(fields, writable.Field, text);
-    if (!check.Ok) {
-        QStringList messages = check.Information;
-        if (!check.Warning.isEmpty()) messages << check.Warning;
-        if (messages.isEmpty()) messages << QStringLiteral("the value is refused");
-        PrintError(QString::fromLatin1(writable.Name) + u'=' + text + QStringLiteral(": ") +
-                   messages.join(QStringLiteral("  ")));
-        return false;
-    }
-    if (check.Text) text = *check.Text;
-    return true;
+    const QString refusal = CheckPageText(fields, field, text);
+    if (!refusal.isEmpty()) PrintError(refusal);
+    return refusal.isEmpty();
 }
 
 int RunWrite(const QStringList& arguments) {
@@ -262,15 +211,13 @@ int RunWrite(const QStringList& arguments) {
         return kExitCommandFailed;
     }
     const QString address = words.takeFirst();
-    std::vector<std::pair<const WritableField*, QString>> named;
+    std::vector<std::pair<const TPageFieldName*, QString>> named;
     std::optional<QString> pacing;
     for (const QString& word : words) {
         const qsizetype equals = word.indexOf(u'=');
         const QString name = word.left(equals);
         const QString text = equals < 0 ? QString() : word.mid(equals + 1);
-        const WritableField* found = nullptr;
-        for (const WritableField& writable : kWritable)
-            if (name == QLatin1String(writable.Name)) found = &writable;
+        const TPageFieldName* found = FindPageField(name);
         if (equals > 0 && name == QLatin1String("pacing")) {
             pacing = text;
         } else if (equals > 0 && found) {

@@ -14,13 +14,13 @@ void PrintUsage() {
     for (const CliCommand& command : CliCommands())
         usage += QStringLiteral("\n  ") + command.Name + u' ' + command.Usage +
                  QStringLiteral("\n      ") + command.Summary;
-    usage +=
-        QStringLiteral("\n\nThe program's directory (environment file and logs) is --home DIR, "
-                       "else $POLLARA_HOME, else the directory of the executable.\n"
-                       "While a window or pollara-cli run holds it, reset, trigger, uservalue, "
-                       "scan, read, write, constant-read, version, dump, query and displays "
-                       "list run in that program, between its polls; the other commands exit "
-                       "with 2.\n\nexit codes:");
+    usage += QStringLiteral(
+        "\n\nThe program's directory (environment file and logs) is --home DIR, "
+        "else $POLLARA_HOME, else the directory of the executable.\n"
+        "While a window or pollara-cli run holds it, reset, trigger, uservalue, "
+        "scan, read, write, constant-read, version, dump, query, settings and displays "
+        "list run in that program, between its polls; the other commands exit "
+        "with 2.\n\nexit codes:");
     for (const ExitCodeText& exitCode : kExitCodes)
         usage += QStringLiteral("\n  ") + QString::number(exitCode.Code) + QStringLiteral("  ") +
                  QLatin1String(exitCode.Meaning);

@@ -38,7 +38,7 @@ QByteArray EncodeFrame(const QByteArray& payload) {
 bool IsHandedOver(const QStringList& words) {
     static const QStringList kLineCommands = {"reset", "trigger", "uservalue",     "scan",
                                               "read",  "write",   "constant-read", "version",
-                                              "dump",  "query"};
+                                              "dump",  "query",   "settings"};
     if (words.isEmpty()) return false;
     if (kLineCommands.contains(words[0])) return true;
     if (words[0] != QLatin1String("displays")) return false;

@@ -116,6 +116,9 @@ void FillSettingsControls(const TTarsaSeriesDisplayFields& display, TSettingsPag
 std::optional<TPacingView> FillPacingControls(const TTarsaSeriesDisplayFields& display,
                                               QString* failure = nullptr);
 
+// The clock offset as the page shows it: the stored byte read as a signed number.
+QString ShownClockOffset(const QString& stored);
+
 // "Timer Format: " followed by the timer format label.
 QString TimerFormatLabel(const TTarsaSeriesDisplayFields& display);
 

@@ -151,8 +151,13 @@ class TWorkspace : public QObject {
     bool DataPollRunExists() const { return m_acq->Exists(); }
     // A run exists and is not paused (RunState 0).
     bool DataPollRunning() const;
+    // Tools working through the displays one job at a time (Fleet Settings) while the window
+    // stays free: the lists keep their displays until they are done. The window's thread only.
+    int AcqListHolds = 0;
     // Adding, deleting, re-addressing and renaming acquisition displays is refused.
-    bool AcqEditingLocked() const { return DataPollRunExists() || ExportFileOpen; }
+    bool AcqEditingLocked() const {
+        return DataPollRunExists() || ExportFileOpen || AcqListHolds > 0;
+    }
     // The running worker's channel is open now.
     bool AcqChannelOpen() const;
     // Passes over all displays the current run has completed.

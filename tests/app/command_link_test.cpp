@@ -63,6 +63,7 @@ TEST(CommandLink, WhichCommandsAreHandedOver) {
         {{"write", "01", "preset1=5"}, true},
         {{"constant-read", "01", "3"}, true},
         {{"query", "--address", "01"}, true},
+        {{"settings", "save", "--all"}, true},
         {{"displays"}, true},
         {{"displays", "--home", "/x", "list"}, true},
         {{"displays", "add", "0"}, false},

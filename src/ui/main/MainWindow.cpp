@@ -149,6 +149,9 @@ void TfrmPollaraMain::BuildMenus() {
     connect(monitor, &QAction::triggered, this, [this] { m_toolWindows.ShowTrafficMonitor(); });
     QAction* trends = Command(m_mniTools, "m_mniTrends", QStringLiteral("T&rends"));
     connect(trends, &QAction::triggered, this, [this] { m_toolWindows.ShowTrends(); });
+    QAction* fleet =
+        Command(m_mniTools, "m_mniFleetSettings", QStringLiteral("&Fleet Settings..."));
+    connect(fleet, &QAction::triggered, this, [this] { m_toolWindows.ShowFleetSettings(); });
 
     m_mniHelp = Menu(menuBar(), "m_mniHelp", QStringLiteral("&Help"));
     QAction* contents = Command(m_mniHelp, "m_mniContents", QStringLiteral("&Contents..."));

@@ -1,5 +1,6 @@
 #include "ui/main/ToolWindows.h"
 
+#include "ui/fleet/FleetSettingsWindow.h"
 #include "ui/insight/LinkStatisticsView.h"
 #include "ui/insight/TrafficMonitorWindow.h"
 #include "ui/trends/TrendsWindow.h"
@@ -47,6 +48,12 @@ void TToolWindows::ShowTrends() {
         m_trends->setAttribute(Qt::WA_DeleteOnClose);
     }
     BringToFront(m_trends);
+}
+
+// Closing it lets a run in progress finish its current display: the window goes when it has.
+void TToolWindows::ShowFleetSettings() {
+    if (!m_fleetSettings) m_fleetSettings = new TfrmFleetSettings(m_core, m_owner);
+    BringToFront(m_fleetSettings);
 }
 
 } // namespace pollara

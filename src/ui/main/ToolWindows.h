@@ -1,5 +1,6 @@
 #pragma once
-// The tool windows beside the main window: "Link Statistics", "Traffic Monitor" and "Trends".
+// The tool windows beside the main window: "Link Statistics", "Traffic Monitor", "Trends" and
+// "Fleet Settings".
 // Each is made when first asked for and brought to the front afterwards; closing the monitor
 // or the plot destroys it, so that the workers stop publishing frames to it and the history is
 // no longer read.
@@ -12,6 +13,7 @@ namespace pollara {
 class TfrmLinkStatistics;
 class TfrmTrafficMonitor;
 class TfrmTrends;
+class TfrmFleetSettings;
 class TWorkspaceCore;
 
 class TToolWindows {
@@ -22,6 +24,7 @@ class TToolWindows {
     void ShowLinkStatistics();
     void ShowTrafficMonitor();
     void ShowTrends();
+    void ShowFleetSettings();
 
   private:
     TWorkspaceCore& m_core;
@@ -29,6 +32,7 @@ class TToolWindows {
     QPointer<TfrmLinkStatistics> m_linkStatistics;
     QPointer<TfrmTrafficMonitor> m_trafficMonitor;
     QPointer<TfrmTrends> m_trends;
+    QPointer<TfrmFleetSettings> m_fleetSettings;
 };
 
 } // namespace pollara

@@ -1,0 +1,207 @@
+// The rows of an export: each display's sheet and next row, committed to the journal
+// before the export reports them.
+#include "export/ExportController.h"
+#include "export/ExportControllerParts.h"
+
+#include "export/ExportSchedule.h"
+#include "model/DateTime.h"
+#include "model/FailureText.h"
+#include "model/NumberText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+
+namespace pollara {
+
+using namespace exportparts;
+
+TExportController::PendingExport TExportController::NewExport() const {
+    PendingExport pending;
+    pending.Names = m_sheetNames;
+    return pending;
+}
+
+TExportController::DisplaySnapshots TExportController::Snapshots() const {
+    DisplaySnapshots displays;
+    for (const TAcqDisplayList& list : m_displays)
+        for (const auto& display : list)
+            displays.emplace_back(display.get(), display->Snapshot());
+    return displays;
+}
+
+void TExportController::ShowWarnings(PendingExport& pending) {
+    for (const QString& warning : std::exchange(pending.Warnings, {}))
+        m_prompts.Warning(warning);
+}
+
+int TExportController::SheetPosition(const QString& name, const PendingExport& pending) const {
+    for (qsizetype i = 0; i < pending.Names.size(); ++i)
+        if (pending.Names[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    for (qsizetype i = 0; i < pending.NewNames.size(); ++i)
+        if (pending.NewNames[i].compare(name, Qt::CaseInsensitive) == 0)
+            return int(pending.Names.size() + i);
+    return -1;
+}
+
+void TExportController::AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending) {
+    const int position = int(pending.Names.size() + pending.NewNames.size());
+    TWorkbook scratch;
+    TWorksheet& sheet = scratch.Sheet(0);
+    try {
+        WriteSheetHeader(display, sheet);
+    } catch (const std::exception& failure) {
+        pending.Warnings << FailureText(
+            QStringLiteral("An error occurred while trying to initialize a worksheet: "),
+            Message(failure), false);
+    }
+    TSheetData header = sheet.Data();
+    // A header that failed before naming the sheet leaves the scratch name, which may be taken.
+    if (SheetPosition(header.Name, pending) >= 0)
+        header.Name = QStringLiteral("Sheet%1").arg(position + 1);
+    pending.NewNames << header.Name;
+    pending.Batch.Sheets.push_back({position, std::move(header), kFirstDataRow});
+}
+
+bool TExportController::CommitToJournal(int64_t workbook, const PendingExport& pending,
+                                        QString& error) {
+    if (!pending.Batch.Empty() && !m_journal.Commit(workbook, pending.Batch)) {
+        error = QStringLiteral("the rows could not be kept in the export journal: ") +
+                m_journal.LastError();
+        return false;
+    }
+    return true;
+}
+
+void TExportController::Apply(const PendingExport& pending) {
+    m_sheetNames = pending.Names + pending.NewNames;
+    for (const auto& [display, next] : pending.NextRows) {
+        std::lock_guard lock(display->FieldLock);
+        display->ExportRow = next;
+    }
+}
+
+bool TExportController::CommitExport(PendingExport& pending, QString& error) {
+    if (!CommitToJournal(*m_workbookId, pending, error)) return false;
+    Apply(pending);
+    // The close's save may not hold these rows: the file is saved again after it.
+    if (m_diskJob && FileOpen()) m_committedWhileClosing = true;
+    return true;
+}
+
+bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
+                               PendingExport& pending) {
+    try {
+        const TTarsaSeriesDisplayFields fields = display.Snapshot();
+        // While acquisition is paused the poll thread keeps stamping the display it stopped on
+        // with the current time; no display has been read for this row then.
+        const bool read = fields.LastPollTime != 0 && !AcquisitionPaused();
+        const QDateTime when = read ? FromDateTime(fields.LastPollTime) : Now();
+        int position = SheetPosition(fields.DisplayAddress, pending);
+        int row = fields.ExportRow;
+        // A row already written by this export for a display of the same address.
+        for (const auto& [other, next] : pending.NextRows)
+            if (other == &display) row = next;
+        if (position < 0) {
+            AddSheet(fields, pending);
+            ShowWarnings(pending);
+            position = int(pending.Names.size() + pending.NewNames.size()) - 1;
+            row = kFirstDataRow;
+        }
+        TSheetRow cells = DisplayRow(kind, fields, read, when);
+        if (row < 1 || row > kMaxSheetRows)
+            throw TWorkbookError(
+                QStringLiteral("The sheet %1 is full.").arg(fields.DisplayAddress));
+        // A blank row follows every reset export.
+        const int next = row + (kind == TExportKind::OnReset ? 2 : 1);
+        pending.Batch.Rows.push_back({position, row, std::move(cells), next});
+        pending.NextRows.emplace_back(&display, next);
+        return true;
+    } catch (const std::exception& failure) {
+        m_prompts.Warning(QStringLiteral("An error occurred while trying to export data for a "
+                                         "specific display: ") +
+                          Message(failure) + QStringLiteral(": "));
+        return false;
+    }
+}
+
+bool TExportController::ExportDisplayRowAtLastPoll(TExportKind kind, TTarsaSeriesDisplay& display) {
+    if (!FileOpen()) return false;
+    CheckRollover();
+    PendingExport pending = NewExport();
+    if (!AddRow(kind, display, pending)) return false;
+    QString error;
+    if (CommitExport(pending, error)) return true;
+    m_prompts.Warning(QStringLiteral("An error occurred while trying to export data for a "
+                                     "specific display: ") +
+                      error + QStringLiteral(": "));
+    return false;
+}
+
+int TExportController::ExportAllDisplays(TExportKind kind, const QString& saveFailure) {
+    if (!FileOpen()) return 0;
+    CheckRollover();
+    PendingExport pending = NewExport();
+    int rows = 0;
+    for (TAcqDisplayList& list : m_displays)
+        for (auto& display : list)
+            if (AddRow(kind, *display, pending)) ++rows;
+    QString error;
+    if (!CommitExport(pending, error)) {
+        m_prompts.Warning(saveFailure.arg(error));
+        return 0;
+    }
+    // The rows are kept: only now is the export reported.
+    emit ExportsWritten(kind, rows);
+    SaveLater(*m_workbookId, m_path, saveFailure);
+    return rows;
+}
+
+void TExportController::ExportNowClick() {
+    if (!ExportNowEnabled()) return;
+    m_manualExportRunning = true;
+    {
+        ExportRunning running(m_exportsRunning, [this] { emit StateChanged(); });
+        try {
+            ExportAllDisplays(
+                TExportKind::Manual,
+                QStringLiteral("An error occurred while trying to export data: %1: "));
+        } catch (const std::exception& failure) {
+            m_prompts.Warning(QStringLiteral("An error occurred while trying to export data: ") +
+                              Message(failure) + QStringLiteral(": "));
+        }
+        m_manualExportRunning = false;
+    }
+}
+
+void TExportController::GridExportClick(TTarsaSeriesDisplay& display) {
+    if (!FileOpen()) {
+        m_prompts.Information(exporttext::NoFileForExport);
+        return;
+    }
+    // "DE: Exporting" while the row is written, as for a reset.
+    ExportRunning running(m_exportsRunning, [this] { emit StateChanged(); });
+    ExportDisplayRowAtLastPoll(TExportKind::Manual, display);
+}
+
+void TExportController::ExportBeforeReset(TTarsaSeriesDisplay& display) {
+    if (ExportOnResetInForce()) ExportDisplayRowAtLastPoll(TExportKind::OnReset, display);
+}
+
+void TExportController::SetResetRunning(bool running) {
+    if (m_resetRunning == running) return;
+    m_resetRunning = running;
+    emit StateChanged();
+}
+
+void TExportController::SetIncludeUserValue(TTarsaSeriesDisplay& display, bool include) {
+    {
+        std::lock_guard lock(display.FieldLock);
+        display.IncludeUserDefinedInExport = include;
+    }
+    MarkEnvironmentChanged();
+}
+
+} // namespace pollara

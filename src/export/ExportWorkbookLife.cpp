@@ -1,0 +1,295 @@
+// The export workbook's life: its open, the rollover to the next file, its close and the
+// close at shutdown, each a disk job on the saver's thread whose end is taken on this one.
+#include "export/ExportController.h"
+#include "export/ExportControllerParts.h"
+
+#include "export/ExportSchedule.h"
+#include "model/DateTime.h"
+#include "model/FailureText.h"
+#include "model/NumberText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+
+namespace pollara {
+
+using namespace exportparts;
+
+void TExportController::StartDiskJob(const std::shared_ptr<DiskJob>& job) {
+    m_diskJob = job;
+    emit StateChanged();
+    m_saver.RunLater([job] { job->Work(); },
+                     [this, job] {
+                         QMetaObject::invokeMethod(
+                             this, [job] { job->End(); }, Qt::QueuedConnection);
+                     });
+}
+
+void TExportController::WaitFor(std::shared_ptr<DiskJob> job) {
+    m_saver.WaitIdle();
+    job->End();
+}
+
+QString TExportController::JournalPath() const {
+    return DatabasePath(m_home);
+}
+
+bool TExportController::OpenJournal(QString& error) {
+    if (m_journal.IsOpen()) return true;
+    if (m_journal.Open(JournalPath())) return true;
+    error = QStringLiteral("The export journal could not be opened: ") + m_journal.LastError();
+    return false;
+}
+
+QString TExportController::FreePathBeside(const QString& path) {
+    const QFileInfo file(path);
+    for (int n = 2;; ++n) {
+        const QString beside = file.dir().filePath(file.completeBaseName() +
+                                                   QStringLiteral(" (%1).").arg(n) + file.suffix());
+        if (!QFileInfo::exists(beside) && !m_journal.FindWorkbook(beside)) return beside;
+    }
+}
+
+bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
+                                       const DisplaySnapshots& displays, OpenedWorkbook& opened,
+                                       QString& error) {
+    std::optional<int64_t> workbook = replace ? std::nullopt : m_journal.FindWorkbook(path);
+    std::vector<TJournalSheet> sheets;
+    if (workbook)
+        sheets = m_journal.Sheets(*workbook);
+    else
+        workbook = m_journal.CreateWorkbook(path);
+    if (!workbook) {
+        error = QStringLiteral("The export journal could not keep the workbook: ") +
+                m_journal.LastError();
+        return false;
+    }
+    opened.Id = *workbook;
+    opened.Path = path;
+    PendingExport& pending = opened.Sheets;
+    for (const TJournalSheet& sheet : sheets)
+        pending.Names << sheet.Name;
+    // Every display has its sheet; a continued sheet goes on where it stopped.
+    for (const auto& [display, fields] : displays) {
+        int position = SheetPosition(fields.DisplayAddress, pending);
+        if (position < 0) {
+            AddSheet(fields, pending);
+            position = int(pending.Names.size() + pending.NewNames.size()) - 1;
+        }
+        const int next =
+            position < int(sheets.size()) ? sheets[size_t(position)].NextRow : kFirstDataRow;
+        pending.NextRows.emplace_back(display, next);
+    }
+    return CommitToJournal(opened.Id, pending, error);
+}
+
+void TExportController::Adopt(OpenedWorkbook& opened) {
+    m_workbookId = opened.Id;
+    m_path = opened.Path;
+    Apply(opened.Sheets);
+}
+
+std::shared_ptr<TExportController::DiskJob> TExportController::StartOpen() {
+    if (FileOpen() || m_diskJob) return nullptr;
+    const QString name = FileName.trimmed();
+    const QString problem = FileNameProblem(name);
+    if (!problem.isEmpty()) {
+        m_prompts.Information(problem);
+        return nullptr;
+    }
+    m_rollover = ParseRollover(m_settings.ExportRollover).value_or(TRollover{});
+    m_period = RolloverPeriod(m_rollover, Now());
+    const QString fileName = RolloverFileName(name, m_rollover, m_period.Start);
+    const QString path = ExportFilePath(fileName);
+    bool replace = Existing == TExistingWorkbook::Replace;
+    if (Existing == TExistingWorkbook::Ask) {
+        // The old file is replaced by the first save in one step, so that it survives a save
+        // that fails.
+        if (QFileInfo::exists(path) &&
+            !m_prompts.ConfirmYes(QStringLiteral("The file ") + fileName +
+                                  exporttext::FileExtension +
+                                  QStringLiteral(" already exists.  If you use this name, the old "
+                                                 "file will be deleted first and then re-created.  "
+                                                 "Do you still want to use this file name?")))
+            return nullptr;
+        replace = true;
+    }
+    m_opening = true;
+    m_name = name;
+    // The displays keep their places while their sheets are made.
+    emit FileOpenChanged(true);
+    auto opened = std::make_shared<OpenedWorkbook>();
+    auto job = std::make_shared<DiskJob>();
+    job->Work = [this, opened, path, replace, displays = Snapshots(),
+                 keepUnknown = Existing == TExistingWorkbook::Continue] {
+        try {
+            if (!OpenJournal(opened->Error)) return;
+            QString free = path;
+            // A workbook the journal does not hold cannot be continued: it is kept as it is.
+            if (keepUnknown && QFileInfo::exists(path) && !m_journal.FindWorkbook(path))
+                free = FreePathBeside(path);
+            if (!OpenWorkbookAt(free, replace, displays, *opened, opened->Error)) return;
+            opened->Opened = true;
+            opened->Saved =
+                SaveJournalWorkbook(JournalPath(), opened->Id, opened->Path, opened->SaveError);
+        } catch (const std::exception& failure) {
+            opened->Error = Message(failure);
+        }
+    };
+    job->Finish = [this, opened] { FinishOpen(*opened); };
+    StartDiskJob(job);
+    return job;
+}
+
+void TExportController::FinishOpen(OpenedWorkbook& opened) {
+    m_diskJob.reset();
+    m_opening = false;
+    ShowWarnings(opened.Sheets);
+    if (!opened.Saved) {
+        emit FileOpenChanged(false);
+        emit StateChanged();
+        if (!opened.Opened)
+            m_prompts.Warning(QStringLiteral("An error occurred while trying to open the Excel "
+                                             "spreadsheet for exporting data: ") +
+                              opened.Error + QStringLiteral(": "));
+        else
+            m_prompts.Warning(
+                QStringLiteral("An error occurred while trying to save the initial file: ") +
+                opened.SaveError + QStringLiteral("  The file is NOT available for exporting."));
+        return;
+    }
+    Adopt(opened);
+    m_timer.start();
+    emit StateChanged();
+    SwitchAutoExportOn();
+}
+
+bool TExportController::OpenExportFile() {
+    if (m_diskJob) WaitFor(m_diskJob);
+    if (FileOpen()) return true;
+    const std::shared_ptr<DiskJob> job = StartOpen();
+    if (!job) return false;
+    WaitFor(job);
+    return FileOpen();
+}
+
+void TExportController::CheckRollover() {
+    if (!FileOpen() || !m_rollover.On()) return;
+    const QDateTime now = Now();
+    if (now < m_period.End) return;
+    const TRolloverPeriod next = RolloverPeriod(m_rollover, now);
+    QString path = ExportFilePath(RolloverFileName(m_name, m_rollover, next.Start));
+    if (QFileInfo::exists(path) && !m_journal.FindWorkbook(path)) path = FreePathBeside(path);
+    OpenedWorkbook opened;
+    QString error;
+    if (!OpenWorkbookAt(path, false, Snapshots(), opened, error)) {
+        // The rows keep going to the old workbook; the next tick tries again.
+        LogError(error);
+        return;
+    }
+    ShowWarnings(opened.Sheets);
+    const int64_t closing = *m_workbookId;
+    const QString closingPath = m_path;
+    Adopt(opened);
+    m_period = next;
+    SaveLater(closing, closingPath, kSaveFailure);
+    SaveLater(*m_workbookId, m_path, kSaveFailure);
+}
+
+bool TExportController::CloseExportFile() {
+    if (m_diskJob) WaitFor(m_diskJob);
+    if (!FileOpen()) return true;
+    if (!m_prompts.ConfirmYes(exporttext::CloseQuestion)) return false;
+    WaitFor(StartClose(QStringLiteral("An error occurred while trying to close the export file: "),
+                       QStringLiteral("  The file is still open for exporting.")));
+    return !FileOpen();
+}
+
+QString TExportController::ShutdownFailureSuffix() const {
+    return QStringLiteral("  The exported rows are kept in ") +
+           QDir::toNativeSeparators(JournalPath()) + QStringLiteral(" and are written to ") +
+           QDir::toNativeSeparators(m_path) + QStringLiteral(" when the program starts again.");
+}
+
+bool TExportController::CloseAtShutdown(const QString& failurePrefix) {
+    if (m_diskJob) WaitFor(m_diskJob);
+    if (!FileOpen()) return true;
+    if (m_autoExportOn) SwitchAutoExportOff();
+    WaitFor(StartClose(failurePrefix, ShutdownFailureSuffix()));
+    return !FileOpen();
+}
+
+void TExportController::CloseAtShutdownLater(const QString& failurePrefix,
+                                             std::function<void()> closed) {
+    if (m_diskJob) {
+        // An open or a close from the group is under way: shutdown follows it.
+        m_diskJob->Finish = [this, finish = std::move(m_diskJob->Finish), failurePrefix,
+                             closed = std::move(closed)]() mutable {
+            finish();
+            CloseAtShutdownLater(failurePrefix, std::move(closed));
+        };
+        return;
+    }
+    if (!FileOpen()) {
+        closed();
+        return;
+    }
+    if (m_autoExportOn) SwitchAutoExportOff();
+    const std::shared_ptr<DiskJob> job = StartClose(failurePrefix, ShutdownFailureSuffix());
+    job->Finish = [finish = std::move(job->Finish), closed = std::move(closed)] {
+        finish();
+        closed();
+    };
+}
+
+std::shared_ptr<TExportController::DiskJob>
+
+TExportController::StartClose(const QString& failurePrefix, const QString& failureSuffix) {
+    // The last save is the close's. When it fails the workbook stays open and the automatic
+    // export goes on: nothing exported is lost, the journal holds it.
+    auto saved = std::make_shared<std::pair<bool, QString>>(false, QString());
+    auto job = std::make_shared<DiskJob>();
+    job->Work = [saved, work = SaveWork(*m_workbookId, m_path)] {
+        saved->first = work(saved->second);
+    };
+    job->Finish = [this, saved, failurePrefix, failureSuffix] {
+        FinishClose(saved->first, saved->second, failurePrefix, failureSuffix);
+    };
+    m_committedWhileClosing = false;
+    StartDiskJob(job);
+    return job;
+}
+
+void TExportController::FinishClose(bool saved, const QString& error, const QString& failurePrefix,
+                                    const QString& failureSuffix) {
+    m_diskJob.reset();
+    if (!saved) {
+        emit StateChanged();
+        LogError(QStringLiteral("The export file ") + QDir::toNativeSeparators(m_path) +
+                 QStringLiteral(" could not be saved: ") + error);
+        m_prompts.Warning(failurePrefix + error + failureSuffix);
+        return;
+    }
+    if (std::exchange(m_committedWhileClosing, false))
+        SaveLater(*m_workbookId, m_path, kSaveFailure);
+    if (m_autoExportOn) SwitchAutoExportOff();
+    m_timer.stop();
+    m_failingPaths.removeAll(m_path);
+    m_workbookId.reset();
+    m_path.clear();
+    m_sheetNames.clear();
+    emit FileOpenChanged(false);
+    emit StateChanged();
+}
+
+TWorkbookSnapshot TExportController::JournalWorkbook() {
+    TWorkbookSnapshot workbook;
+    int64_t revision = 0;
+    if (m_workbookId) m_journal.Render(*m_workbookId, workbook, revision);
+    return workbook;
+}
+
+} // namespace pollara
