@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -17,8 +18,13 @@ struct Harness {
 
     Harness() {
         Poller.ResponseTimeoutTicks = 0; // an incomplete answer gives up at once
+        // A channel that does not open would make every input a refused one: nothing tested.
         QString error;
-        Port.Open(error);
+        if (!Port.Open(error)) {
+            std::fprintf(stderr, "poll_response_fuzz: the channel does not open: %s\n",
+                         error.toLocal8Bit().constData());
+            std::abort();
+        }
     }
 };
 

@@ -19,7 +19,10 @@ bool ReadArguments(const QStringList& arguments, const QStringList& flags, QStri
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         if (word == QLatin1String("--home")) {
-            ++i;
+            if (++i >= arguments.size()) {
+                PrintError(QStringLiteral("--home needs a folder after it"));
+                return false;
+            }
         } else if (word.startsWith(QLatin1String("--home="))) {
         } else if (word.startsWith(QLatin1String("--")) && flags.contains(word.mid(2))) {
             givenFlags << word.mid(2);

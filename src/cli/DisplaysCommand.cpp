@@ -57,6 +57,14 @@ int RunDisplays(const QStringList& arguments) {
                        : options->Error());
         return kExitUsage;
     }
+    // A name the environment file cannot keep is refused before anything is loaded or saved.
+    if (const std::optional<QString> name = options->Value("name")) {
+        if (const QString problem = DisplayNameProblem(name->left(kMaxDisplayNameLength));
+            !problem.isEmpty()) {
+            PrintError(problem);
+            return kExitUsage;
+        }
+    }
     TCliEnvironment environment;
     if (!environment.Load()) return kExitEnvironment;
     TAcqDisplayLists& lists = environment.Data().AcqDisplays;

@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
+#include "handover/LocalSocketPlace.h"
 #include "handover/SingleInstance.h"
 #include "storage/ProgramHome.h"
 
@@ -36,33 +37,28 @@ void WriteLine(FILE* stream, const QString& text) {
 // Sends the request and copies the replies to this process's output; the exit code.
 int Relay(QLocalSocket& socket, const QStringList& words) {
     socket.write(EncodeFrame(EncodeCommandRequest(words)));
-    TFrameReader reader(commandlink::kMaxReplyBytes);
+    TReplyReader reader;
+    // The holder's lines are printed as text: a control character (an escape sequence) shows
+    // as \xNN and cannot work on the terminal.
+    const auto print = [](TReplyKind kind, const QString& text) {
+        WriteLine(kind == TReplyKind::Out ? stdout : stderr, socketplace::Visible(text));
+    };
+    QByteArray bytes;
     for (;;) {
-        QByteArray payload;
-        TFrameReader::Result result;
-        while ((result = reader.Next(payload)) == TFrameReader::Result::NeedMore) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(-1)) {
-                PrintError(QStringLiteral("the running program ended before the command did"));
-                return kExitFailed;
-            }
-            reader.Append(socket.readAll());
-        }
-        TReplyKind kind;
-        QString text;
-        if (result == TFrameReader::Result::TooLarge || !ParseReply(payload, kind, text)) {
+        switch (reader.Take(bytes, print)) {
+        case TReplyReader::State::Exit:
+            return reader.ExitCode();
+        case TReplyReader::State::Broken:
             PrintError(QStringLiteral("the running program's answer cannot be read"));
             return kExitFailed;
-        }
-        switch (kind) {
-        case TReplyKind::Out:
-            WriteLine(stdout, text);
+        case TReplyReader::State::NeedMore:
             break;
-        case TReplyKind::Err:
-            WriteLine(stderr, text);
-            break;
-        case TReplyKind::Exit:
-            return text.toInt();
         }
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(-1)) {
+            PrintError(QStringLiteral("the running program ended before the command did"));
+            return kExitFailed;
+        }
+        bytes = socket.readAll();
     }
 }
 
@@ -90,9 +86,24 @@ std::optional<int> RunInHolder(const QStringList& words) {
     // The others claim the folder themselves, after their own checks, as they always did.
     QString busy;
     if (!IsHandedOver(words) || ClaimProgramHome(busy)) return std::nullopt;
+    QString problem;
+    const QString path = socketplace::PathFor(CommandServerName(ProgramHome()), problem);
+    QString what;
+    if (!path.isEmpty() && socketplace::Inspect(path, what) == socketplace::PlaceState::Taken)
+        problem = QStringLiteral("the command socket ") + path +
+                  QStringLiteral(" is not Pollara's: it is ") + what;
     QLocalSocket socket;
-    socket.connectToServer(CommandServerName(ProgramHome()));
-    if (socket.waitForConnected(kConnectWaitMs)) return Relay(socket, WithWholePaths(words));
+    if (problem.isEmpty()) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(kConnectWaitMs)) {
+            QString peer;
+            if (socketplace::PeerIsThisUser(socket.socketDescriptor(), peer))
+                return Relay(socket, WithWholePaths(words));
+            problem = QStringLiteral("the command socket ") + path +
+                      QStringLiteral(" is not Pollara's: ") + peer;
+        }
+    }
+    if (!problem.isEmpty()) PrintError(problem + QStringLiteral("; the command was not sent"));
     PrintError(busy);
     return kExitEnvironment;
 }

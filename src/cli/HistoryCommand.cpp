@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace pollara::cli {
 
@@ -19,13 +20,39 @@ const QString kUsage =
     QStringLiteral("usage: pollara-cli history [--home DIR] ADDR... [--from TIME] [--to TIME] "
                    "[--format csv|jsonl]");
 
-// Reads --from/--to; false with `error` on a time that is not ISO 8601.
+// The offset a time ends with ("+02:00", "-0530") is one a place on earth has: from -12:00 to
+// +14:00, minutes under 60. True when the time has none.
+bool PlausibleOffset(const QString& time) {
+    static const QRegularExpression offset(QStringLiteral("T.*([+-])(\\d\\d):?(\\d\\d)$"));
+    const QRegularExpressionMatch match = offset.match(time);
+    if (!match.hasMatch()) return true;
+    const int hours = match.captured(2).toInt();
+    const int minutes = match.captured(3).toInt();
+    const int total = (hours * 60 + minutes) * (match.captured(1) == u'-' ? -1 : 1);
+    return minutes < 60 && total >= -12 * 60 && total <= 14 * 60;
+}
+
+// Reads --from/--to; false with `error` on a time that is not ISO 8601. A date alone as the
+// end of the range (--to 2026-12-16) takes in the whole of that day.
 bool ReadTime(const CliOptions& options, const QString& name, std::optional<qint64>& time,
               QString& error) {
-    const std::optional<QString> text = options.Value(name);
-    if (!text) return true;
-    time = ParseHistoryTime(*text);
-    if (!time) error = QStringLiteral("--%1 \"%2\" is not an ISO 8601 time").arg(name, *text);
+    const std::optional<QString> given = options.Value(name);
+    if (!given) return true;
+    const QString text = given->trimmed();
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid() && text.size() == 10) {
+        time =
+            (name == QLatin1String("to") ? date.endOfDay() : date.startOfDay()).toMSecsSinceEpoch();
+        return true;
+    }
+    if (!PlausibleOffset(text)) {
+        error = QStringLiteral("--%1 \"%2\" has an offset from UTC no place has (from -12:00 to "
+                               "+14:00)")
+                    .arg(name, *given);
+        return false;
+    }
+    time = ParseHistoryTime(text);
+    if (!time) error = QStringLiteral("--%1 \"%2\" is not an ISO 8601 time").arg(name, *given);
     return time.has_value();
 }
 
@@ -52,8 +79,9 @@ int RunHistory(const QStringList& arguments) {
         PrintError(QStringLiteral("no poll history in ") + QDir::toNativeSeparators(home));
         return kExitNothingToDo;
     }
+    // Read-only: a user who may only read the file can, and the file is never changed.
     THistoryStore store;
-    if (!store.Open(home)) {
+    if (!store.OpenToRead(home)) {
         PrintError(store.LastError());
         return kExitEnvironment;
     }
@@ -75,7 +103,8 @@ int RunHistory(const QStringList& arguments) {
 const CliCommandRegistration registration{
     {"history", "[--home DIR] ADDR... [--from TIME] [--to TIME] [--format csv|jsonl]",
      "Prints the recorded polls of the displays ADDR... in time order; TIME is ISO 8601, local "
-     "time when it has no zone. Reads beside a running window or `run`.",
+     "time when it has no zone; a date alone as --to takes in that whole day. Only reads the "
+     "database (beside a running window or `run`, or as a user who may only read it).",
      &RunHistory}};
 
 } // namespace

@@ -19,12 +19,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pollara::cli {
@@ -76,9 +82,12 @@ TPublishSettings RunPublishSettings(const CliOptions& options, TPublishSettings 
         {"mqtt-user", &TPublishSettings::UserName},
         {"mqtt-password-file", &TPublishSettings::PasswordFile},
     };
+    // A file named on the command line is the working folder's, as a shell user means it.
     for (const auto& [name, field] : overrides)
         if (const std::optional<QString> value = options.Value(QString::fromLatin1(name)))
-            settings.*field = *value;
+            settings.*field = field == &TPublishSettings::UserName || value->isEmpty()
+                                  ? *value
+                                  : QFileInfo(*value).absoluteFilePath();
     return settings;
 }
 
@@ -96,6 +105,34 @@ bool RunWebSettings(const CliOptions& options, TWebSettings& settings, QString& 
     settings.Enabled = true;
     settings.TokenFile = tokenFile.value_or(settings.TokenFile);
     return ParseWebListen(*listen, settings.Address, settings.Port, error);
+}
+
+// The whole stop of a run (SIGTERM to the end) stays within this, under the 15 s the service
+// file gives it.
+constexpr int kStopBoundMs = 12000;
+// The broker is told "offline" in the time that is left; at least this much is given to it.
+constexpr int kOfflineLeastMs = 2000;
+
+// Ends publishing ("offline" to the broker) within `boundMs`. A publisher that is still
+// connecting (a name lookup that hangs) or waiting on the broker is not waited for longer:
+// everything is saved by then, so the process ends at once and the broker's last will says
+// "offline" for it.
+void StopPublishing(TPublishing& publishing, int boundMs, int exitCode) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> stopped = done->get_future();
+    std::thread stopper([&publishing, done] {
+        publishing.Stop();
+        done->set_value();
+    });
+    if (stopped.wait_for(std::chrono::milliseconds(std::max(boundMs, kOfflineLeastMs))) ==
+        std::future_status::ready) {
+        stopper.join();
+        return;
+    }
+    PrintError(QStringLiteral("publishing: the broker was not told \"offline\" in time; the "
+                              "run ends without waiting (the broker's last will tells it)"));
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 int RunService(const QStringList& arguments) {
@@ -260,9 +297,13 @@ int RunService(const QStringList& arguments) {
     commandServer.LogError = [&](const QString& line) {
         logs.WriteError(line, environment.Acquisition.TransLog);
     };
-    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError))
-        PrintError(QStringLiteral("commands from other pollara-cli processes are not taken: ") +
-                   listenError);
+    if (QString listenError; !commandServer.Listen(ProgramHome(), &listenError)) {
+        const QString line =
+            QStringLiteral("commands from other pollara-cli processes are not taken: ") +
+            listenError;
+        logs.WriteError(line, false);
+        PrintError(line);
+    }
 
     if (exportName) {
         exporter.FileName = *exportName;
@@ -299,6 +340,9 @@ int RunService(const QStringList& arguments) {
         }
     }
 
+    // The stop, from here, fits the service manager's stop timeout.
+    QElapsedTimer stopClock;
+    stopClock.start();
     // A command in hand ends first, with its client answered.
     while (jobs.Busy()) {
         QCoreApplication::processEvents();
@@ -307,7 +351,7 @@ int RunService(const QStringList& arguments) {
     QCoreApplication::processEvents();
     EndRuns({&distRun, &acqRun});
     web.Stop();
-    publishing.Stop();
+    // What the user cannot get back is saved first: the workbook, then the environment.
     if (exporter.FileOpen()) {
         const QString path = QDir::toNativeSeparators(exporter.OpenPath());
         if (exporter.CloseAtShutdown(QStringLiteral("An error occurred while trying to close this "
@@ -319,8 +363,9 @@ int RunService(const QStringList& arguments) {
     QCoreApplication::processEvents(); // the reports of the last background saves
     if (QString message; !SaveEnvironment(EnvironmentFilePath(), environment, message)) {
         PrintError(message);
-        return kExitEnvironment;
+        exitCode = kExitEnvironment;
     }
+    StopPublishing(publishing, kStopBoundMs - int(stopClock.elapsed()), exitCode);
     return exitCode;
 }
 

@@ -33,6 +33,10 @@ void PrintUsage() {
 int main(int argc, char** argv) {
     using namespace pollara::cli;
     QCoreApplication application(argc, argv);
+    if (const QString problem = pollara::HomeOptionProblem(argc, argv); !problem.isEmpty()) {
+        PrintError(problem);
+        return kExitUsage;
+    }
     pollara::SetProgramHomeFromArgs(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || arguments[0] == QLatin1String("--help") ||

@@ -110,6 +110,52 @@ bool ParseReply(const QByteArray& payload, TReplyKind& kind, QString& text) {
     return true;
 }
 
+TRequestReader::State TRequestReader::Take(const QByteArray& bytes) {
+    if (m_state != State::NeedMore) return m_state;
+    m_reader.Append(bytes);
+    QByteArray payload;
+    switch (m_reader.Next(payload)) {
+    case TFrameReader::Result::NeedMore:
+        return m_state;
+    case TFrameReader::Result::TooLarge:
+        m_refusal = QStringLiteral("the request is larger than %1 bytes")
+                        .arg(commandlink::kMaxRequestBytes);
+        return m_state = State::Refused;
+    case TFrameReader::Result::Frame:
+        break;
+    }
+    std::optional<QStringList> words = ParseCommandRequest(payload, m_refusal);
+    if (!words) return m_state = State::Refused;
+    m_words = std::move(*words);
+    return m_state = State::Request;
+}
+
+TReplyReader::State
+TReplyReader::Take(const QByteArray& bytes,
+                   const std::function<void(TReplyKind kind, const QString& text)>& line) {
+    if (m_state != State::NeedMore) return m_state;
+    m_reader.Append(bytes);
+    QByteArray payload;
+    for (TFrameReader::Result result;
+         (result = m_reader.Next(payload)) != TFrameReader::Result::NeedMore;) {
+        TReplyKind kind;
+        QString text;
+        if (result == TFrameReader::Result::TooLarge || !ParseReply(payload, kind, text))
+            return m_state = State::Broken;
+        if (kind != TReplyKind::Exit) {
+            line(kind, text);
+            continue;
+        }
+        bool number = false;
+        m_exitCode = text.toInt(&number);
+        // An exit code the client could not end with is no answer.
+        if (!number || m_exitCode < 0 || m_exitCode > 255 || text != QString::number(m_exitCode))
+            return m_state = State::Broken;
+        return m_state = State::Exit;
+    }
+    return m_state;
+}
+
 QString CommandServerName(const QString& home) {
     // Beside the window's own socket (which raises the window on a second start).
     return TSingleInstanceGuard::ServerNameFor(home) + QStringLiteral("_commands");

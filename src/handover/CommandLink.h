@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace pollara {
@@ -27,6 +28,8 @@ constexpr int kMaxWords = 256;
 // A refused request ends like a command line the program does not take.
 constexpr int kRefusedExitCode = 1;
 } // namespace commandlink
+
+enum class TReplyKind : char { Out = 'O', Err = 'E', Exit = 'X' };
 
 // Collects frames from the bytes of a stream as they come.
 class TFrameReader {
@@ -56,10 +59,41 @@ QByteArray EncodeCommandRequest(const QStringList& words);
 // the payload is not a request, or not one for a subcommand that is handed over.
 std::optional<QStringList> ParseCommandRequest(const QByteArray& payload, QString& error);
 
-enum class TReplyKind : char { Out = 'O', Err = 'E', Exit = 'X' };
 QByteArray EncodeReply(TReplyKind kind, const QString& text);
 // False for a payload that is no reply.
 bool ParseReply(const QByteArray& payload, TReplyKind& kind, QString& text);
+
+// One connection's request, read as its bytes come: the running program's side. Once it is
+// Request or Refused, later bytes are not looked at (one request per connection).
+class TRequestReader {
+  public:
+    enum class State { NeedMore, Request, Refused };
+    State Take(const QByteArray& bytes);
+    const QStringList& Words() const { return m_words; }
+    const QString& Refusal() const { return m_refusal; }
+
+  private:
+    TFrameReader m_reader{commandlink::kMaxRequestBytes};
+    State m_state = State::NeedMore;
+    QStringList m_words;
+    QString m_refusal;
+};
+
+// The replies, read as their bytes come: the client's side. Each whole Out or Err line goes
+// to `line` as it arrives; Exit once the exit code (0 to 255) came, Broken on anything that is
+// not a reply. Later bytes are not looked at.
+class TReplyReader {
+  public:
+    enum class State { NeedMore, Exit, Broken };
+    State Take(const QByteArray& bytes,
+               const std::function<void(TReplyKind kind, const QString& text)>& line);
+    int ExitCode() const { return m_exitCode; }
+
+  private:
+    TFrameReader m_reader{commandlink::kMaxReplyBytes};
+    State m_state = State::NeedMore;
+    int m_exitCode = 0;
+};
 
 // The local socket of the program holding `home`: a name of its own for every folder.
 QString CommandServerName(const QString& home);

@@ -1,5 +1,7 @@
 #include "handover/CommandServer.h"
 
+#include "handover/LocalSocketPlace.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -39,18 +41,56 @@ TCommandServer::~TCommandServer() {
 }
 
 bool TCommandServer::Listen(const QString& home, QString* error) {
-    const QString name = CommandServerName(home);
+    QString reason;
+    m_path = socketplace::PathFor(CommandServerName(home), reason);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name)) {
-        QLocalServer::removeServer(name);
-        if (!m_server->listen(name)) {
-            if (error) *error = m_server->errorString();
-            return false;
-        }
-    }
     connect(m_server, &QLocalServer::newConnection, this, &TCommandServer::Accept);
+    if (m_path.isEmpty() || !ListenAt(reason)) {
+        if (error) *error = reason;
+        return false;
+    }
+    // An accept that fails (no descriptors left) closes a local server without a word: it is
+    // looked after and listens again.
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, &TCommandServer::CheckListening);
+    watch->start(ListenCheckMs);
     return true;
+}
+
+bool TCommandServer::ListenAt(QString& error) {
+    QString what;
+    switch (socketplace::Inspect(m_path, what)) {
+    case socketplace::PlaceState::Free:
+        break;
+    case socketplace::PlaceState::OwnSocket:
+        QLocalServer::removeServer(m_path);
+        break;
+    case socketplace::PlaceState::Taken:
+        error = QStringLiteral("the name ") + m_path + QStringLiteral(" is taken by ") + what +
+                QStringLiteral(", not a socket of this user's Pollara; remove it");
+        return false;
+    }
+    if (m_server->listen(m_path)) return true;
+    error = m_server->errorString();
+    return false;
+}
+
+void TCommandServer::CheckListening() {
+    if (!m_server || m_server->isListening()) return;
+    const QString cause = m_server->errorString();
+    QString error;
+    if (ListenAt(error)) {
+        m_relistening = false;
+        if (LogError)
+            LogError(QStringLiteral("The command socket stopped listening (") + cause +
+                     QStringLiteral("); it listens again"));
+    } else if (!m_relistening) {
+        m_relistening = true;
+        if (LogError)
+            LogError(QStringLiteral("The command socket stopped listening (") + cause +
+                     QStringLiteral(") and cannot listen again yet: ") + error);
+    }
 }
 
 QString TCommandServer::FullServerName() const {
@@ -59,7 +99,7 @@ QString TCommandServer::FullServerName() const {
 
 // What one connection has sent so far.
 struct TCommandServer::TConnection {
-    TFrameReader Reader{commandlink::kMaxRequestBytes};
+    TRequestReader Reader;
     bool Taken = false; // a request was accepted or refused: the connection is done reading
 };
 
@@ -69,6 +109,22 @@ void TCommandServer::Accept() {
         auto connection = std::make_shared<TConnection>();
         // A client that goes away leaves its command running; its reply has nowhere to go.
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QString peer;
+        if (!socketplace::PeerIsThisUser(socket->socketDescriptor(), peer)) {
+            if (LogError)
+                LogError(QStringLiteral("Refused a connection to the command socket: ") + peer);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_clients;
+        connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
+        if (m_clients > MaxClients) {
+            Refuse(
+                socket, *connection,
+                QStringLiteral("it is busy with %1 other clients; try again").arg(m_clients - 1));
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this,
                 [this, socket, connection] { Read(socket, *connection); });
         QTimer::singleShot(RequestTimeoutMs, socket, [this, socket, connection] {
@@ -83,27 +139,17 @@ void TCommandServer::Accept() {
 void TCommandServer::Read(QLocalSocket* socket, TConnection& connection) {
     const QByteArray bytes = socket->readAll();
     if (connection.Taken) return; // one request per connection: more bytes are not looked at
-    connection.Reader.Append(bytes);
-    QByteArray payload;
-    switch (connection.Reader.Next(payload)) {
-    case TFrameReader::Result::NeedMore:
+    switch (connection.Reader.Take(bytes)) {
+    case TRequestReader::State::NeedMore:
         return;
-    case TFrameReader::Result::TooLarge:
-        Refuse(socket, connection,
-               QStringLiteral("the request is larger than %1 bytes")
-                   .arg(commandlink::kMaxRequestBytes));
+    case TRequestReader::State::Refused:
+        Refuse(socket, connection, connection.Reader.Refusal());
         return;
-    case TFrameReader::Result::Frame:
-        break;
-    }
-    QString error;
-    const std::optional<QStringList> words = ParseCommandRequest(payload, error);
-    if (!words) {
-        Refuse(socket, connection, error);
+    case TRequestReader::State::Request:
+        connection.Taken = true;
+        m_executor(connection.Reader.Words(), std::make_shared<TCommandReply>(this, socket));
         return;
     }
-    connection.Taken = true;
-    m_executor(*words, std::make_shared<TCommandReply>(this, socket));
 }
 
 void TCommandServer::Refuse(QLocalSocket* socket, TConnection& connection, const QString& reason) {

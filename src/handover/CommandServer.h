@@ -44,22 +44,33 @@ class TCommandServer : public QObject {
 
     // How long a client may take to send its whole request.
     int RequestTimeoutMs = 10000;
+    // Clients at the same time; one more is answered that the program is busy.
+    int MaxClients = 16;
+    // How often the server looks whether it still listens (an accept that failed closes it).
+    int ListenCheckMs = 1000;
     // One line per refused request (the host's error log).
     std::function<void(const QString& line)> LogError;
 
-    // Listens on the socket of `home`; only the same user may connect. A name left over from a
-    // copy that ended abnormally is cleared: the caller holds the folder. False with the reason.
+    // Listens on the socket of `home`, in this user's own socket folder; only the same user
+    // may connect. A socket of this user left over from a copy that ended abnormally is
+    // cleared: the caller holds the folder. A name taken by anything else is left alone and
+    // refused. False with the reason.
     bool Listen(const QString& home, QString* error = nullptr);
     QString FullServerName() const;
 
   private:
     struct TConnection;
+    bool ListenAt(QString& error);
+    void CheckListening();
     void Accept();
     void Read(QLocalSocket* socket, TConnection& connection);
     void Refuse(QLocalSocket* socket, TConnection& connection, const QString& reason);
 
     Executor m_executor;
     QLocalServer* m_server = nullptr;
+    QString m_path;
+    int m_clients = 0;
+    bool m_relistening = false; // the server stopped listening and is not back yet
 };
 
 } // namespace pollara

@@ -1,10 +1,13 @@
 #include "handover/SingleInstance.h"
 
+#include "handover/LocalSocketPlace.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -18,6 +21,7 @@
 #include <windows.h>
 #else
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,10 +32,11 @@ namespace {
 // runtime descriptor on both.
 enum class LockTry { Locked, Busy, Failed };
 #ifdef _WIN32
-int OpenLockFile(const QString& path) {
+int OpenLockFile(const QString& path, bool readOnly) {
     // Not inherited: a program started from here (a browser) must not keep the folder held.
-    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                    _O_RDWR | _O_CREAT | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int mode = readOnly ? _O_RDONLY : _O_RDWR | _O_CREAT;
+    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()), mode | _O_NOINHERIT | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
 }
 LockTry TryLock(int fd, QString& error) {
     // Windows locks are mandatory: the lock covers one byte far past the note, so that a
@@ -57,10 +62,17 @@ void CloseLockFile(int fd) {
     ::_close(fd);
 } // closing the handle ends a lock it holds
 #else
-int OpenLockFile(const QString& path) {
+int OpenLockFile(const QString& path, bool readOnly) {
     // Close-on-exec: a program started from here (a browser) must not inherit the lock and
     // keep the folder held after this process has ended.
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int mode = readOnly ? O_RDONLY : O_RDWR | O_CREAT;
+    const int fd = ::open(QFile::encodeName(path).constData(), mode | O_CLOEXEC, 0644);
+    // Readable whatever the umask: another user's copy must be able to lock it too, to meet
+    // this one.
+    if (fd >= 0 && !readOnly) {
+        [[maybe_unused]] const int shared = ::fchmod(fd, 0644);
+    }
+    return fd;
 }
 LockTry TryLock(int fd, QString& error) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockTry::Locked;
@@ -111,9 +123,19 @@ QString TProgramHomeLock::BusyMessage(const QString& home) {
 
 TProgramHomeLock::Result TProgramHomeLock::Acquire() {
     if (m_fd >= 0) return Result::Held;
-    const int fd = OpenLockFile(LockFilePath(m_home));
+    const QString path = LockFilePath(m_home);
+    int fd = OpenLockFile(path, false);
+    // Another user's lock file (or one in a folder this user cannot write): a lock is taken on
+    // a read-only descriptor just the same, so that every user meets every other.
+    if (fd < 0 && QFile::exists(path)) fd = OpenLockFile(path, true);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
+        // A lock file that is there but cannot be opened at all may be held by its owner:
+        // nothing is changed in a folder that cannot be shown to be free.
+        if (QFileInfo::exists(path)) {
+            m_otherHolder.clear();
+            return Result::HeldByOther;
+        }
         return Result::Unavailable;
     }
     const LockTry locked = TryLock(fd, m_error);
@@ -140,8 +162,9 @@ TProgramHomeLock::Result TProgramHomeLock::Acquire() {
 // ------------------------------------------------------------------------------ the window
 
 TSingleInstanceGuard::TSingleInstanceGuard(const QString& home, QObject* parent)
-    : QObject(parent), m_lock(home, QString::fromLatin1(WindowHolderName)),
-      m_serverName(ServerNameFor(home)) {}
+    : QObject(parent), m_lock(home, QString::fromLatin1(WindowHolderName)) {
+    m_serverName = socketplace::PathFor(ServerNameFor(home), m_problem);
+}
 
 TSingleInstanceGuard::~TSingleInstanceGuard() {
     if (m_server) m_server->close();
@@ -156,13 +179,26 @@ QString TSingleInstanceGuard::ServerNameFor(const QString& home) {
 }
 
 bool TSingleInstanceGuard::AskRunningInstance(int patienceMs) {
+    if (m_serverName.isEmpty()) return false;
     QLocalSocket socket;
     QDeadlineTimer patience(patienceMs);
     for (;;) {
+        QString what;
+        if (socketplace::Inspect(m_serverName, what) == socketplace::PlaceState::Taken) {
+            m_problem = QStringLiteral("The window's socket ") + m_serverName +
+                        QStringLiteral(" is taken by ") + what +
+                        QStringLiteral(": it was not used; remove it");
+            return false;
+        }
         socket.connectToServer(m_serverName);
         if (socket.waitForConnected(kAnswerWaitMs)) break;
         if (patience.hasExpired()) return false;
         QThread::msleep(50);
+    }
+    if (QString peer; !socketplace::PeerIsThisUser(socket.socketDescriptor(), peer)) {
+        m_problem = QStringLiteral("The window's socket ") + m_serverName +
+                    QStringLiteral(" was refused: ") + peer;
+        return false;
     }
     socket.write(kRaiseRequest);
     socket.waitForBytesWritten(kAnswerWaitMs);
@@ -176,13 +212,23 @@ bool TSingleInstanceGuard::AskRunningInstance(int patienceMs) {
 void TSingleInstanceGuard::Listen(bool holdingFolder) {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverName) && holdingFolder) {
-        // Holding the folder, a name left over from a copy that ended abnormally is ours to
-        // clear. Start-up goes on without the socket when the name cannot be taken.
-        QLocalServer::removeServer(m_serverName);
-        m_server->listen(m_serverName);
-    }
     connect(m_server, &QLocalServer::newConnection, this, &TSingleInstanceGuard::AnswerNewInstance);
+    if (m_serverName.isEmpty()) return; // the socket folder's problem is noted
+    QString what;
+    if (socketplace::Inspect(m_serverName, what) == socketplace::PlaceState::Taken) {
+        m_problem = QStringLiteral("The window's socket ") + m_serverName +
+                    QStringLiteral(" is taken by ") + what +
+                    QStringLiteral(": a second start cannot raise this window; remove it");
+        return;
+    }
+    if (!m_server->listen(m_serverName) && holdingFolder) {
+        // Holding the folder, a socket of this user left over from a copy that ended
+        // abnormally is ours to clear.
+        QLocalServer::removeServer(m_serverName);
+        if (!m_server->listen(m_serverName))
+            m_problem = QStringLiteral("The window's socket ") + m_serverName +
+                        QStringLiteral(" cannot be made: ") + m_server->errorString();
+    }
 }
 
 TSingleInstanceGuard::Outcome TSingleInstanceGuard::Acquire() {
@@ -205,6 +251,11 @@ TSingleInstanceGuard::Outcome TSingleInstanceGuard::Acquire() {
 void TSingleInstanceGuard::AnswerNewInstance() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (QString peer; !socketplace::PeerIsThisUser(socket->socketDescriptor(), peer)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) return;
             if (socket->readLine() == kRaiseRequest) {

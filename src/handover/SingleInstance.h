@@ -66,6 +66,9 @@ class TSingleInstanceGuard : public QObject {
     Outcome Acquire();
 
     const QString& ServerName() const { return m_serverName; }
+    // Why the raise socket could not be used (a name taken by something else, another user at
+    // its other end); empty when all went well. Never skipped silently: the caller reports it.
+    const QString& Problem() const { return m_problem; }
     // The name every copy on `home` uses ("Halcyra_Pollara" + a digest of the folder).
     static QString ServerNameFor(const QString& home);
 
@@ -82,7 +85,8 @@ class TSingleInstanceGuard : public QObject {
     void AnswerNewInstance();
 
     TProgramHomeLock m_lock;
-    QString m_serverName;
+    QString m_serverName; // the full name, in this user's socket folder
+    QString m_problem;
     QLocalServer* m_server = nullptr;
 };
 

@@ -2,6 +2,8 @@
 
 #include "model/AcqDisplay.h"
 
+#include <QDir>
+
 #include <limits>
 
 namespace pollara {
@@ -59,6 +61,22 @@ bool THistoryStore::Open(const QString& home) {
     m_wordIds.clear();
     m_words.clear();
     return m_db.Open(DatabasePath(home)) && m_db.Migrate(HistoryComponent, kSchema);
+}
+
+bool THistoryStore::OpenToRead(const QString& home) {
+    m_displayIds.clear();
+    m_wordIds.clear();
+    m_words.clear();
+    if (!m_db.OpenReadOnly(DatabasePath(home))) return false;
+    const int version = m_db.SchemaVersion(HistoryComponent);
+    if (version == int(kSchema.size())) return true;
+    m_db.SetError(QStringLiteral("the poll history in %1 is of version %2, this program reads "
+                                 "version %3; the window or `pollara-cli run` brings it up to date")
+                      .arg(QDir::toNativeSeparators(DatabasePath(home)))
+                      .arg(version)
+                      .arg(kSchema.size()));
+    m_db.Close();
+    return false;
 }
 
 std::optional<int64_t> THistoryStore::WordId(const QString& word) {

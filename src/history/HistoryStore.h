@@ -50,6 +50,9 @@ class THistoryStore {
   public:
     // Opens "Pollara.db" of `home` and brings the history tables up to date.
     bool Open(const QString& home);
+    // Opens it for reading only (Read, ReadTrend): the file is never changed. Tables of
+    // another version are refused rather than brought up to date.
+    bool OpenToRead(const QString& home);
     bool IsOpen() const { return m_db.IsOpen(); }
     const QString& LastError() const { return m_db.LastError(); }
 

@@ -15,6 +15,12 @@ void TTarsaSeriesDisplayFields::ResetLiveValues() {
         value.clear();
 }
 
+bool IsAcqAddressText(const QString& text) {
+    bool isNumber = false;
+    const long long number = text.trimmed().toLongLong(&isNumber, 10);
+    return isNumber && number >= 0 && number <= 255;
+}
+
 QString AcqModelName(int displayType) {
     if (displayType < 0 || displayType >= kAcqTypeCount) return QStringLiteral("140");
     return QString::fromLatin1(kModelNames[displayType]);

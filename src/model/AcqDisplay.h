@@ -163,6 +163,9 @@ using TAcqDisplayLists = std::array<TAcqDisplayList, kAcqTypeCount>;
 
 // Model name of a type index ("140" .. "490"); "140" outside 0..6.
 QString AcqModelName(int displayType);
+// An acquisition display's address as the settings page takes it: a decimal number from 0 to
+// 255, blanks around it allowed.
+bool IsAcqAddressText(const QString& text);
 // Type index of a model name, or -1 when the name is not one of the seven.
 int AcqTypeFromModelName(const QString& modelName);
 // Label in the type box ("140 (Count)" ...); empty outside 0..6.

@@ -46,6 +46,15 @@ QString FirstCharNotInCp1252(QStringView text) {
     return {};
 }
 
+QString Cp1252Refusal(const QString& what, QStringView text) {
+    const QString character = FirstCharNotInCp1252(text);
+    if (character.isEmpty()) return {};
+    return QStringLiteral("The ") + what + QStringLiteral(" cannot hold the character \"") +
+           character +
+           QStringLiteral("\": the environment file and the displays keep only the characters of "
+                          "the Windows-1252 code page.");
+}
+
 void AppendCp1252(QByteArray& bytes, QStringView text) {
     const qsizetype start = bytes.size();
     bytes.resize(start + text.size());

@@ -19,5 +19,8 @@ void AppendCp1252(QByteArray& bytes, QStringView text);
 // The first character of the text that the code page cannot hold (a pair of surrogates as
 // one character); empty when it holds them all.
 QString FirstCharNotInCp1252(QStringView text);
+// The refusal of a text typed or given for `what` ("display name") when the code page cannot
+// hold one of its characters (it would be kept or sent as "?"); empty when it holds them all.
+QString Cp1252Refusal(const QString& what, QStringView text);
 
 } // namespace pollara

@@ -199,7 +199,13 @@ bool TMqttPublisher::Start(QString& error) {
     }
     if (m_options.Broker.Tls) {
         if (m_options.CaFile.isEmpty()) {
-            mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            // Fails closed: a library without TLS (or without the system's store) must not
+            // go on to connect in plain text.
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return fail(
+                    QStringLiteral("the system's certificate authorities cannot be used: ") +
+                    MosquittoError(rc));
         } else {
             if (!QFileInfo(m_options.CaFile).isReadable())
                 return fail(QStringLiteral("the CA file \"") + m_options.CaFile +
@@ -209,6 +215,18 @@ bool TMqttPublisher::Start(QString& error) {
             if (rc != MOSQ_ERR_SUCCESS)
                 return fail(QStringLiteral("TLS could not be set up: ") + MosquittoError(rc));
         }
+    }
+
+    // Every connection goes through the relay: nothing larger than a publisher needs reaches
+    // the library.
+    m_relay = std::make_unique<TBrokerRelay>(m_options.Broker.Tls, nullptr);
+    QString relayError;
+    if (!m_relay->Start(relayError)) return fail(relayError);
+    if (m_relay->Port() > 0) {
+        rc = mosquitto_socks5_set(m_mosq, "127.0.0.1", m_relay->Port(), nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(QStringLiteral("the relay to the broker cannot be used: ") +
+                        MosquittoError(rc));
     }
 
     SetState(QStringLiteral("connecting to ") + m_url);
@@ -286,6 +304,7 @@ void TMqttPublisher::Stop() {
     m_loopRunning = false;
     mosquitto_destroy(m_mosq);
     m_mosq = nullptr;
+    m_relay.reset();
     m_connected = false;
 }
 
@@ -384,9 +403,14 @@ void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
     auto* publisher = static_cast<TMqttPublisher*>(self);
     const bool wasConnected = publisher->m_connected.exchange(false);
     if (rc == 0) return; // asked for
+    // What the relay found (a host not reached, a packet too large) says more than the
+    // library's "proxy error".
+    const QString relayFailure = publisher->m_relay ? publisher->m_relay->LastFailure() : QString();
     if (wasConnected) {
-        publisher->SetState(QStringLiteral("lost the connection to ") + publisher->m_url +
-                            QStringLiteral("; trying again"));
+        publisher->SetState(
+            QStringLiteral("lost the connection to ") + publisher->m_url +
+            (relayFailure.isEmpty() ? QString() : QStringLiteral(" (") + relayFailure + u')') +
+            QStringLiteral("; trying again"));
         return;
     }
     {
@@ -395,7 +419,8 @@ void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
     }
     // An attempt that failed before the broker answered (a TLS handshake, a lost connection).
     publisher->SetState(QStringLiteral("cannot reach ") + publisher->m_url + QStringLiteral(" (") +
-                        MosquittoError(rc) + QStringLiteral("); trying again"));
+                        (relayFailure.isEmpty() ? MosquittoError(rc) : relayFailure) +
+                        QStringLiteral("); trying again"));
 }
 
 void TMqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {

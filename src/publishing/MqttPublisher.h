@@ -10,6 +10,7 @@
 // kept (a state replaced before it could be sent counts as dropped); a new connection gets the
 // whole latest state again, so a restarted broker has every display at once. Nothing is ever
 // subscribed to: the broker cannot send commands to Pollara.
+#include "publishing/BrokerRelay.h"
 #include "publishing/PassListeners.h"
 #include "storage/PublishSettings.h"
 
@@ -117,6 +118,8 @@ class TMqttPublisher {
     QString m_url;
     QByteArray m_statusTopic;
     mosquitto* m_mosq = nullptr;
+    // The way to the broker, which bounds what the broker can send (BrokerRelay.h).
+    std::unique_ptr<TBrokerRelay> m_relay;
     bool m_loopRunning = false;
     std::shared_ptr<TInbox> m_inbox = std::make_shared<TInbox>();
     std::thread m_thread;

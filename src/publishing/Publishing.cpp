@@ -1,5 +1,9 @@
 #include "publishing/Publishing.h"
 
+#include "storage/ProgramHome.h"
+
+#include <QDir>
+
 namespace pollara {
 
 bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& options,
@@ -9,11 +13,15 @@ bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& o
         error = QStringLiteral("a CA file is used with an mqtts:// address only");
         return false;
     }
-    options.CaFile = settings.CaFile;
-    options.UserName = settings.UserName;
+    // Files named in the environment file are the program folder's, wherever it was started.
+    TPublishSettings resolved = settings;
+    for (QString* path : {&resolved.CaFile, &resolved.PasswordFile})
+        if (!path->isEmpty()) *path = QDir(ProgramHome()).absoluteFilePath(*path);
+    options.CaFile = resolved.CaFile;
+    options.UserName = resolved.UserName;
     options.Password.clear();
     // Without a user name the broker takes no password either.
-    return settings.UserName.isEmpty() || ReadBrokerPassword(settings, options.Password, error);
+    return resolved.UserName.isEmpty() || ReadBrokerPassword(resolved, options.Password, error);
 }
 
 TPublishing::~TPublishing() {

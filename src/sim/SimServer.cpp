@@ -1023,6 +1023,27 @@ bool SimServer::ProgMemory(const QString& address, QByteArray* system, QByteArra
     return true;
 }
 
+QByteArray SimServer::FeedPollLine(const QByteArray& bytes, bool* dropped) {
+    std::lock_guard lock(m_engine->Mutex);
+    Link link;
+    link.Side = Role::Poll;
+    link.Name = QStringLiteral("fed bytes");
+    const TimePoint now = Clock::now();
+    std::vector<FramePiece> pieces;
+    bool drop = false;
+    for (qsizetype i = 0; i < bytes.size() && !drop; ++i) {
+        m_engine->PushPollByte(link, bytes[i], now, pieces);
+        for (const FramePiece& piece : pieces)
+            if (!m_engine->HandlePollFrame(link, piece, now)) drop = true;
+        pieces.clear();
+    }
+    if (dropped) *dropped = drop;
+    QByteArray answers;
+    for (const auto& answer : link.Delayed)
+        answers += answer.Bytes;
+    return answers;
+}
+
 int SimServer::ConnectionCount() const {
     std::lock_guard lock(m_engine->Mutex);
     int count = 0;

@@ -63,6 +63,10 @@ class SimServer {
                     int* finishWrites = nullptr) const;
     // Number of TCP clients connected to either endpoint now.
     int ConnectionCount() const;
+    // The poll line's own handling of `bytes` (poll and programming frames) as if a client had
+    // sent them, without a socket or the line's timing; what the displays answer, in order.
+    // `dropped` is set when a display's fault would break the connection. For the fuzz target.
+    QByteArray FeedPollLine(const QByteArray& bytes, bool* dropped = nullptr);
 
   private:
     struct Engine;

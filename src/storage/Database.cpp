@@ -1,6 +1,7 @@
 #include "storage/Database.h"
 
 #include <QDir>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -37,6 +38,29 @@ bool TDatabase::Open(const QString& path, Durability durability) {
         return false;
     }
     return true;
+}
+
+bool TDatabase::OpenReadOnly(const QString& path) {
+    // A file in WAL mode is read through its "-shm" and "-wal" files; in a folder this user
+    // cannot write, where a writer has not made them (so none runs), it is read as a file
+    // nobody changes.
+    const QByteArray plain = QDir::toNativeSeparators(path).toUtf8();
+    const QByteArray immutable = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+    for (const QByteArray& file : {plain, immutable}) {
+        Close();
+        if (sqlite3_open_v2(file.constData(), &m_db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                            nullptr) != SQLITE_OK) {
+            Fail(QStringLiteral("cannot open ") + path);
+            continue;
+        }
+        // A writer beside this reader holds its lock for a few milliseconds at a time.
+        sqlite3_busy_timeout(m_db, 5000);
+        if (Exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) return true;
+        m_lastError = path + QStringLiteral(": ") + m_lastError;
+    }
+    Close();
+    return false;
 }
 
 void TDatabase::Close() {

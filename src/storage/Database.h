@@ -31,6 +31,9 @@ class TDatabase {
 
     // Opens (creating) the file in WAL mode. False with LastError() when it cannot.
     bool Open(const QString& path, Durability durability = Durability::Normal);
+    // Opens an existing file for reading only: nothing is created, set or migrated, and the
+    // file is never written (a user who may only read it can). False with LastError().
+    bool OpenReadOnly(const QString& path);
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     sqlite3* Handle() const { return m_db; }

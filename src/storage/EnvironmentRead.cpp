@@ -120,7 +120,12 @@ class EnvironmentReader {
             for (int n = 0; n < count; ++n) {
                 auto display = std::make_unique<TTarsaSeriesDisplay>();
                 display->DisplayType = uint8_t(type);
-                ReadAcqDisplay(m_ini.Section(ChildName(model, "Display", n)), *display);
+                const TIniSection& section = m_ini.Section(ChildName(model, "Display", n));
+                ReadAcqDisplay(section, *display);
+                // An address the settings page would refuse is never polled nor published.
+                if (!IsAcqAddressText(display->DisplayAddress))
+                    return Fail(NotANumber(section, QStringLiteral("DisplayAddress"),
+                                           QStringLiteral("an address from 0 to 255")));
                 m_data.AcqDisplays[type].push_back(std::move(display));
             }
         }
@@ -136,6 +141,12 @@ class EnvironmentReader {
                 m_data.DistDisplays[type].push_back(std::move(display));
             }
         }
+        // A number that could not be read was given its default: saved, the file's own
+        // value would be lost.
+        for (const auto& section : m_ini.Sections())
+            if (!section->UnreadableKey().isEmpty())
+                return Fail(
+                    NotANumber(*section, section->UnreadableKey(), QStringLiteral("a number")));
         return true;
     }
 
@@ -147,9 +158,33 @@ class EnvironmentReader {
         return false;
     }
 
-    // A count key; missing, malformed or negative gives no items.
+    static bool HasControlCharacter(const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    }
+
+    static QString NotANumber(const TIniSection& section, const QString& key, const QString& what) {
+        // The text as it stands, its control characters shown as \xNN.
+        QString shown;
+        for (const QChar c : section.ReadString(key, QString()))
+            shown += HasControlCharacter(QString(c))
+                         ? QStringLiteral("\\x") +
+                               QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0')
+                         : QString(c);
+        return QStringLiteral("%1 in [%2] of %3 is \"%4\", which is not %5. Nothing was loaded "
+                              "from it, and it is kept as it is.")
+            .arg(key, section.Name(), QStringLiteral("Pollara.ini"), shown, what);
+    }
+
+    // A count key; a missing one gives no items. One that is not a count from 0 up stops the
+    // load: read as none, the items would be lost at the next save.
     bool ReadCount(const TIniSection& section, const QString& key, int& count) {
-        count = section.ReadInteger(key, 0);
+        count = 0;
+        if (!section.ValueExists(key)) return true;
+        int32_t value = 0;
+        if (!ParseIniInteger(section.ReadString(key, QString()), value) || value < 0)
+            return Fail(NotANumber(section, key, QStringLiteral("a count")));
+        count = value;
         if (count > kMaxCount) {
             return Fail(QStringLiteral("%1 in [%2] is %3; at most %4 can be loaded.")
                             .arg(key, section.Name())
@@ -173,6 +208,9 @@ class EnvironmentReader {
             section.ReadString(QStringLiteral("DisplayAddress"), QStringLiteral("000"));
         display.DisplayName =
             section.ReadString(QStringLiteral("DisplayName"), QStringLiteral("Display"));
+        if (HasControlCharacter(display.DisplayAddress))
+            return Fail(NotANumber(section, QStringLiteral("DisplayAddress"),
+                                   QStringLiteral("an address without control characters")));
         int messageCount = 0;
         if (!ReadCount(section, QStringLiteral("MessageCount"), messageCount)) return false;
         for (int k = 0; k < messageCount; ++k) {

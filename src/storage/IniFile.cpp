@@ -134,7 +134,9 @@ QString TIniSection::ReadString(QStringView key, const QString& defaultValue) co
 int32_t TIniSection::ReadInteger(QStringView key, int32_t defaultValue) const {
     const QString* text = Find(key);
     int32_t value = 0;
-    return text && ParseIniInteger(*text, value) ? value : defaultValue;
+    if (text && ParseIniInteger(*text, value)) return value;
+    if (text) NoteUnreadable(key);
+    return defaultValue;
 }
 
 uint8_t TIniSection::ReadByte(QStringView key, uint8_t defaultValue) const {
@@ -148,7 +150,9 @@ bool TIniSection::ReadBool(QStringView key, bool defaultValue) const {
 double TIniSection::ReadFloat(QStringView key, double defaultValue) const {
     const QString* text = Find(key);
     double value = 0;
-    return text && ParseNumber(*text, value) ? value : defaultValue;
+    if (text && ParseNumber(*text, value)) return value;
+    if (text) NoteUnreadable(key);
+    return defaultValue;
 }
 
 void TIniSection::Write(QStringView key, const QString* heldKey, const QString& value) {

@@ -70,6 +70,11 @@ class TIniSection {
     void WriteBool(QStringView key, bool value);
     void WriteFloat(QStringView key, double value);
 
+    // The first key read as a number (ReadInteger, ReadByte, ReadBool, ReadFloat) whose text
+    // is none, so that its default was given instead; empty when every such read found a
+    // number. A loader that must not lose a value looks here.
+    const QString& UnreadableKey() const { return m_unreadableKey; }
+
     // The keys in file order.
     int KeyCount() const { return m_keys.Size(); }
     const QString& KeyAt(int i) const { return m_keys.NameAt(i); }
@@ -82,9 +87,14 @@ class TIniSection {
     void Write(QStringView key, const QString* heldKey, const QString& value);
     const QString* Find(QStringView key) const;
 
+    void NoteUnreadable(QStringView key) const {
+        if (m_unreadableKey.isEmpty()) m_unreadableKey = key.toString();
+    }
+
     QString m_name;
     TNameTable m_keys;
-    std::vector<QString> m_values; // by key position
+    std::vector<QString> m_values;   // by key position
+    mutable QString m_unreadableKey; // reads are notes, not changes
 };
 
 class TIniFile {

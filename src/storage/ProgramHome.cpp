@@ -50,6 +50,25 @@ void SetProgramHomeFromArgs(int argc, const char* const* argv) {
     homeFromArgs = dir.isEmpty() ? QString() : Absolute(dir);
 }
 
+QString HomeOptionProblem(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        QString value;
+        if (arg == QLatin1String("--home")) {
+            if (i + 1 >= argc) return QStringLiteral("--home needs a folder after it");
+            value = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg.startsWith(QLatin1String("--home="))) {
+            value = arg.mid(7);
+        } else {
+            continue;
+        }
+        if (value.isEmpty())
+            return QStringLiteral(
+                "--home needs a folder, not an empty text (is a variable unset?)");
+    }
+    return {};
+}
+
 QString ProgramFilePath(const QString& fileName) {
     return ProgramHome() + u'/' + fileName;
 }

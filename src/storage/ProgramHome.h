@@ -13,6 +13,11 @@ QString ProgramHome();
 // Call once at start-up.
 void SetProgramHomeFromArgs(int argc, const char* const* argv);
 
+// What is wrong with the "--home" options of the command line, or empty: a "--home" with no
+// value after it, or with an empty value (an unset shell variable), would otherwise mean
+// another folder without a word.
+QString HomeOptionProblem(int argc, const char* const* argv);
+
 // A file in the program's directory.
 QString ProgramFilePath(const QString& fileName);
 

@@ -1,10 +1,12 @@
 #include "storage/PublishSettings.h"
 
+#include "model/Cp1252.h"
 #include "storage/IniFile.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 
 namespace pollara {
 
@@ -142,6 +144,18 @@ void WritePublishSettings(const TPublishSettings& settings, TIniFile& ini) {
     for (const auto& [key, field] : texts)
         if (settings.*field != defaults.*field)
             section.WriteString(QStringView(key), settings.*field);
+}
+
+QString PublishSettingsKeepProblem(const TPublishSettings& settings) {
+    const std::pair<const char*, const QString*> fields[] = {
+        {"broker address", &settings.BrokerUrl},
+        {"CA file", &settings.CaFile},
+        {"user name", &settings.UserName},
+        {"password file", &settings.PasswordFile}};
+    for (const auto& [what, text] : fields)
+        if (QString problem = Cp1252Refusal(QString::fromLatin1(what), *text); !problem.isEmpty())
+            return problem;
+    return {};
 }
 
 bool ReadBrokerPassword(const TPublishSettings& settings, QString& password, QString& error) {

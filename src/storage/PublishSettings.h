@@ -39,6 +39,10 @@ struct TPublishSettings {
     bool operator==(const TPublishSettings&) const = default;
 };
 
+// The refusal of a setting the environment file cannot keep: one with a character outside
+// Windows-1252 (it would be saved as "?"); empty when every setting can be kept.
+QString PublishSettingsKeepProblem(const TPublishSettings& settings);
+
 // "Publishing": the environment file's section.
 QString PublishSectionName();
 void ReadPublishSettings(const TIniFile& ini, TPublishSettings& settings);

@@ -1,5 +1,6 @@
 #include "workspace/AcqDisplayList.h"
 
+#include "model/Cp1252.h"
 #include "model/RecordEdits.h"
 #include "storage/Prompts.h"
 
@@ -84,13 +85,20 @@ TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, std::mutex& displayLock
     return &AddAcqDisplay(displayLock, lists[type], std::move(display));
 }
 
+QString DisplayNameProblem(const QString& name) {
+    return Cp1252Refusal(QStringLiteral("display name"), name);
+}
+
 ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisplay& display,
                                  const QString& addressText, const QString& nameText,
                                  TPrompts& prompts) {
+    if (const QString problem = DisplayNameProblem(nameText.left(kMaxDisplayNameLength));
+        !problem.isEmpty()) {
+        prompts.Information(problem);
+        return ApplyOutcome::NameRefused;
+    }
     const QString trimmed = addressText.trimmed();
-    bool isNumber = false;
-    const long long number = trimmed.toLongLong(&isNumber, 10);
-    if (!isNumber || number < 0 || number > kMaxDisplayAddress) {
+    if (!IsAcqAddressText(trimmed)) {
         prompts.Information(acqtext::AddressRange);
         return ApplyOutcome::AddressOutOfRange;
     }

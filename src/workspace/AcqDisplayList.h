@@ -58,11 +58,16 @@ TFoundDisplay FindAcqDisplay(const TAcqDisplayLists& lists, const QString& addre
 TTarsaSeriesDisplay* AddDisplay(TAcqDisplayLists& lists, std::mutex& displayLock, int type,
                                 TPrompts& prompts);
 
-enum class ApplyOutcome { Applied, AddressOutOfRange, AddressInUse };
+enum class ApplyOutcome { Applied, AddressOutOfRange, AddressInUse, NameRefused };
+
+// The refusal of a display name the environment file cannot keep (a character outside
+// Windows-1252, which would be saved as "?"); empty when the name can be kept.
+QString DisplayNameProblem(const QString& name);
 
 // Applies the address and name fields' texts to `display`. Out of range (or empty) changes
-// nothing; an address already used keeps the old address but still applies the name. The
-// refusal texts are shown through `prompts`.
+// nothing, nor does a name with a character the environment file cannot keep; an address
+// already used keeps the old address but still applies the name. The refusal texts are shown
+// through `prompts`.
 ApplyOutcome ApplyAddressAndName(const TAcqDisplayLists& lists, TTarsaSeriesDisplay& display,
                                  const QString& addressText, const QString& nameText,
                                  TPrompts& prompts);

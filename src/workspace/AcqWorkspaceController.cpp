@@ -66,7 +66,8 @@ bool TAcqWorkspaceController::ApplyAddressAndName(const QString& addressText,
     if (!m_current || EditingLocked()) return false;
     const ApplyOutcome outcome = pollara::ApplyAddressAndName(
         m_workspace.AcqDisplayLists(), *m_current, addressText, nameText, m_prompts);
-    if (outcome == ApplyOutcome::AddressOutOfRange) return false;
+    if (outcome == ApplyOutcome::AddressOutOfRange || outcome == ApplyOutcome::NameRefused)
+        return false;
     m_workspace.MarkEnvironmentChanged();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "workspace/DistWorkspaceController.h"
 
+#include "model/Cp1252.h"
 #include "model/RecordEdits.h"
 #include "storage/Prompts.h"
 #include "workspace/AcqDisplayList.h"
@@ -135,6 +136,13 @@ void TDistWorkspaceController::AddDisplay() {
 void TDistWorkspaceController::Apply(const QString& addressText, const QString& nameText) {
     TDistributionDisplay* display = CurrentDistDisplay;
     if (!display) return;
+    // What the environment file and the display cannot keep changes nothing.
+    for (const auto& [what, text] : {std::pair{QStringLiteral("display address"), addressText},
+                                     std::pair{QStringLiteral("display name"), nameText}})
+        if (const QString problem = Cp1252Refusal(what, text); !problem.isEmpty()) {
+            m_workspace.Prompts().Information(problem);
+            return;
+        }
     Guard(disttext::ApplyFailed, true, [&] {
         const QString address = PadAddress(addressText.trimmed().left(kDistAddressMaxLength));
         QString newAddress = display->DisplayAddress;

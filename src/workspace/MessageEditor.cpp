@@ -1,5 +1,6 @@
 #include "workspace/MessageEditor.h"
 
+#include "model/Cp1252.h"
 #include "model/RecordEdits.h"
 #include "storage/Prompts.h"
 #include "workspace/MessageModels.h"
@@ -320,6 +321,12 @@ bool TMessageEditor::SetSectionText(int line, int row, const QString& text) {
     // A text wider than the section is not stored; the section keeps its text.
     if (text.size() > section->NumberOfChars) return false;
     if (section->TextValue == text) return true;
+    // The display would show "?" for a character outside its code page.
+    if (const QString problem = Cp1252Refusal(QStringLiteral("section text"), text);
+        !problem.isEmpty()) {
+        m_prompts.Information(problem);
+        return false;
+    }
     bool done = false;
     Guard(msgtext::SectionEditFailed, true, [&] {
         EditUnderDisplayLock(m_displayLock, [&] { section->TextValue = text; });

@@ -120,6 +120,11 @@ TEST(AcqListTest, ApplyRefusalsAndTheNameThatIsStillApplied) {
         {"7", "Renamed", ApplyOutcome::AddressInUse, used, "05", "Renamed"},
         // Its own address with an extra leading zero counts as a change to a taken address.
         {"005", "Mine", ApplyOutcome::AddressInUse, used, "05", "Mine"},
+        {"9", QString::fromUtf8("Żółw линия 1"), ApplyOutcome::NameRefused,
+         QString::fromUtf8("I: The display name cannot hold the character \"Ż\": the environment "
+                           "file and the displays keep only the characters of the Windows-1252 "
+                           "code page."),
+         "05", "Mine"},
         {"255", QString(40, 'n'), ApplyOutcome::Applied, {}, "255", QString(32, 'n')},
         {"3", "Three", ApplyOutcome::Applied, {}, "03", "Three"},
     };

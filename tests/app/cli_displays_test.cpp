@@ -69,5 +69,62 @@ TEST_F(CliDisplaysTest, AddSetAndDeleteFollowThePagesRules) {
     EXPECT_EQ(Saved().AcqDisplays[dtCounting].size(), 1u);
 }
 
+TEST_F(CliDisplaysTest, WhatTheFileCannotKeepIsRefusedAndTheFileLeftAsItWas) {
+    ASSERT_EQ(Displays({"add", "140", "--name", "Line 1"}).ExitCode, 0);
+    QFile file(QDir(m_home.path()).filePath("Pollara.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+    const QString refusal = QString::fromUtf8(
+        "pollara-cli: The display name cannot hold the character \"Ż\": the environment file and "
+        "the displays keep only the characters of the Windows-1252 code page.\n");
+    for (const QStringList& arguments :
+         {QStringList{"set", "00", "--name", QString::fromUtf8("Żółw линия 1")},
+          QStringList{"add", "140", "--name", QString::fromUtf8("Żółw")}}) {
+        const CliRun run = Displays(arguments);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(QString::fromUtf8(run.Err), refusal);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), stored);
+        file.close();
+    }
+    // "é" is in the code page: taken.
+    const CliRun taken = Displays({"set", "00", "--name", QString::fromUtf8("Café 1")});
+    EXPECT_EQ(taken.ExitCode, 0) << taken.Err.toStdString();
+    EXPECT_EQ(Saved().AcqDisplays[dtCounting][0]->DisplayName, QString::fromUtf8("Café 1"));
+}
+
+TEST_F(CliDisplaysTest, ACountThatCannotBeReadRefusesTheCommandAndKeepsTheFile) {
+    const QByteArray stored = "[General]\r\nNumberOf140Displays=2 \r\n\r\n"
+                              "[140Display0]\r\nDisplayAddress=05\r\n\r\n"
+                              "[140Display1]\r\nDisplayAddress=06\r\n\r\n";
+    QFile file(QDir(m_home.path()).filePath("Pollara.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(stored);
+    file.close();
+    const CliRun run = Displays({"add", "140"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_TRUE(run.Err.contains("NumberOf140Displays in [General] of Pollara.ini is \"2 \", which "
+                                 "is not a count."))
+        << run.Err.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+}
+
+TEST_F(CliDisplaysTest, AnEmptyOrMissingHomeIsAUsageError) {
+    const std::pair<QStringList, const char*> cases[] = {
+        {{"displays", "--home", ""}, "pollara-cli: --home needs a folder, not an empty text"},
+        {{"displays", "--home="}, "pollara-cli: --home needs a folder, not an empty text"},
+        {{"reset", "01", "--home"}, "pollara-cli: --home needs a folder after it\n"},
+        {{"uservalue", "01", "x", "--home"}, "pollara-cli: --home needs a folder after it\n"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const CliRun run = RunCli(arguments, {});
+        EXPECT_EQ(run.ExitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.Err.startsWith(message)) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty());
+    }
+}
+
 } // namespace
 } // namespace pollara

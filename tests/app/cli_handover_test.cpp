@@ -3,6 +3,8 @@
 // Each prints what it prints alone, the line carries one conversation at a time, and the
 // poll goes on. Requests that are garbage, too large or abandoned change nothing of that.
 #include "handover/CommandLink.h"
+#include "handover/LocalSocketPlace.h"
+#include "handover/SingleInstance.h"
 #include "sim/SimServer.h"
 #include "support/CliTestSupport.h"
 #include "support/DisplayFixtures.h"
@@ -183,9 +185,14 @@ TEST_F(CliHandOver, CommandsRunBetweenThePollsWithTheOutputTheyHaveAlone) {
 }
 
 // Sends raw bytes as a client would and returns the replies, until the service closes.
+QString CommandSocketPath(const QString& home) {
+    QString error;
+    return socketplace::PathFor(CommandServerName(home), error);
+}
+
 QByteArray Exchange(const QString& home, const QByteArray& bytes) {
     QLocalSocket socket;
-    socket.connectToServer(CommandServerName(home));
+    socket.connectToServer(CommandSocketPath(home));
     if (!socket.waitForConnected(3000)) return "not connected";
     socket.write(bytes);
     socket.waitForBytesWritten(3000);
@@ -257,6 +264,36 @@ TEST_F(CliHandOver, GarbageLargeAndAbandonedRequestsLeaveTheServicePolling) {
     ASSERT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
     for (const QString& line : errors)
         EXPECT_TRUE(line.contains("Refused a request from pollara-cli: "));
+}
+
+TEST_F(CliHandOver, ANameTakenFirstIsReportedAndNeverSpokenTo) {
+    // Something else got the command socket's name before the service started.
+    const QString path = CommandSocketPath(m_home.path());
+    QFile intruder(path);
+    ASSERT_TRUE(intruder.open(QIODevice::WriteOnly));
+    intruder.write("not a socket");
+    intruder.close();
+
+    StartService();
+    const CliRun scan = Run({"scan", "01"});
+    EXPECT_EQ(scan.ExitCode, 2);
+    EXPECT_EQ(scan.Err, "pollara-cli: the command socket " + path.toUtf8() +
+                            " is not Pollara's: it is a regular file; the command was not sent\n"
+                            "pollara-cli: " +
+                            TProgramHomeLock::BusyMessage(m_home.path()).toUtf8() + "\n");
+    EXPECT_TRUE(scan.Out.isEmpty());
+
+    m_service.terminate();
+    ASSERT_TRUE(m_service.waitForFinished(20000));
+    const QString said = QString::fromUtf8(m_service.readAllStandardError());
+    EXPECT_TRUE(said.contains("pollara-cli: commands from other pollara-cli processes are not "
+                              "taken: the name " +
+                              path + " is taken by a regular file"))
+        << said.toStdString();
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains("is taken by a regular file"));
+    ASSERT_TRUE(intruder.open(QIODevice::ReadOnly));
+    EXPECT_EQ(intruder.readAll(), "not a socket");
+    QFile::remove(path);
 }
 
 } // namespace

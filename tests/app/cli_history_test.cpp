@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace pollara {
@@ -113,11 +116,60 @@ TEST_F(CliHistory, ReadsWhileRunHoldsTheProgramsDirectory) {
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 }
 
+// The whole file as it is on disk.
+QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(CliHistory, ReadsAReadOnlyCopyAndLeavesItByteForByte) {
+    ASSERT_EQ(Poll(2).ExitCode, 0);
+    // A copy in a folder of its own, file and folder read-only; as root the reader is another
+    // user, for whom the modes hold.
+    QTemporaryDir copy;
+    const QString path = QDir(copy.path()).filePath("Pollara.db");
+    ASSERT_TRUE(QFile::copy(QDir(m_home.path()).filePath("Pollara.db"), path));
+    const QByteArray before = Bytes(path);
+    ::chmod(QFile::encodeName(path).constData(), 0444);
+    ::chmod(QFile::encodeName(copy.path()).constData(), 0555);
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("POLLARA_HOME");
+    reader.setProcessEnvironment(environment);
+    QStringList arguments{"history", "--home", copy.path(), m_good, "--to", "2000-01-01"};
+    if (::geteuid() == 0) {
+        ::chmod(QFile::encodeName(QDir(copy.path()).filePath("..")).constData(), 0755);
+        reader.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                            POLLARA_BIN_DIR "/pollara-cli"} +
+                                    arguments);
+    } else {
+        reader.start(POLLARA_BIN_DIR "/pollara-cli", arguments);
+    }
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    EXPECT_EQ(reader.readAllStandardOutput(),
+              "time,address,name,type,status,detail,value name,value\n");
+    ::chmod(QFile::encodeName(copy.path()).constData(), 0755);
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(QDir(copy.path()).entryList(QDir::Files), QStringList{"Pollara.db"});
+
+    // --to with a date alone takes in the whole of that day: today's polls are all there.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const CliRun all = History({m_good, "--format", "jsonl"});
+    const CliRun toToday = History({m_good, "--format", "jsonl", "--to", today});
+    EXPECT_EQ(JsonLines(all.Out).size(), 2);
+    EXPECT_EQ(toToday.Out, all.Out) << toToday.Err.toStdString();
+    EXPECT_TRUE(History({m_good, "--to", today + "T00:00:00"}).Out.count('\n') == 1);
+}
+
 TEST_F(CliHistory, RefusesBadCommandLines) {
     const QStringList cases[] = {
         {},                              // no address
         {m_good, "--from", "yesterday"}, // not ISO 8601
         {m_good, "--to", "2026-02-30"},
+        {m_good, "--from", "2026-12-16T10:00:00+99:00"}, // no place has that offset
+        {m_good, "--to", "2026-12-16T10:00:00-13:00"},
+        {m_good, "--to", "2026-12-16T10:00:00+05:75"},
         {m_good, "--format", "xml"},
         {m_good, "--colour", "red"},
     };

@@ -11,9 +11,18 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <QFileInfo>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pollara {
 namespace {
@@ -260,6 +269,57 @@ TEST_F(CliPublish, ABadBrokerAddressIsAUsageError) {
         run.Err.contains("Publishing cannot start: the broker address may not hold a user name"))
         << run.Err.toStdString();
     EXPECT_FALSE(run.Err.contains(":pw@"));
+}
+
+// A broker that takes the connection and every message but never acknowledges one: the run's
+// "offline" goes unanswered, and the run must not have waited for it before saving.
+TEST_F(CliPublish, TheRunSavesItsEnvironmentBeforeItTellsTheBrokerOffline) {
+    StartLine();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<qint64> offlineAt{0};
+    std::thread broker([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        QByteArray received;
+        char buffer[4096];
+        bool answered = false;
+        for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;) {
+            received.append(buffer, n);
+            if (!answered) {
+                const unsigned char connack[] = {0x20, 0x02, 0x00, 0x00};
+                ::send(peer, connack, sizeof connack, MSG_NOSIGNAL);
+                answered = true;
+            }
+            // The first "offline" is the last will, in the CONNECT.
+            if (received.count("offline") >= 2 && offlineAt == 0)
+                offlineAt = QDateTime::currentMSecsSinceEpoch();
+        }
+        ::close(peer);
+    });
+    const QString url =
+        QStringLiteral("mqtt://127.0.0.1:%1/plant/line1").arg(ntohs(address.sin_port));
+    QProcess run;
+    test::StartCli(run, {"run", "--home", m_home.path(), "--mqtt", url});
+    ASSERT_TRUE(run.waitForStarted());
+    QByteArray out;
+    for (int i = 0; i < 200 && out.count("DA pass") < 2; ++i)
+        if (run.waitForReadyRead(100)) out += run.readAllStandardOutput();
+    ASSERT_GE(out.count("DA pass"), 2) << out.toStdString();
+    run.terminate();
+    ASSERT_TRUE(run.waitForFinished(20000));
+    broker.join();
+    ::close(listener);
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    ASSERT_NE(offlineAt.load(), 0);
+    const qint64 savedAt =
+        QFileInfo(QDir(m_home.path()).filePath("Pollara.ini")).lastModified().toMSecsSinceEpoch();
+    EXPECT_LE(savedAt, offlineAt.load()) << "saved " << savedAt - offlineAt.load() << " ms later";
 }
 
 } // namespace

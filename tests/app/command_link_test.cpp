@@ -94,5 +94,24 @@ TEST(CommandLink, RepliesAndTitles) {
     EXPECT_NE(CommandServerName("/a"), CommandServerName("/b"));
 }
 
+TEST(CommandLink, TheClientEndsOnlyWithAnExitCodeAProcessCanHave) {
+    const std::pair<QByteArray, int> cases[] = {{"X0", 0},   {"X5", 5},    {"X255", 255},
+                                                {"X", -1},   {"Xabc", -1}, {"X256", -1},
+                                                {"X-1", -1}, {"X+0", -1},  {"Q0", -1}};
+    for (const auto& [last, exitCode] : cases) {
+        TReplyReader reader;
+        QStringList lines;
+        const QByteArray stream = EncodeFrame(EncodeReply(TReplyKind::Out, "done")) +
+                                  EncodeFrame(last) +
+                                  EncodeFrame(EncodeReply(TReplyKind::Err, "x"));
+        const TReplyReader::State state =
+            reader.Take(stream, [&](TReplyKind, const QString& text) { lines << text; });
+        EXPECT_EQ(state, exitCode < 0 ? TReplyReader::State::Broken : TReplyReader::State::Exit)
+            << last.constData();
+        if (exitCode >= 0) EXPECT_EQ(reader.ExitCode(), exitCode);
+        EXPECT_EQ(lines, QStringList{"done"}); // nothing after the verdict
+    }
+}
+
 } // namespace
 } // namespace pollara

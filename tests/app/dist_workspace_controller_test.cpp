@@ -138,6 +138,13 @@ TEST_F(DistWorkspaceTest, ApplyComparesAddressesAsTexts) {
     // A name longer than 32 characters is cut.
     list->Apply("00", QString(40, u'n'));
     EXPECT_EQ(W400s()[1]->DisplayName, QString(32, u'n'));
+    // What the environment file and the display cannot keep changes nothing.
+    list->Apply("00", QString::fromUtf8("Линия 1"));
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{QString::fromUtf8(
+                  "I: The display name cannot hold the character \"Л\": the environment file "
+                  "and the displays keep only the characters of the Windows-1252 code page.")});
+    EXPECT_EQ(W400s()[1]->DisplayName, QString(32, u'n'));
 }
 
 TEST_F(DistWorkspaceTest, LampToggleAndDeleteConfirmation) {

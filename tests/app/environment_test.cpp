@@ -369,7 +369,6 @@ TEST(Environment, CountsBeyondAnyRealEnvironmentStopTheLoad) {
          "LineCount in [W400Display0Msg0] is 2147483647; at most 1000 can be loaded.", 0},
         {manyLines,
          "The file holds more than 500000 messages, lines and sections; no more can be loaded.", 0},
-        {"[General]\r\nNumberOf140Displays=-3\r\n", nullptr, 0},
     };
     for (const Case& c : cases) {
         TEnvironmentData data;
@@ -380,6 +379,57 @@ TEST(Environment, CountsBeyondAnyRealEnvironmentStopTheLoad) {
             EXPECT_EQ(error, kReadFailure + QString::fromLatin1(c.Failure));
         }
         EXPECT_EQ(DisplayCount(data), c.DisplaysKept) << c.Bytes.left(80).constData();
+    }
+}
+
+TEST(Environment, ANumberThatCannotBeReadRefusesTheLoadAndKeepsTheFile) {
+    // Read as none (or as the default), each of these would lose its displays, messages or
+    // setting at the next save.
+    const std::pair<QByteArray, const char*> cases[] = {
+        {"[General]\r\nNumberOfW400Displays=1\r\nNumberOf140Displays=2 \r\n",
+         "NumberOf140Displays in [General] of Pollara.ini is \"2 \", which is not a count."},
+        {"[General]\r\nNumberOf140Displays=-5\r\n",
+         "NumberOf140Displays in [General] of Pollara.ini is \"-5\", which is not a count."},
+        {"[General]\r\nNumberOf140Displays=2147483648\r\n",
+         "NumberOf140Displays in [General] of Pollara.ini is \"2147483648\", which is not a "
+         "count."},
+        {"[General]\r\nNumberOf140Displays=0xFFFFFFFF\r\n",
+         "NumberOf140Displays in [General] of Pollara.ini is \"0xFFFFFFFF\", which is not a "
+         "count."},
+        {"[General]\r\nNumberOfW400Displays=1\r\n[W400Display0]\r\nMessageCount=\r\n",
+         "MessageCount in [W400Display0] of Pollara.ini is \"\", which is not a count."},
+        {"[General]\r\nNumberOfW400Displays=1\r\n[W400Display0]\r\nMessageCount=1\r\n"
+         "[W400Display0Msg0]\r\nLineCount=one\r\n",
+         "LineCount in [W400Display0Msg0] of Pollara.ini is \"one\", which is not a count."},
+        {"[General]\r\nDataAcquisitionBaudRate=19200 baud\r\n",
+         "DataAcquisitionBaudRate in [General] of Pollara.ini is \"19200 baud\", which is not a "
+         "number."},
+        // Addresses as the settings pages take them: never polled or published otherwise.
+        {"[General]\r\nNumberOf140Displays=1\r\n[140Display0]\r\nDisplayAddress=0\x01\r\n",
+         "DisplayAddress in [140Display0] of Pollara.ini is \"0\\x01\", which is not an address "
+         "from 0 to 255."},
+        {"[General]\r\nNumberOf140Displays=1\r\n[140Display0]\r\nDisplayAddress=0x10\r\n",
+         "DisplayAddress in [140Display0] of Pollara.ini is \"0x10\", which is not an address "
+         "from 0 to 255."},
+        {"[General]\r\nNumberOfW400Displays=1\r\n[W400Display0]\r\nDisplayAddress=1\x1b\r\n",
+         "DisplayAddress in [W400Display0] of Pollara.ini is \"1\\x1B\", which is not an address "
+         "without control characters."},
+        {"[General]\r\nNumberOf140Displays=1\r\n[140Display0]\r\nDropOff0=1,5\r\n",
+         "DropOff0 in [140Display0] of Pollara.ini is \"1,5\", which is not a number."},
+    };
+    for (const auto& [bytes, failure] : cases) {
+        SCOPED_TRACE(bytes.constData());
+        QTemporaryDir home;
+        const QString path = home.filePath(u"Pollara.ini"_s);
+        WriteBytes(path, bytes);
+        TEnvironmentData data;
+        QString error;
+        EXPECT_FALSE(LoadEnvironment(path, data, error));
+        EXPECT_EQ(error, kReadFailure + QString::fromLatin1(failure) +
+                             u" Nothing was loaded from it, and it is kept as it is."_s);
+        // A command of pollara-cli ends here; the window keeps the file in its backup first.
+        EXPECT_TRUE(data.StoredFileNeedsBackup || !data.BackupNotice.isEmpty());
+        EXPECT_EQ(ReadBytes(path), bytes);
     }
 }
 

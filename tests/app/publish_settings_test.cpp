@@ -3,7 +3,9 @@
 #include "publishing/MqttPublisher.h"
 #include "publishing/Publishing.h"
 #include "storage/Environment.h"
+#include "storage/ProgramHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,6 +160,40 @@ TEST(BrokerPassword, ComesFromTheNamedFileOrTheEnvironmentAndIsNeverStored) {
     EXPECT_TRUE(error.contains("no-ca.pem\" cannot be read")) << error.toStdString();
     EXPECT_FALSE(publishing.Active());
     EXPECT_TRUE(listeners.Empty());
+}
+
+TEST(PublishSettingsFile, WhatTheFileCannotKeepIsRefusedAndRelativeFilesAreTheProgramFolders) {
+    TPublishSettings settings;
+    settings.BrokerUrl = "mqtts://broker/plant";
+    settings.CaFile = QString::fromUtf8("/etc/ssl/Сертификат.pem");
+    EXPECT_EQ(PublishSettingsKeepProblem(settings),
+              QString::fromUtf8("The CA file cannot hold the character \"С\": the environment "
+                                "file and the displays keep only the characters of the "
+                                "Windows-1252 code page."));
+    settings.CaFile = QString::fromUtf8("/etc/ssl/Café.pem");
+    EXPECT_EQ(PublishSettingsKeepProblem(settings), QString());
+
+    // A relative CA file named in the environment file is looked for in the program's folder,
+    // not in the folder the program was started from.
+    QTemporaryDir home;
+    QFile ca(QDir(home.path()).filePath("broker-ca.pem"));
+    ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+    ca.close();
+    const QStringList arguments{"test", "--home", home.path()};
+    std::vector<QByteArray> bytes;
+    std::vector<const char*> argv;
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    for (const QByteArray& argument : bytes)
+        argv.push_back(argument.constData());
+    SetProgramHomeFromArgs(int(argv.size()), argv.data());
+    settings.CaFile = "broker-ca.pem";
+    TPublisherOptions options;
+    QString error;
+    EXPECT_TRUE(PublisherOptionsFrom(settings, options, error)) << error.toStdString();
+    EXPECT_EQ(options.CaFile, QDir(home.path()).filePath("broker-ca.pem"));
+    const char* none[] = {"test"};
+    SetProgramHomeFromArgs(1, none);
 }
 
 TEST(DisplayMessage, IsTheDisplaysJsonWithItsTimeAndZoneUnderItsOwnTopicLevel) {

@@ -238,6 +238,13 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.ShownLines("1").value(0).startsWith("Cnt  "); },
                                 kWaitMs))
         << server.ShownLines("1").join('|').toStdString();
+    // A text the display would show as "?" is refused where it is typed.
+    EXPECT_FALSE(top.setData(top.index(0, TLineSectionModel::ValueColumn), QString::fromUtf8("Żół"),
+                             Qt::EditRole));
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{QString::fromUtf8(
+                  "I: The section text cannot hold the character \"Ż\": the environment file "
+                  "and the displays keep only the characters of the Windows-1252 code page.")});
     Click(Panels().m_btnAddBottomLineSection); // the bottom line is full: a 0-wide section
     Editor().SetCurrentSectionRow(1, 0);
     TLineSectionModel& bottom = *Editor().LineModel(1);

@@ -235,6 +235,17 @@ TEST_F(MainWindowTest, ApplyRefusesBadAddressesButStillTakesTheName) {
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
     EXPECT_EQ(Cell(0, 1), "09");
     EXPECT_EQ(address->text(), "09");
+
+    // A name the environment file would keep as "?ó?w ????? 1" changes nothing.
+    address->setText("10");
+    name->setText(QString::fromUtf8("Żółw линия 1"));
+    Click(Control<QPushButton>("m_btnApply"));
+    EXPECT_EQ(prompts.TakeShown(),
+              QStringList{QString::fromUtf8(
+                  "I: The display name cannot hold the character \"Ż\": the environment file "
+                  "and the displays keep only the characters of the Windows-1252 code page.")});
+    EXPECT_EQ(Cell(0, 1), "09");
+    EXPECT_EQ(Cell(0, 2), "Renamed");
 }
 
 TEST_F(MainWindowTest, LampToggleMarksTheEnvironmentChangedAndColumnResizeDoesNot) {

@@ -19,13 +19,23 @@ int main(int argc, char* argv[]) {
     using namespace pollara;
     QApplication application(argc, argv);
     SetApplicationIdentity(QStringLiteral(POLLARA_VERSION));
+    if (const QString problem = HomeOptionProblem(argc, argv); !problem.isEmpty()) {
+        std::fprintf(stderr, "pollara: %s\n", problem.toLocal8Bit().constData());
+        return 1;
+    }
     SetProgramHomeFromArgs(argc, argv);
     const QString home = ProgramHome();
 
     // A second copy hands over to the running one before it opens a window, touches the logs
     // or reads the environment. A folder held by pollara-cli is refused the same early way.
     TSingleInstanceGuard guard(home);
-    switch (guard.Acquire()) {
+    const TSingleInstanceGuard::Outcome outcome = guard.Acquire();
+    // A socket name taken by something else is never passed over in silence.
+    if (!guard.Problem().isEmpty()) {
+        std::fprintf(stderr, "pollara: %s\n", guard.Problem().toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    switch (outcome) {
     case TSingleInstanceGuard::Outcome::Running:
         break;
     case TSingleInstanceGuard::Outcome::HandedOver:
@@ -56,9 +66,13 @@ int main(int argc, char* argv[]) {
     commands.LogError = [&workspace](const QString& line) {
         workspace.Logs.WriteError(line, workspace.Environment.Acquisition.TransLog);
     };
-    if (QString error; !commands.Listen(home, &error))
-        workspace.Logs.WriteError(
-            QStringLiteral("Commands from pollara-cli are not taken: ") + error, false);
+    if (!guard.Problem().isEmpty()) workspace.Logs.WriteError(guard.Problem(), false);
+    if (QString error; !commands.Listen(home, &error)) {
+        const QString line = QStringLiteral("Commands from pollara-cli are not taken: ") + error;
+        workspace.Logs.WriteError(line, false);
+        std::fprintf(stderr, "pollara: %s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
     window.show();
     return application.exec();
 }

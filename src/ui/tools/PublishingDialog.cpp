@@ -83,6 +83,11 @@ TPublishSettings TfrmPublishing::Entered() const {
 
 void TfrmPublishing::accept() {
     const TPublishSettings entered = Entered();
+    // What the environment file cannot keep is refused here, before it is saved as "?".
+    if (const QString problem = PublishSettingsKeepProblem(entered); !problem.isEmpty()) {
+        m_prompts.Information(problem);
+        return;
+    }
     // Settings that are turned off may be incomplete; the ones turned on must work.
     TPublisherOptions options;
     QString error;
