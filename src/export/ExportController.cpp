@@ -1,6 +1,7 @@
 #include "export/ExportController.h"
 
 #include "export/ExportSchedule.h"
+#include "fieldcomm/ThreadHandOff.h"
 #include "model/DateTime.h"
 #include "model/FailureText.h"
 #include "model/NumberText.h"
@@ -123,10 +124,7 @@ void TExportController::StartDiskJob(const std::shared_ptr<DiskJob>& job) {
     m_diskJob = job;
     emit StateChanged();
     m_saver.RunLater([job] { job->Work(); },
-                     [this, job] {
-                         QMetaObject::invokeMethod(
-                             this, [job] { job->End(); }, Qt::QueuedConnection);
-                     });
+                     [this, job] { PostToThreadOf(this, [job] { job->End(); }); });
 }
 
 void TExportController::WaitFor(std::shared_ptr<DiskJob> job) {
@@ -166,7 +164,7 @@ void TExportController::SaveUnsavedWorkbooks() {
             if (!QFileInfo::exists(database)) return;
             TExportJournal journal;
             const auto report = [this](std::function<void()> step) {
-                QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+                PostToThreadOf(this, std::move(step));
             };
             if (!journal.Open(database)) {
                 report([this, error = QStringLiteral("The export journal could not be opened: ") +
