@@ -63,7 +63,7 @@ TLineRun::~TLineRun() {
     ReportNotEnded(StopBoundMs);
     for (std::unique_ptr<TPollaraCommThread>& worker : m_ending)
         (void)worker.release();
-    (void)m_line.release();
+    m_line.release()->Abandon();
     if (KeepAlive) return;
     // Nobody keeps the lists, the lock and the logs: the program ends before they are freed.
     m_logs.WriteError(QStringLiteral("The program ends without freeing what the ") +
