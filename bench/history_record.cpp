@@ -56,7 +56,7 @@ void BM_Record256DisplaysAtFullPollRate(benchmark::State& state) {
     TDataPollThread poller(lists, displayLock, logs, bench::TcpTo(server));
     poller.PassFinished = [&](uint64_t pass) {
         const double start = ThreadCpuSeconds();
-        listeners.Publish(pass, lists);
+        listeners.Publish(pass, lists, displayLock);
         snapshotCpu += ThreadCpuSeconds() - start;
     };
     if (!poller.Start(&error)) {

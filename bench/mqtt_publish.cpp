@@ -182,7 +182,9 @@ class TPublishedLine {
         Poller = std::make_unique<TDataPollThread>(
             Lists, m_displayLock, m_logs,
             ChannelSettings{0, 9600, "127.0.0.1", QString::number(m_server->TcpPort()), false, {}});
-        Poller->PassFinished = [this](uint64_t pass) { m_listeners.Publish(pass, Lists); };
+        Poller->PassFinished = [this](uint64_t pass) {
+            m_listeners.Publish(pass, Lists, m_displayLock);
+        };
         if (!Publisher->Start(Error)) return false;
         Error = QStringLiteral("no connection to the broker");
         return WaitUntil([&] { return Publisher->Counts().Connected; }, 10000);

@@ -138,7 +138,9 @@ class TWebLine {
             Lists, m_displayLock, m_logs,
             ChannelSettings{0, 9600, "127.0.0.1", QString::number(m_server->TcpPort()), false, {}});
         Poller->Insight = &m_insight;
-        Poller->PassFinished = [this](uint64_t pass) { m_listeners.Publish(pass, Lists); };
+        Poller->PassFinished = [this](uint64_t pass) {
+            m_listeners.Publish(pass, Lists, m_displayLock);
+        };
         return Poller->Start(&Error);
     }
     // The page served on a free loopback port; its pages then connect.

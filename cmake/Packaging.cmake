@@ -10,12 +10,16 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 option(POLLARA_SYSTEM_INTEGRATION "Also install commands in /usr/bin, a menu entry and an icon" OFF)
 
-set(installed_programs pollara-cli pollara-sim)
+set(installed_programs pollara-cli pollara-sim pollara-demo-env)
 if(TARGET pollara)
   list(APPEND installed_programs pollara)
 endif()
 install(TARGETS ${installed_programs} RUNTIME DESTINATION .)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/help DESTINATION .)
+# The demo in one command: the simulator and an environment pointing at it (pollara-demo).
+configure_file(${CMAKE_SOURCE_DIR}/data/desktop/pollara-demo.sh.in
+               ${CMAKE_BINARY_DIR}/launchers/pollara-demo @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/launchers/pollara-demo DESTINATION .)
 install(CODE "
   file(GLOB compiled \"${CMAKE_BINARY_DIR}/bin/params.*\")
   file(INSTALL \${compiled} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
@@ -28,6 +32,7 @@ if(POLLARA_SYSTEM_INTEGRATION)
   endforeach()
   install(PROGRAMS ${CMAKE_BINARY_DIR}/launchers/pollara ${CMAKE_BINARY_DIR}/launchers/pollara-cli
                    ${CMAKE_BINARY_DIR}/launchers/pollara-sim
+                   ${CMAKE_BINARY_DIR}/launchers/pollara-demo
           DESTINATION /usr/bin)
   install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/pollara.desktop DESTINATION /usr/share/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/pollara.svg

@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
             display->RevisionRelease = uint8_t(version[2].toInt());
             display->StatusDetail = status::UnitNotPolled;
         }
+        // The simulated production displays give their efficiency in tenths of a percent.
+        if (simulated.Type == dtProduction) display->EfficiencyDropOff = 1;
         data.AcqDisplays[simulated.Type].push_back(std::move(display));
     }
 

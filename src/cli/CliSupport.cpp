@@ -235,8 +235,12 @@ int FollowPasses(const TLineRun& run, const QString& workerName, std::optional<d
 
 void EndRuns(std::initializer_list<TLineRun*> runs) {
     if (CloseRuns(runs, kRunStopBoundMs)) return;
-    for (TLineRun* run : runs)
+    for (TLineRun* run : runs) {
         run->ReportNotEnded(kRunStopBoundMs);
+        // What the worker uses is the command's own: the process ends, as a failure, when the
+        // run goes away rather than free it under the worker.
+        run->StuckExitCode = kExitFailed;
+    }
 }
 
 namespace {

@@ -133,7 +133,8 @@ int FollowPasses(const TLineRun& run, const QString& workerName, std::optional<d
                  const TLogFiles& logs, const std::function<bool(uint64_t passes)>& onPass);
 
 // Stops the runs at the end of a command, waiting kRunStopBoundMs at most (shared) for their
-// workers; one that has not ended by then is reported in the error log.
+// workers; one that has not ended by then is reported in the error log, and the process ends
+// with kExitFailed when its run goes away, without freeing what the worker uses.
 void EndRuns(std::initializer_list<TLineRun*> runs);
 constexpr int kRunStopBoundMs = 1000;
 

@@ -343,11 +343,17 @@ int RunService(const QStringList& arguments) {
     // The stop, from here, fits the service manager's stop timeout.
     QElapsedTimer stopClock;
     stopClock.start();
-    // A command in hand ends first, with its client answered.
-    while (jobs.Busy()) {
+    // No command is taken from here on (a client that comes now is told the program is
+    // ending); a command in hand ends first, and every client gets its answer.
+    commandServer.StopTaking(QStringLiteral("the program is ending"));
+    QElapsedTimer answering;
+    answering.start();
+    while (jobs.Busy() || (!commandServer.AllAnswered() && answering.elapsed() < 2000)) {
+        if (jobs.Busy()) answering.restart();
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
+    commandServer.Close();
     QCoreApplication::processEvents();
     EndRuns({&distRun, &acqRun});
     web.Stop();

@@ -3,6 +3,7 @@
 #include "export/ExportControllerParts.h"
 
 #include "export/ExportSchedule.h"
+#include "fieldcomm/ThreadHandOff.h"
 #include "model/DateTime.h"
 #include "model/FailureText.h"
 #include "model/NumberText.h"
@@ -38,7 +39,7 @@ void TExportController::SaveUnsavedWorkbooks() {
             if (!QFileInfo::exists(database)) return;
             TExportJournal journal;
             const auto report = [this](std::function<void()> step) {
-                QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+                PostToThreadOf(this, std::move(step));
             };
             if (!journal.Open(database)) {
                 report([this, error = QStringLiteral("The export journal could not be opened: ") +

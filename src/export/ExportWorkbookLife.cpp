@@ -4,6 +4,7 @@
 #include "export/ExportControllerParts.h"
 
 #include "export/ExportSchedule.h"
+#include "fieldcomm/ThreadHandOff.h"
 #include "model/DateTime.h"
 #include "model/FailureText.h"
 #include "model/NumberText.h"
@@ -22,10 +23,7 @@ void TExportController::StartDiskJob(const std::shared_ptr<DiskJob>& job) {
     m_diskJob = job;
     emit StateChanged();
     m_saver.RunLater([job] { job->Work(); },
-                     [this, job] {
-                         QMetaObject::invokeMethod(
-                             this, [job] { job->End(); }, Qt::QueuedConnection);
-                     });
+                     [this, job] { PostToThreadOf(this, [job] { job->End(); }); });
 }
 
 void TExportController::WaitFor(std::shared_ptr<DiskJob> job) {

@@ -208,7 +208,9 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display, const PollTarget
     });
     Transaction(QStringLiteral("Data Poll Thread about to lock sync object for write."));
 
-    // The answers are collected with no lock held and stored together below.
+    // The answers are collected with no lock held and stored together below. A job waiting
+    // for the line waits for the end of the display (only a pause or a stop breaks its queries
+    // off), so that what a job or a pass sees never holds half a poll.
     std::vector<std::pair<int, QString>> answers;
     bool answeredAll = true;
     bool failed = false;
@@ -226,7 +228,7 @@ void TDataPollThread::PollDisplay(TTarsaSeriesDisplay& display, const PollTarget
             answeredAll = false;
             break;
         }
-        if (!KeepRunning()) {
+        if (RunState != rsRunning || Terminated()) {
             answeredAll = false;
             break;
         }

@@ -93,6 +93,11 @@ void TLineOwner::Close() {
         queued.Reply->Finish(TLineReply::State::Refused, {false, queued.Job.RefusalText});
 }
 
+void TLineOwner::Abandon() {
+    Close();
+    m_thread.detach();
+}
+
 bool TLineOwner::WaitIdle(int timeoutMs) const {
     std::unique_lock lock(m_lock);
     return m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs),

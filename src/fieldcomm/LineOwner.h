@@ -106,6 +106,9 @@ class TLineOwner : public QObject, public TWorkerHost {
     // Stops taking work: the jobs still waiting are refused, a body not yet begun is run only
     // to let it end (its worker has been told to stop). Returns at once.
     void Close();
+    // For an owner that will never be destroyed (its thread is stuck in a call of a device at
+    // the end of the program): Close, and the thread ends by itself when the call returns.
+    void Abandon();
     // Blocks until the thread has nothing to do (true) or the time-out passes (false).
     bool WaitIdle(int timeoutMs) const;
     // The owner's thread is running a worker's loop or a job now.

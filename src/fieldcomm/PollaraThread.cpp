@@ -84,6 +84,7 @@ bool TGenericPollaraThread::StopWithin(int timeoutMs) {
 }
 
 void TGenericPollaraThread::ReportNotEnded(int boundMs) {
+    if (m_notEndedReported.exchange(true)) return; // once, with the first bound that passed
     LogError(ThreadName + QStringLiteral(" Thread did not end within ") + QString::number(boundMs) +
              QStringLiteral(" ms of being stopped; it is left to end by itself."));
 }
@@ -145,6 +146,8 @@ void TPollaraCommThread::Launch() {
         if (const auto report = m_openReport)
             report->set_value(ok); // a copy: Start may drop its own
         if (ok) {
+            // Slow serial converters want a moment between the open and the first query.
+            if (FirstOpenSettleMs > 0) Sleep(FirstOpenSettleMs);
             m_cycleStart = std::chrono::steady_clock::now();
             Execute();
         }

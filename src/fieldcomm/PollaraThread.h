@@ -74,7 +74,7 @@ class TGenericPollaraThread {
     // The same, waiting at most timeoutMs. A thread that has not ended by then is reported in
     // the error log and false returned: the object must then be kept until it has ended.
     bool StopWithin(int timeoutMs);
-    // The error line of a thread that has not ended within `boundMs` of being stopped.
+    // The error line of a thread that has not ended within `boundMs` of being stopped (once).
     void ReportNotEnded(int boundMs);
     bool IsRunning() const;
 
@@ -110,6 +110,7 @@ class TGenericPollaraThread {
   private:
     std::thread m_thread;
     std::atomic<bool> m_terminated{false};
+    std::atomic<bool> m_notEndedReported{false};
     mutable std::mutex m_sleepLock; // guards m_bodyDone; wakes sleeps and waits
     std::condition_variable m_wake;
     bool m_bodyDone = true;
@@ -131,6 +132,8 @@ class TPollaraCommThread : public TGenericPollaraThread {
     // message). For callers that may block on the wire (pollara-cli, tests, benchmarks).
     bool Start(QString* openError = nullptr);
 
+    // The wait between the first open of the channel and the first turn of the loop.
+    int FirstOpenSettleMs = 0;
     // Called on the worker's thread once the first open succeeded or failed (with the
     // channel's message). Set before Launch.
     std::function<void(bool opened, const QString& error)> ChannelOpened;

@@ -1,5 +1,6 @@
 #include "handover/CommandServer.h"
 
+#include "fieldcomm/ThreadHandOff.h"
 #include "handover/LocalSocketPlace.h"
 
 #include <QLocalServer>
@@ -21,23 +22,47 @@ void TCommandReply::Send(TReplyKind kind, const QString& text, bool last) {
     const QByteArray frame = EncodeFrame(EncodeReply(kind, text));
     QPointer<QLocalSocket> socket = m_socket;
     // Queued in order on the socket's thread, also from that thread: lines never overtake.
-    QMetaObject::invokeMethod(
-        m_context.data(),
-        [socket, frame, last] {
-            if (!socket || socket->state() != QLocalSocket::ConnectedState) return;
-            socket->write(frame);
-            if (last) socket->disconnectFromServer(); // after the bytes written
-        },
-        Qt::QueuedConnection);
+    PostToThreadOf(m_context.data(), [socket, frame, last] {
+        if (!socket || socket->state() != QLocalSocket::ConnectedState) return;
+        socket->write(frame);
+        if (last) socket->disconnectFromServer(); // after the bytes written
+    });
 }
 
 // ------------------------------------------------------------------------------ the server
+
+// What one connection has sent so far.
+struct TCommandServer::TConnection {
+    TRequestReader Reader;
+    bool Taken = false; // a request was accepted or refused: the connection is done reading
+};
 
 TCommandServer::TCommandServer(Executor executor, QObject* parent)
     : QObject(parent), m_executor(std::move(executor)) {}
 
 TCommandServer::~TCommandServer() {
+    Close();
+    // The connections go before the map that follows them.
+    const auto open = m_connections;
+    for (const auto& entry : open)
+        delete entry.first;
+}
+
+void TCommandServer::Close() {
     if (m_server) m_server->close();
+}
+
+void TCommandServer::StopTaking(const QString& reason) {
+    m_stopReason = reason;
+    if (!m_server) return;
+    Accept(); // connections waiting to be taken are answered now, not left behind
+    const auto open = m_connections; // Refuse does not close at once, but stay safe
+    for (const auto& [socket, connection] : open)
+        if (!connection->Taken) Refuse(socket, *connection, m_stopReason);
+}
+
+bool TCommandServer::AllAnswered() const {
+    return m_connections.empty();
 }
 
 bool TCommandServer::Listen(const QString& home, QString* error) {
@@ -97,12 +122,6 @@ QString TCommandServer::FullServerName() const {
     return m_server ? m_server->fullServerName() : QString();
 }
 
-// What one connection has sent so far.
-struct TCommandServer::TConnection {
-    TRequestReader Reader;
-    bool Taken = false; // a request was accepted or refused: the connection is done reading
-};
-
 void TCommandServer::Accept() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
@@ -117,12 +136,12 @@ void TCommandServer::Accept() {
             socket->deleteLater();
             continue;
         }
-        ++m_clients;
-        connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
-        if (m_clients > MaxClients) {
-            Refuse(
-                socket, *connection,
-                QStringLiteral("it is busy with %1 other clients; try again").arg(m_clients - 1));
+        m_connections.emplace(socket, connection);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.erase(socket); });
+        const int clients = int(m_connections.size());
+        if (clients > MaxClients) {
+            Refuse(socket, *connection,
+                   QStringLiteral("it is busy with %1 other clients; try again").arg(clients - 1));
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this,
@@ -139,6 +158,10 @@ void TCommandServer::Accept() {
 void TCommandServer::Read(QLocalSocket* socket, TConnection& connection) {
     const QByteArray bytes = socket->readAll();
     if (connection.Taken) return; // one request per connection: more bytes are not looked at
+    if (!m_stopReason.isEmpty()) {
+        Refuse(socket, connection, m_stopReason);
+        return;
+    }
     switch (connection.Reader.Take(bytes)) {
     case TRequestReader::State::NeedMore:
         return;

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -58,6 +59,16 @@ class TCommandServer : public QObject {
     bool Listen(const QString& home, QString* error = nullptr);
     QString FullServerName() const;
 
+    // The program is ending: from now on every request is refused with `reason` (those on
+    // connections already open but not yet whole included), so that each client gets its
+    // answer; the commands already accepted go on and are answered as usual.
+    void StopTaking(const QString& reason);
+    // No connection is left with an answer still to write: every client has been answered
+    // and its bytes have left (or it went away).
+    bool AllAnswered() const;
+    // Stops listening: a client that comes later finds no program to hand its command to.
+    void Close();
+
   private:
     struct TConnection;
     bool ListenAt(QString& error);
@@ -69,8 +80,10 @@ class TCommandServer : public QObject {
     Executor m_executor;
     QLocalServer* m_server = nullptr;
     QString m_path;
-    int m_clients = 0;
     bool m_relistening = false; // the server stopped listening and is not back yet
+    QString m_stopReason;       // set: every request is refused with it
+    // The connections not yet closed, each with what it has sent.
+    std::map<QLocalSocket*, std::shared_ptr<TConnection>> m_connections;
 };
 
 } // namespace pollara

@@ -2,10 +2,13 @@
 
 #include "fieldcomm/DataPollThread.h"
 #include "fieldcomm/MsgSendThread.h"
+#include "fieldcomm/ThreadHandOff.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace pollara {
@@ -20,8 +23,7 @@ class TRunReports {
         std::lock_guard lock(m_lock);
         if (!m_target) return;
         TLineRun* target = m_target;
-        QMetaObject::invokeMethod(
-            target, [target, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+        PostToThreadOf(target, [target, call = std::move(call)] { call(*target); });
     }
 
     void Close() {
@@ -53,12 +55,25 @@ TLineRun::TLineRun(TRunLine line, TEnvironmentData& environment, std::mutex& dis
 TLineRun::~TLineRun() {
     m_reports->Close();
     Close();
-    if (!WaitIdle(StopBoundMs)) {
-        // Still in a call of its device after being told to stop: the program is ending, so
-        // the line's thread is let go and the worker never destroyed.
-        for (std::unique_ptr<TPollaraCommThread>& worker : m_ending)
-            if (worker->IsRunning()) (void)worker.release();
-    }
+    if (WaitIdle(StopBoundMs)) return;
+    // Still in a call of its device after being told to stop: the program is ending. When
+    // the call returns, the worker goes on to its end on the line's thread: it asks the owner
+    // for jobs, takes the lock, logs and reports its end. So neither the worker nor the owner
+    // is destroyed, and what they use is held by KeepAlive (the workers' copies of it).
+    ReportNotEnded(StopBoundMs);
+    for (std::unique_ptr<TPollaraCommThread>& worker : m_ending)
+        (void)worker.release();
+    m_line.release()->Abandon();
+    if (KeepAlive) return;
+    // Nobody keeps the lists, the lock and the logs: the program ends before they are freed.
+    m_logs.WriteError(QStringLiteral("The program ends without freeing what the ") +
+                          (m_lineKind == TRunLine::Acquisition ? QStringLiteral("Data Poll")
+                                                               : QStringLiteral("Msg Send")) +
+                          QStringLiteral(" Thread still uses."),
+                      false);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(StuckExitCode);
 }
 
 QString TLineRun::ChannelDescription() const {
@@ -73,6 +88,7 @@ std::unique_ptr<TPollaraCommThread> TLineRun::MakeWorker() {
     if (m_lineKind == TRunLine::Acquisition) {
         worker = std::make_unique<TDataPollThread>(m_environment.AcqDisplays, m_displayLock, m_logs,
                                                    m_environment.Acquisition, ChannelFactory);
+        worker->FirstOpenSettleMs = PlaySettleMs;
     } else {
         auto sender = std::make_unique<TMsgSendThread>(
             m_environment.AcqDisplays, m_environment.DistDisplays, m_displayLock, m_logs,
@@ -84,8 +100,9 @@ std::unique_ptr<TPollaraCommThread> TLineRun::MakeWorker() {
     worker->Host = m_line.get();
     // The worker may outlive this object (one that would not end): it holds copies only.
     worker->PassFinished = [listeners = PassListeners, lists = &m_environment.AcqDisplays,
-                            ended = PassEnded](uint64_t pass) {
-        if (listeners) listeners->Publish(pass, *lists);
+                            lock = &m_displayLock, ended = PassEnded,
+                            kept = KeepAlive](uint64_t pass) {
+        if (listeners) listeners->Publish(pass, *lists, *lock);
         if (ended) ended(pass);
     };
     const uint64_t run = m_run;

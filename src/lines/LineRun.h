@@ -15,7 +15,10 @@
 //
 // A stopped worker is kept until its loop has ended; Close stops taking work altogether, and
 // WaitIdle bounds the wait for the end (StopBoundMs where nobody says otherwise). A worker that
-// does not end within its bound is reported in the error log and left to end by itself.
+// does not end within its bound (a serial open or close that ignores its interrupt) is
+// reported in the error log and left to end by itself: the worker, the line's owner and what
+// KeepAlive holds are then never freed, so that nothing the worker reaches when its call
+// returns is gone. Without KeepAlive the program ends there, without freeing anything.
 #include "fieldcomm/LineOwner.h"
 #include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/LogFiles.h"
@@ -48,7 +51,7 @@ class TLineRun : public QObject {
 
     // The worker reads the lists, the settings of its line and the transaction log switch of
     // `environment` (the settings as they are at Play), under `displayLock`, and logs to `logs`;
-    // all must outlive this object.
+    // all must outlive this object, and KeepAlive should hold them (see above).
     TLineRun(TRunLine line, TEnvironmentData& environment, std::mutex& displayLock, TLogFiles& logs,
              QObject* parent = nullptr);
     // Stops the run and waits StopBoundMs at most for its worker to end.
@@ -56,11 +59,20 @@ class TLineRun : public QObject {
     TLineRun(const TLineRun&) = delete;
     TLineRun& operator=(const TLineRun&) = delete;
 
+    // What the workers use (the environment, the lock, the logs, the pass listeners and the
+    // insight given here), held by every worker for as long as it exists: a worker that does
+    // not end is never freed, and neither is this. None: a worker that does not end by the
+    // destruction of this object ends the program (with StuckExitCode), after its error line.
+    std::shared_ptr<void> KeepAlive;
+    int StuckExitCode = 1;
+
     // Set before Play; they apply to the worker of the next Play.
     // How long the end of a run is waited for where nobody gives a bound (the destructor).
     int StopBoundMs = 1000;
     // How long a pause of the acquisition line waits for the worker to let go of its channel.
     int PauseAcknowledgeTimeoutMs = 2500;
+    // Acquisition: the wait between the opening of the channel and the first poll.
+    int PlaySettleMs = 500;
     // RefreshDue comes this often while the run is Running and the line is not lent.
     int RefreshIntervalMs = 100;
     // The device of the channel; empty opens the serial port or TCP connection of the settings.

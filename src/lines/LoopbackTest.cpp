@@ -1,213 +1,225 @@
 #include "lines/LoopbackTest.h"
 
-#include <QTimer>
+#include "fieldcomm/ThreadHandOff.h"
+#include "lines/LineJobs.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace pollara {
 
-struct TLoopbackTest::Mailbox {
-    explicit Mailbox(TLoopbackTest* target) : Target(target) {}
+struct TLoopbackTest::Session {
     std::mutex Lock;
-    TLoopbackTest* Target; // none once the test has gone
+    std::condition_variable Wake;
+    TLoopbackTest* Target = nullptr; // none once the test has gone
+    quint64 Number = 0;
+    bool RunWanted = true;    // a run was asked and has not begun
+    bool CloseWanted = false; // ClosePort: what is under way is abandoned, the port closed
+
+    // Hands `call` to the test's thread, unless the test has gone or is closing the port.
+    void Report(std::function<void(TLoopbackTest&)> call) {
+        std::lock_guard lock(Lock);
+        if (!Target || CloseWanted) return;
+        TLoopbackTest* target = Target;
+        PostToThreadOf(target, [target, number = Number, call = std::move(call)] {
+            if (target->m_session && target->m_sessions == number && !target->m_closed)
+                call(*target);
+        });
+    }
+    // Waits `ms` on the line's thread; false when the close was asked meanwhile.
+    bool Wait(int ms) {
+        std::unique_lock lock(Lock);
+        return !Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return CloseWanted; });
+    }
+    // Waits for the next run (true) or the close (false).
+    bool NextRun() {
+        std::unique_lock lock(Lock);
+        Wake.wait(lock, [this] { return RunWanted || CloseWanted; });
+        RunWanted = false;
+        return !CloseWanted;
+    }
+    void Ask(bool close) {
+        {
+            std::lock_guard lock(Lock);
+            (close ? CloseWanted : RunWanted) = true;
+        }
+        Wake.notify_all();
+    }
 };
 
 TLoopbackTest::TLoopbackTest(const ChannelSettings& settings, TPrompts& prompts,
                              ChannelBackendFactory factory, QObject* parent, TLineOwner* line)
     : QObject(parent), m_settings(settings), m_prompts(prompts),
       m_ownLine(line ? nullptr : std::make_unique<TLineOwner>(QStringLiteral("Port test"))),
-      m_line(line ? line : m_ownLine.get()),
-      m_channel(std::make_shared<Channel>(settings, std::move(factory))),
-      m_mailbox(std::make_shared<Mailbox>(this)) {}
+      m_line(line ? line : m_ownLine.get()), m_factory(std::move(factory)) {}
 
 TLoopbackTest::~TLoopbackTest() {
+    if (!m_session) return;
+    // The job closes the port on the line's thread and ends there, without being waited for.
     {
-        std::lock_guard lock(m_mailbox->Lock);
-        m_mailbox->Target = nullptr;
+        std::lock_guard lock(m_session->Lock);
+        m_session->Target = nullptr;
     }
-    // The device belongs to the line's thread: it is closed there, without waiting here.
-    TLineJob close;
-    close.Work = [channel = m_channel](bool) {
-        channel->Close();
-        return TJobOutcome{true, {}};
-    };
-    m_line->Submit(std::move(close));
-}
-
-template <typename Result>
-void TLoopbackTest::OnWire(std::function<Result(Channel&)> work,
-                           std::function<void(std::optional<Result>)> done) {
-    const quint64 run = m_run;
-    TLineJob job;
-    job.Work = [channel = m_channel, mailbox = m_mailbox, run, work, done](bool) {
-        std::optional<Result> result;
-        try {
-            result = work(*channel);
-        } catch (const std::exception&) {
-            // Reported as the test's unexpected failure.
-        }
-        std::lock_guard lock(mailbox->Lock);
-        if (TLoopbackTest* target = mailbox->Target) {
-            QMetaObject::invokeMethod(target, [target, run, done, result] {
-                if (run == target->m_run) done(result);
-            });
-        }
-        return TJobOutcome{true, {}};
-    };
-    m_line->Submit(std::move(job));
-}
-
-void TLoopbackTest::After(int ms, std::function<void()> next) {
-    const quint64 run = m_run;
-    QTimer::singleShot(ms, this, [this, run, next] {
-        if (run == m_run) next();
-    });
+    m_session->Ask(true);
 }
 
 void TLoopbackTest::Run() {
-    if (m_running) return;
+    if (m_running || m_closed) return;
     m_running = true;
     emit RunningChanged(true);
     SetSent({});
     SetReceived({});
-    OpenPort([this](bool opened) {
-        if (!opened) {
-            m_prompts.Warning(QStringLiteral("Unable to open the com port ") + ComPortNumber() +
-                              QStringLiteral("."));
-            SetStatus(QStringLiteral("Status : Error opening com port."));
-            Finish();
-            return;
-        }
-        After(SettleMs, [this] {
-            SetStatus(QStringLiteral("Status : Sending test characters."));
-            SendCharacter(0);
-        });
-    });
-}
-
-void TLoopbackTest::OpenPort(std::function<void(bool opened)> done) {
-    if (m_portOpen) {
-        done(true);
+    if (m_session) { // the port is open from the last run: the same job goes on
+        m_session->Ask(false);
         return;
     }
-    SetStatus(QStringLiteral("Status : Preparing com port."));
-    OnWire<bool>(
-        [](Channel& channel) {
-            QString error;
-            if (!channel.Open(error)) {
+    auto session = std::make_shared<Session>();
+    session->Target = this;
+    session->Number = ++m_sessions;
+    m_session = session;
+    auto channel = std::make_shared<Channel>(m_settings, m_factory);
+    TLineJob job;
+    job.Work = [session, channel, port = ComPortNumber()](bool) {
+        RunSession(session, *channel, port);
+        return TJobOutcome{true, {}};
+    };
+    job.Cleanup = [channel] { DrainAndClose(*channel); };
+    job.RefusalText = QStringLiteral("Error testing COM port.");
+    const std::shared_ptr<TLineReply> reply = m_line->Submit(std::move(job));
+    WhenFinished(reply, this, [this, reply] { SessionEnded(reply); });
+}
+
+void TLoopbackTest::RunSession(const std::shared_ptr<Session>& session, Channel& channel,
+                               const QString& port) {
+    while (session->NextRun())
+        if (!RunOnce(*session, channel, port)) return;
+}
+
+bool TLoopbackTest::RunOnce(Session& session, Channel& channel, const QString& port) {
+    const auto fail = [&](const QString& warning, const QString& status) {
+        session.Report([warning](TLoopbackTest& test) { test.m_prompts.Warning(warning); });
+        DrainAndClose(channel);
+        session.Report([status](TLoopbackTest& test) { test.SetStatus(status); });
+        return false;
+    };
+    try {
+        if (!channel.IsOpen()) {
+            session.Report([](TLoopbackTest& test) {
+                test.SetStatus(QStringLiteral("Status : Preparing com port."));
+            });
+            bool opened = false;
+            try {
+                QString error;
+                opened = channel.Open(error);
+                if (opened) {
+                    channel.DiscardInput();
+                    channel.DiscardOutput();
+                }
+            } catch (const std::exception&) {
+                session.Report([port](TLoopbackTest& test) {
+                    test.m_prompts.Warning(
+                        QStringLiteral(
+                            "A general error occurred while attempting to open the Com Port ") +
+                        port + QStringLiteral("."));
+                });
+            }
+            if (!opened) {
                 channel.Close();
+                session.Report([port](TLoopbackTest& test) {
+                    test.m_prompts.Warning(QStringLiteral("Unable to open the com port ") + port +
+                                           QStringLiteral("."));
+                    test.SetStatus(QStringLiteral("Status : Error opening com port."));
+                });
                 return false;
             }
-            channel.DiscardInput();
-            channel.DiscardOutput();
-            return true;
-        },
-        [this, done](std::optional<bool> opened) {
-            if (!opened) {
-                m_prompts.Warning(
-                    QStringLiteral(
-                        "A general error occurred while attempting to open the Com Port ") +
-                    ComPortNumber() + QStringLiteral("."));
-                done(false);
-                return;
-            }
-            m_portOpen = *opened;
-            done(*opened);
+            session.Report([](TLoopbackTest& test) { test.m_portOpen = true; });
+        }
+        if (!session.Wait(SettleMs)) return false;
+        session.Report([](TLoopbackTest& test) {
+            test.SetStatus(QStringLiteral("Status : Sending test characters."));
         });
-}
-
-void TLoopbackTest::SendCharacter(int index) {
-    if (index == TestCharacters.size()) {
-        After(AnswerWaitMs, [this] { ReceiveCharacter(0); });
-        return;
-    }
-    const char character = TestCharacters[index];
-    OnWire<bool>(
-        [character](Channel& channel) {
+        for (const char character : TestCharacters) {
             // Room in the output buffer: what was written before has left.
-            if (!channel.OutputEmpty() && !channel.WaitForOutputDrained(RoomMs)) return false;
             QString error;
-            return channel.Write(QByteArray(1, character), error);
-        },
-        [this, index, character](std::optional<bool> written) {
-            if (!written) {
-                UnexpectedFailure();
-                return;
-            }
-            if (!*written) {
-                FailAndClose(QStringLiteral("There is a problem with the com port. Please, check "
-                                            "your settings and wiring for Com Port ") +
-                                 ComPortNumber() + QStringLiteral("."),
-                             QStringLiteral("Status : Error sending data to com port."));
-                return;
-            }
-            After(PacingMs, [this, index, character] {
-                SetSent(m_sent + QLatin1Char(character));
-                SendCharacter(index + 1);
+            if (!(channel.OutputEmpty() || channel.WaitForOutputDrained(RoomMs)) ||
+                !channel.Write(QByteArray(1, character), error))
+                return fail(QStringLiteral("There is a problem with the com port. Please, check "
+                                           "your settings and wiring for Com Port ") +
+                                port + QStringLiteral("."),
+                            QStringLiteral("Status : Error sending data to com port."));
+            if (!session.Wait(PacingMs)) return false;
+            session.Report([character](TLoopbackTest& test) {
+                test.SetSent(test.m_sent + QLatin1Char(character));
             });
+        }
+        if (!session.Wait(AnswerWaitMs)) return false;
+        for (qsizetype index = 0; index < TestCharacters.size(); ++index) {
+            const QByteArray taken = channel.TakeInput(1);
+            if (taken.isEmpty())
+                return fail(QStringLiteral("The characters sent were not received.  Check your "
+                                           "com port settings and make sure you are properly "
+                                           "configured for loop back."),
+                            QStringLiteral("Status : Error receiving data from com port."));
+            if (!session.Wait(PacingMs)) return false;
+            session.Report([character = QString::fromLatin1(taken)](TLoopbackTest& test) {
+                test.SetReceived(test.m_received + character);
+            });
+        }
+        // What came back is shown, not compared; the port stays open for another run.
+        session.Report([](TLoopbackTest& test) {
+            test.SetStatus(QStringLiteral("Status : Test completed successfully."));
+            test.Finish();
         });
+        return true;
+    } catch (const std::exception&) {
+        session.Report([](TLoopbackTest& test) {
+            test.m_prompts.Warning(QStringLiteral("Error testing COM port."));
+            test.SetStatus(QStringLiteral("Error testing com port."));
+        });
+        return false; // the job's clean-up closes the port
+    }
 }
 
-void TLoopbackTest::ReceiveCharacter(int index) {
-    if (index == TestCharacters.size()) {
-        // What came back is shown, not compared; the port stays open for another run.
-        SetStatus(QStringLiteral("Status : Test completed successfully."));
-        Finish();
+void TLoopbackTest::DrainAndClose(Channel& channel) {
+    try {
+        if (!channel.IsOpen()) return;
+        channel.WaitForOutputDrained(DrainMs);
+        channel.Close();
+    } catch (...) {
+        // Failures while closing are ignored.
+    }
+}
+
+void TLoopbackTest::SessionEnded(const std::shared_ptr<TLineReply>& reply) {
+    m_session.reset();
+    m_portOpen = false;
+    if (std::function<void()> closed = std::exchange(m_closed, {})) {
+        m_running = false;
+        closed();
         return;
     }
-    OnWire<QByteArray>([](Channel& channel) { return channel.TakeInput(1); },
-                       [this, index](std::optional<QByteArray> taken) {
-                           if (!taken) {
-                               UnexpectedFailure();
-                               return;
-                           }
-                           if (taken->isEmpty()) {
-                               FailAndClose(
-                                   QStringLiteral("The characters sent were not received.  Check "
-                                                  "your com port settings and make sure you are "
-                                                  "properly configured for loop back."),
-                                   QStringLiteral("Status : Error receiving data from com port."));
-                               return;
-                           }
-                           const QString character = QString::fromLatin1(*taken);
-                           After(PacingMs, [this, index, character] {
-                               SetReceived(m_received + character);
-                               ReceiveCharacter(index + 1);
-                           });
-                       });
-}
-
-void TLoopbackTest::FailAndClose(const QString& warning, const QString& status) {
-    m_prompts.Warning(warning);
-    ClosePort([this, status] {
-        SetStatus(status);
-        Finish();
-    });
-}
-
-void TLoopbackTest::UnexpectedFailure() {
-    m_prompts.Warning(QStringLiteral("Error testing COM port."));
-    SetStatus(QStringLiteral("Error testing com port."));
-    ClosePort([this] { Finish(); });
+    if (reply->GetState() != TLineReply::State::Done) {
+        // The line would not take the test (it is ending), or the job failed outright.
+        m_prompts.Warning(QStringLiteral("Error testing COM port."));
+        SetStatus(QStringLiteral("Error testing com port."));
+    }
+    if (m_running) Finish();
 }
 
 void TLoopbackTest::ClosePort(std::function<void()> closed) {
-    // Whatever is under way is abandoned; the close itself is the newest step.
-    ++m_run;
-    OnWire<bool>(
-        [](Channel& channel) {
-            if (channel.IsOpen()) {
-                channel.WaitForOutputDrained(DrainMs);
-                channel.Close();
-            }
-            return true;
-        },
-        [this, closed](std::optional<bool>) {
-            m_portOpen = false;
-            m_running = false;
-            closed();
-        });
+    if (!closed) closed = [] {};
+    if (!m_session) {
+        m_running = false;
+        m_portOpen = false;
+        closed();
+        return;
+    }
+    // Whatever is under way is abandoned; the job closes the port and ends.
+    m_closed = std::move(closed);
+    m_session->Ask(true);
 }
 
 void TLoopbackTest::Finish() {

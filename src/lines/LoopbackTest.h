@@ -2,10 +2,12 @@
 // The port test: with the transmit and receive lines of the connector bridged, "12345" is sent
 // one character at a time and the same five characters must come back.
 //
-// The sequence runs on the thread of this object (the window's) as a chain of timed waits, so
-// the window keeps painting; every step on the wire is a job of the line's owner (LineOwner.h),
-// which opens, uses and closes the channel on its thread, and reports back. The port stays open
-// between runs until ClosePort; it is closed on the line's thread when the test goes away.
+// The test is one job of the line's owner (LineOwner.h), from the opening of the port to its
+// close: it holds the line all that time, so that nothing else (a run starting, a command
+// handed over) opens the same port in between. The job does every step and wait on the line's
+// thread and reports each to this object's thread (the window's), which never waits. After a
+// run that succeeded the port stays open and the job waits for the next run, until ClosePort
+// (or the test goes away); a run that failed closes the port and ends the job.
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LineOwner.h"
 #include "storage/Prompts.h"
@@ -15,7 +17,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace pollara {
 
@@ -41,6 +42,8 @@ class TLoopbackTest : public QObject {
     void Run();
     bool IsRunning() const { return m_running; }
     bool IsPortOpen() const { return m_portOpen; }
+    // The test's job holds the line (waiting for it, running, or keeping the port open).
+    bool HoldsLine() const { return m_session != nullptr; }
     // Abandons a run in progress (it reports nothing more), waits for the output to leave (at
     // most DrainMs) and closes the port, all off this thread; then calls `closed` here.
     // Failures while closing are ignored.
@@ -58,35 +61,28 @@ class TLoopbackTest : public QObject {
     void RunningChanged(bool running);
 
   private:
-    // Runs `work` on the channel's thread, then `done` here with its result, or with nothing
-    // when it failed unexpectedly. Results of an abandoned run are dropped.
-    template <typename Result>
-    void OnWire(std::function<Result(Channel&)> work,
-                std::function<void(std::optional<Result>)> done);
-    // Calls `next` here after `ms`, unless the run has been abandoned meanwhile.
-    void After(int ms, std::function<void()> next);
-
-    void OpenPort(std::function<void(bool opened)> done);
-    void SendCharacter(int index);
-    void ReceiveCharacter(int index);
-    void FailAndClose(const QString& warning, const QString& status);
-    void UnexpectedFailure();
+    // What the test's job and this object share.
+    struct Session;
+    // The job's steps, on the line's thread.
+    static void RunSession(const std::shared_ptr<Session>& session, Channel& channel,
+                           const QString& port);
+    static bool RunOnce(Session& session, Channel& channel, const QString& port);
+    static void DrainAndClose(Channel& channel);
+    void SessionEnded(const std::shared_ptr<TLineReply>& reply);
     void Finish();
     void SetStatus(const QString& status);
     void SetSent(const QString& text);
     void SetReceived(const QString& text);
     QString ComPortNumber() const;
 
-    // Hands the wire steps' results to this object for as long as it lives.
-    struct Mailbox;
-
     ChannelSettings m_settings;
     TPrompts& m_prompts;
     std::unique_ptr<TLineOwner> m_ownLine;
     TLineOwner* m_line;
-    std::shared_ptr<Channel> m_channel; // used on the line's thread only
-    std::shared_ptr<Mailbox> m_mailbox;
-    quint64 m_run = 0; // bumped to abandon what is under way
+    ChannelBackendFactory m_factory;
+    std::shared_ptr<Session> m_session; // the job's, while it holds the line
+    quint64 m_sessions = 0;             // sessions begun; a report of an older one is dropped
+    std::function<void()> m_closed;     // ClosePort's, once the job has ended
     bool m_running = false;
     bool m_portOpen = false;
     QString m_status = QStringLiteral("Status : ");

@@ -275,6 +275,7 @@ TParamOutcome TParamOperations::Write(TTarsaSeriesDisplay& display, const TSetti
 TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
     Show(PageState(true, false, false, std::nullopt));
     TParamOutcome outcome;
+    bool versionLoaded = false; // the version was read and its definitions loaded
     try {
         const uint16_t address = UnitAddress(display.Snapshot().DisplayAddress);
         QString message;
@@ -283,6 +284,7 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
             DropSession();
             outcome = Warn(message);
         } else {
+            versionLoaded = true;
             SetVersion(display, version.Major, version.Minor, version.Release);
             if (m_session.ReadAllSettings(Channel, address, message)) {
                 QString failure;
@@ -301,8 +303,9 @@ TParamOutcome TParamOperations::ScanForVersion(TTarsaSeriesDisplay& display) {
     } catch (const std::exception& failure) {
         outcome = Warn(paramtext::ScanError + TextOf(failure));
     }
-    // Read needs the definitions of the display's version: a failed scan leaves it off.
-    Show(PageState(false, outcome.Ok, std::nullopt, std::nullopt));
+    // Read needs the definitions of the display's version: a scan that did not get as far as
+    // loading them leaves it off; one that failed only in reading the settings leaves it on.
+    Show(PageState(false, outcome.Ok || versionLoaded, std::nullopt, std::nullopt));
     return outcome;
 }
 

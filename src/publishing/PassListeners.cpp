@@ -20,7 +20,7 @@ bool TPassListeners::Empty() const {
     return m_listeners.empty();
 }
 
-void TPassListeners::Publish(uint64_t pass, const TAcqDisplayLists& lists) {
+void TPassListeners::Publish(uint64_t pass, const TAcqDisplayLists& lists, std::mutex& listLock) {
     std::vector<TPassListener> listeners;
     {
         std::lock_guard lock(m_lock);
@@ -31,7 +31,10 @@ void TPassListeners::Publish(uint64_t pass, const TAcqDisplayLists& lists) {
     auto result = std::make_shared<TPassResult>();
     result->Pass = pass;
     result->Time = QDateTime::currentDateTime();
-    result->Displays = ShowAllDisplays(lists);
+    {
+        std::lock_guard lock(listLock);
+        result->Displays = ShowAllDisplays(lists);
+    }
     const TPassResultPtr shared = std::move(result);
     for (const TPassListener& listener : listeners)
         listener(shared);

@@ -29,8 +29,9 @@ class TPassListeners {
     int Add(TPassListener listener);
     void Remove(int id);
     bool Empty() const;
-    // On the poll thread at the end of a pass: one snapshot, every listener.
-    void Publish(uint64_t pass, const TAcqDisplayLists& lists);
+    // On the poll thread at the end of a pass: one snapshot, every listener. The lists are
+    // walked under `listLock` (the workspace's DisplayLock), as every reader of them does.
+    void Publish(uint64_t pass, const TAcqDisplayLists& lists, std::mutex& listLock);
 
   private:
     mutable std::mutex m_lock;

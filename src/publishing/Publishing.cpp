@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace pollara {
 
 bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& options,
@@ -26,14 +28,19 @@ bool PublisherOptionsFrom(const TPublishSettings& settings, TPublisherOptions& o
 
 TPublishing::~TPublishing() {
     Stop();
-    for (std::thread& ending : m_retiring)
-        ending.join();
+    for (TRetiring& ending : m_retiring)
+        ending.Thread.join();
 }
 
 bool TPublishing::Apply(const TPublishSettings& settings, QString& error) {
-    if (m_publisher) {
-        m_listeners.Remove(m_listenerId);
-        m_retiring.emplace_back([old = std::move(m_publisher)]() mutable { old.reset(); });
+    JoinEndedPublishers();
+    if (std::unique_ptr<TMqttPublisher> old = Detach()) {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([old = std::move(old), ended]() mutable {
+            old.reset();
+            *ended = true;
+        });
+        m_retiring.push_back({std::move(thread), std::move(ended)});
     }
     if (!settings.Enabled) return true;
     TPublisherOptions options;
@@ -52,10 +59,22 @@ bool TPublishing::Apply(const TPublishSettings& settings, QString& error) {
     return false;
 }
 
+size_t TPublishing::JoinEndedPublishers() {
+    std::erase_if(m_retiring, [](TRetiring& ending) {
+        if (!*ending.Ended) return false;
+        ending.Thread.join();
+        return true;
+    });
+    return m_retiring.size();
+}
+
 void TPublishing::Stop() {
-    if (!m_publisher) return;
-    m_listeners.Remove(m_listenerId);
-    m_publisher.reset();
+    Detach().reset();
+}
+
+std::unique_ptr<TMqttPublisher> TPublishing::Detach() {
+    if (m_publisher) m_listeners.Remove(m_listenerId);
+    return std::move(m_publisher);
 }
 
 TPublisherCounts TPublishing::Counts() const {

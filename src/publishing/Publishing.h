@@ -6,6 +6,7 @@
 #include "publishing/PassListeners.h"
 #include "storage/PublishSettings.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -34,7 +35,13 @@ class TPublishing {
     bool Apply(const TPublishSettings& settings, QString& error);
     // Ends publishing cleanly ("offline"), waiting for the broker a moment at most.
     void Stop();
+    // Stops publishing and hands over the publisher, whose destruction ends it cleanly as Stop
+    // does: for a caller that waits for the broker on another thread. None when off.
+    std::unique_ptr<TMqttPublisher> Detach();
     bool Active() const { return m_publisher != nullptr; }
+    // Joins the threads of the publishers replaced by Apply that have ended (Apply does it
+    // too); the number still ending.
+    size_t JoinEndedPublishers();
     TPublisherCounts Counts() const;
     // For the Link Statistics window: "Publishing to mqtt://...: connected to ...; 120 sent,
     // 0 dropped", or "Publishing is off".
@@ -44,7 +51,13 @@ class TPublishing {
     TPassListeners& m_listeners;
     std::unique_ptr<TMqttPublisher> m_publisher;
     int m_listenerId = 0;
-    std::vector<std::thread> m_retiring; // ending publishers replaced by Apply
+    // Publishers replaced by Apply, each ending on a thread of its own; one that has ended is
+    // joined at the next Apply, the rest at the end.
+    struct TRetiring {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Ended;
+    };
+    std::vector<TRetiring> m_retiring;
 };
 
 } // namespace pollara

@@ -85,9 +85,10 @@ QString SimDisplayState::ValueText(int code, Clock::time_point now) {
         if (code == 3 && (Config.Type == 0 || Config.Type == 1 || Config.Type == 6))
             return perMinute;
         if (Config.Type == 6) {
-            // The pace count runs at nine tenths of the real rate, so the line is ahead.
+            // The pace count runs a twentieth faster than the real rate: the line is a little
+            // behind its pacing, at an efficiency of about 95 %.
             const long long pace =
-                (long long)m_start + (long long)std::floor(seconds * Config.Rate * 9 / 10);
+                (long long)m_start + (long long)std::floor(seconds * Config.Rate * 21 / 20);
             if (code == 11) return QString::number(pace);
             if (code == 14) return QString::number(count - pace);
             if (code == 6) // efficiency in tenths of a percent

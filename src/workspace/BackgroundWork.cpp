@@ -1,16 +1,14 @@
 #include "workspace/BackgroundWork.h"
 
+#include "fieldcomm/ThreadHandOff.h"
+
 #include <QMetaObject>
 #include <QThread>
 
 namespace pollara {
 
 void CallOnThreadOf(QObject* context, const std::function<void()>& call) {
-    if (!context || QThread::currentThread() == context->thread()) {
-        call();
-        return;
-    }
-    QMetaObject::invokeMethod(context, call, Qt::BlockingQueuedConnection);
+    RunOnThreadOfAndWait(context, [&call] { call(); });
 }
 
 void TThreadPrompts::Information(const QString& text) {

@@ -1,5 +1,6 @@
 #include "workspace/Workspace.h"
 
+#include "fieldcomm/ThreadHandOff.h"
 #include "model/DateTime.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ TWorkspace::TWorkspace(const QString& home, TPrompts& prompts, QObject* parent)
     connect(m_dist.get(), &TLineRun::WorkerEnded, this, &TWorkspace::DistRefreshDue);
     for (TLineRun* run : {m_acq.get(), m_dist.get()}) {
         run->Insight = &LinkInsight;
+        run->KeepAlive = m_workerData;
         connect(run, &TLineRun::WorkerEnded, this, &TWorkspace::CheckShutdownReady);
     }
     // The page's live data: every pass with the grid in the window's columns, every message
@@ -59,6 +61,7 @@ TWorkspace::~TWorkspace() {
     m_acq.reset();
     m_dist.reset();
     m_web.reset();
+    if (m_closer.joinable()) m_closer.join(); // only when the close was not waited for
     m_history.reset();
     if (m_saver.joinable()) m_saver.join();
 }
@@ -162,10 +165,36 @@ void TWorkspace::FinishShutdown() {
     m_shutdownBound.stop();
     for (TLineRun* run : {m_acq.get(), m_dist.get()})
         run->ReportNotEnded(WorkerStopTimeoutMs);
+    // The page's server asks the history for its counts: it stops before the history goes.
+    m_web->Stop();
+    if (m_shutdownDone) {
+        // The window's close: the history's last commit (with its retention sweep) and the
+        // broker's "offline" are waited for off this thread, each within its own bound; the
+        // rest follows here once they are done.
+        m_closer = std::thread(
+            [this, history = std::move(m_history), publisher = Publisher.Detach()]() mutable {
+                history.reset();
+                publisher.reset();
+                PostToThreadOf(this, [this] {
+                    m_closer.join();
+                    CloseExportAndSave();
+                });
+            });
+        return;
+    }
     try {
-        m_web->Stop();
         m_history.reset(); // commits what the last passes left
         Publisher.Stop();
+    } catch (const std::exception& failure) {
+        ReportShutdownFailure(failure);
+        EndShutdown();
+        return;
+    }
+    CloseExportAndSave();
+}
+
+void TWorkspace::CloseExportAndSave() {
+    try {
         if (CloseExportFile) {
             // The workbook is written off this thread; the environment follows once it has been.
             CloseExportFile([this] { SaveAtShutdown(); });
@@ -189,7 +218,7 @@ void TWorkspace::SaveAtShutdown() {
             m_saver = std::thread([this] {
                 QString error;
                 const bool saved = pollara::SaveEnvironment(EnvironmentPath(), Environment, error);
-                QMetaObject::invokeMethod(this, [this, saved, error] {
+                PostToThreadOf(this, [this, saved, error] {
                     m_saver.join();
                     AfterSave(saved, error);
                     EndShutdown();
@@ -283,9 +312,18 @@ void TWorkspace::AcqPlay(int currentType) {
             return;
         }
         // A paused run goes on without the question; a run starting or running stays as it is.
-        if (!m_acq->Exists() && AnyDisplayUnscanned() &&
-            !m_prompts.ConfirmYes(runtext::UnscannedQuestion))
-            return;
+        // A failure to walk the lists is shown, and the question asked all the same.
+        bool unscanned = false;
+        if (!m_acq->Exists()) {
+            try {
+                unscanned = AnyDisplayUnscanned();
+            } catch (const std::exception& failure) {
+                m_prompts.Warning(runtext::UnscannedCheckFailure +
+                                  QString::fromLocal8Bit(failure.what()) + QStringLiteral(": "));
+                unscanned = true;
+            }
+        }
+        if (unscanned && !m_prompts.ConfirmYes(runtext::UnscannedQuestion)) return;
         Configure(*m_acq);
         m_acq->ChannelFactory = AcqChannelFactory;
         m_acq->Play();

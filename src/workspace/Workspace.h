@@ -62,6 +62,8 @@ inline const QString UnscannedQuestion = QStringLiteral(
     "One or more of your displays has not yet been scanned for firmware version information.  "
     "Those displays will not be scanned for data.  Do you still want to start polling the "
     "displays for data?");
+inline const QString UnscannedCheckFailure = QStringLiteral(
+    "An error occurred while trying to check for displays not yet scanned for firmware version: ");
 inline const QString AcqPortOpenFailed = QStringLiteral(
     "An error occurred while trying to open the data acquisition communication port.  See the "
     "error log for details.");
@@ -71,6 +73,17 @@ inline const QString AcqStateFailure =
 
 class TWorkspace : public QObject {
     Q_OBJECT
+    // What the line workers use. A worker that does not end at the end of the program holds
+    // it (LineRun.h: KeepAlive), so that it is freed only once no worker can reach it.
+    struct TWorkerData {
+        TEnvironmentData Environment;
+        std::mutex DisplayLock;
+        TLogFiles Logs;
+        TLinkInsight LinkInsight;
+        TPassListeners PassListeners;
+    };
+    std::shared_ptr<TWorkerData> m_workerData = std::make_shared<TWorkerData>();
+
   public:
     using RunStatus = TLineRun::Status;
 
@@ -91,16 +104,16 @@ class TWorkspace : public QObject {
     QString EnvironmentPath() const;
     TPrompts& Prompts() { return m_prompts; }
 
-    TEnvironmentData Environment;
+    TEnvironmentData& Environment = m_workerData->Environment;
     TAcqDisplayLists& AcqDisplayLists() { return Environment.AcqDisplays; }
     // Held by the workers for a few field copies at a time (the order of the locks and the
     // edits that take it: model/RecordEdits.h).
-    std::mutex DisplayLock;
-    TLogFiles Logs;
+    std::mutex& DisplayLock = m_workerData->DisplayLock;
+    TLogFiles& Logs = m_workerData->Logs;
     // Link statistics and the traffic ring of both workers; never saved.
-    TLinkInsight LinkInsight;
+    TLinkInsight& LinkInsight = m_workerData->LinkInsight;
     // Hear of every finished poll pass (history, publishing), on the poll thread.
-    TPassListeners PassListeners;
+    TPassListeners& PassListeners = m_workerData->PassListeners;
     // Records every pass into the poll history; exists from LoadEnvironment() to Shutdown().
     THistoryRecorder* History() const { return m_history.get(); }
     // Sends every pass to the broker of Environment.Publishing while that is enabled.
@@ -136,7 +149,9 @@ class TWorkspace : public QObject {
     // shown and skips the remaining steps.
     void Shutdown();
     // The same without waiting: the workers are told to stop and the rest follows on this
-    // object's thread once both lines are free or the bound has passed; then `done` is called.
+    // object's thread once both lines are free or the bound has passed, the history's last
+    // commit, the broker's goodbye and the file writes done on threads of their own; then
+    // `done` is called.
     void BeginShutdown(std::function<void()> done);
     bool ShuttingDown() const { return m_shutdownDone != nullptr; }
 
@@ -159,9 +174,11 @@ class TWorkspace : public QObject {
     // Tools working through the displays one job at a time (Fleet Settings) while the window
     // stays free: the lists keep their displays until they are done. The window's thread only.
     int AcqListHolds = 0;
-    // Adding, deleting, re-addressing and renaming acquisition displays is refused.
+    // Adding, deleting, re-addressing and renaming acquisition displays is refused: a run
+    // exists, or its worker is still ending after Stop, or a workbook is open, or a tool is
+    // working through the displays.
     bool AcqEditingLocked() const {
-        return DataPollRunExists() || ExportFileOpen || AcqListHolds > 0;
+        return DataPollRunExists() || m_acq->Stopping() || ExportFileOpen || AcqListHolds > 0;
     }
     // The running worker's channel is open now.
     bool AcqChannelOpen() const;
@@ -226,6 +243,7 @@ class TWorkspace : public QObject {
     void ShowBackupNotice();
     void CheckShutdownReady();
     void FinishShutdown();
+    void CloseExportAndSave();
     void SaveAtShutdown();
     void EndShutdown();
     void ReportShutdownFailure(const std::exception& failure);
@@ -247,7 +265,8 @@ class TWorkspace : public QObject {
     std::unique_ptr<TLineRun> m_dist;
     std::function<void()> m_shutdownDone;
     QTimer m_shutdownBound;
-    std::thread m_saver; // writes "Pollara.ini" during the window's close
+    std::thread m_closer; // ends the history and the publisher during the window's close
+    std::thread m_saver;  // writes "Pollara.ini" during the window's close
     bool m_shutdownFinishing = false;
 };
 

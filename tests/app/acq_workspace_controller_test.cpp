@@ -170,17 +170,17 @@ TEST_F(AcqControllerTest, TheEditingLockFollowsTheRun) {
     ASSERT_TRUE(waitFor(Status::Running));
     workspace.AcqStop();
     ASSERT_TRUE(waitFor(Status::Stopped));
-    EXPECT_FALSE(controller.EditingLocked());
+    // Locked until the stopped worker has ended on its line, and the pages hear of that.
+    EXPECT_TRUE(controller.EditingLocked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.EditingLocked(); }, 10000));
 
     // (status, relock) as the pages received them.
     QList<std::pair<Status, bool>> seen;
     for (const QList<QVariant>& state : states)
         seen.append({state[0].value<Status>(), state[1].toBool()});
     // Play locks the list at once, while the line still opens.
-    const QList<std::pair<Status, bool>> expected = {{Status::Stopped, true},
-                                                     {Status::Running, true},
-                                                     {Status::Paused, false},
-                                                     {Status::Running, false},
-                                                     {Status::Stopped, true}};
+    const QList<std::pair<Status, bool>> expected = {
+        {Status::Stopped, true},  {Status::Running, true}, {Status::Paused, false},
+        {Status::Running, false}, {Status::Stopped, true}, {Status::Stopped, true}};
     EXPECT_EQ(seen, expected);
 }

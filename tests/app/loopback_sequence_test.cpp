@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 namespace pollara {
 namespace {
 
@@ -87,6 +90,59 @@ TEST_F(LoopbackSequence, OpenFailureAndClosingMidRun) {
     EXPECT_EQ(test.CharsSent(), sent);
     EXPECT_EQ(test.Status(), "Status : Sending test characters.");
     EXPECT_TRUE(prompts.TakeShown().isEmpty());
+}
+
+// The test holds the line from its first step to the close of the port: a command handed over
+// and a run starting on the same line wait, and find the port closed when they get the line.
+// A test that the line refuses (it is ending) does not stay "running".
+TEST_F(LoopbackSequence, HoldsTheLineUntilThePortIsClosed) {
+    peer->SetResponder([](const QByteArray& written) { return written; });
+    TLineOwner line(QStringLiteral("Data Poll"));
+    TLoopbackTest test(settings, prompts, peer->Factory(), nullptr, &line);
+    test.Run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test.Status().contains("Sending"); }, 10000));
+
+    std::atomic<int> sawOpen{0}, ran{0};
+    const auto onLine = [&] {
+        if (peer->ChannelOpen()) ++sawOpen;
+        ++ran;
+    };
+    TLineJob command;
+    command.Work = [&](bool) {
+        onLine();
+        return TJobOutcome{true, {}};
+    };
+    const std::shared_ptr<TLineReply> reply = line.Submit(std::move(command));
+    line.RunBody(onLine); // a run's worker, about to open its channel
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test.IsRunning(); }, 30000));
+    EXPECT_EQ(test.Status(), "Status : Test completed successfully.");
+    EXPECT_TRUE(test.IsPortOpen());
+    QTest::qWait(100);
+    EXPECT_EQ(ran, 0); // the port stays open for another run, and the line with it
+
+    bool closed = false;
+    test.ClosePort([&] { closed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed && ran == 2; }, 10000));
+    EXPECT_EQ(sawOpen, 0);
+    EXPECT_EQ(peer->OpenCount(), 1);
+    EXPECT_TRUE(reply->Wait(1000));
+
+    // Waiting behind a job when the line closes: the test ends with its failure.
+    std::promise<void> release;
+    TLineJob blocker;
+    blocker.Work = [future = release.get_future().share()](bool) {
+        future.wait();
+        return TJobOutcome{true, {}};
+    };
+    line.Submit(std::move(blocker));
+    test.Run();
+    QTest::qWait(50);
+    line.Close();
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test.IsRunning(); }, 10000));
+    EXPECT_EQ(test.Status(), "Error testing com port.");
+    EXPECT_EQ(prompts.TakeShown(), QStringList{"W: Error testing COM port."});
+    EXPECT_EQ(peer->OpenCount(), 1);
 }
 
 } // namespace

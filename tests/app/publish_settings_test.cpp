@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace pollara {
 namespace {
@@ -194,6 +198,30 @@ TEST(PublishSettingsFile, WhatTheFileCannotKeepIsRefusedAndRelativeFilesAreThePr
     EXPECT_EQ(options.CaFile, QDir(home.path()).filePath("broker-ca.pem"));
     const char* none[] = {"test"};
     SetProgramHomeFromArgs(1, none);
+}
+
+// Each Apply replaces the publisher, which ends on a thread of its own; a thread that has ended
+// is joined (at the next Apply, or when asked), not kept to the end of the program.
+TEST(Publishing, ApplyAgainAndAgainKeepsNoEndedThreads) {
+    QTcpServer closed; // a port nobody listens on: each publisher's connect is refused
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    TPassListeners listeners;
+    TPublishing publishing(listeners);
+    TPublishSettings settings;
+    settings.Enabled = true;
+    settings.BrokerUrl = QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(port);
+    for (int apply = 0; apply < 8; ++apply) {
+        QString error;
+        ASSERT_TRUE(publishing.Apply(settings, error)) << error.toStdString();
+        // The one replaced has ended and is joined: none is kept.
+        size_t ending = 1;
+        for (int waited = 0; waited < 500 && (ending = publishing.JoinEndedPublishers()) > 0;
+             ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ending, 0U);
+    }
 }
 
 TEST(DisplayMessage, IsTheDisplaysJsonWithItsTimeAndZoneUnderItsOwnTopicLevel) {

@@ -1,9 +1,11 @@
 // Run control of data acquisition without a window: the workspace against an in-process
 // simulated display network, with scripted answers to its questions.
 #include "fieldcomm/DataPollThread.h"
+#include "history/HistoryStore.h"
 #include "sim/SimServer.h"
 #include "support/CoreApplication.h"
 #include "support/FullListener.h"
+#include "support/GuiStallMeter.h"
 #include "support/ScriptedPrompts.h"
 #include "workspace/Workspace.h"
 
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,9 +124,11 @@ TEST_F(WorkspaceRunTest, PlayPausePlayStop) {
     workspace->AcqStop();
     EXPECT_EQ(workspace->AcqPanelText(), "DA: Stopped");
     EXPECT_FALSE(workspace->DataPollRunExists());
-    EXPECT_FALSE(workspace->AcqEditingLocked());
-    EXPECT_EQ(statusChanges.count(),
-              5); // Play (the line opening), Running, Paused, Running, Stopped
+    // The list stays locked until the stopped worker has ended on its line.
+    EXPECT_TRUE(workspace->AcqEditingLocked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->AcqEditingLocked(); }, 5000));
+    // Play (the line opening), Running, Paused, Running, Stopped, the worker ended
+    EXPECT_EQ(statusChanges.count(), 6);
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
@@ -243,14 +248,81 @@ TEST_F(WorkspaceRunTest, ShutdownWithTheWorkerStuckInATcpConnectEndsAtOnceAndLog
 }
 #endif
 
+// The window's close: the history's last commit (and its retention sweep of an old history),
+// and the goodbye to a broker that took the connection and then answers nothing (its
+// "offline" is waited for up to 2 s), are all waited for off the window's thread. The probe's
+// longest wait is the longest stall of that thread.
+TEST_F(WorkspaceRunTest, TheWindowsCloseNeverStallsItsThread) {
+    constexpr double kStallBoundMs = 50;
+    {
+        THistoryStore store;
+        ASSERT_TRUE(store.Open(home.path()));
+        const QDateTime old = QDateTime::currentDateTime().addDays(-200);
+        std::vector<TPassResultPtr> passes;
+        for (int pass = 0; pass < 4000; ++pass) {
+            auto result = std::make_shared<TPassResult>();
+            result->Time = old.addSecs(pass);
+            for (int display = 0; display < 5; ++display)
+                result->Displays.push_back({"Count",
+                                            0,
+                                            QString::number(display),
+                                            "Line",
+                                            "Waiting",
+                                            "",
+                                            {{"Display Value", "1"}}});
+            passes.push_back(std::move(result));
+        }
+        ASSERT_TRUE(store.Record(passes));
+    }
+    // Takes the connection (CONNACK) and then says nothing more.
+    QTcpServer broker;
+    ASSERT_TRUE(broker.listen(QHostAddress::LocalHost));
+    QObject::connect(&broker, &QTcpServer::newConnection, &broker, [&] {
+        QTcpSocket* client = broker.nextPendingConnection();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
+            if (client->readAll().startsWith('\x10') && !client->property("acked").toBool()) {
+                client->setProperty("acked", true);
+                client->write(QByteArray("\x20\x02\x00\x00", 4));
+            }
+        });
+    });
+    ASSERT_TRUE(workspace->LoadEnvironment()); // the recorder starts its sweep
+    workspace->Environment.Publishing.Enabled = true;
+    workspace->Environment.Publishing.BrokerUrl =
+        QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(broker.serverPort());
+    ASSERT_TRUE(workspace->ApplyPublishing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->Publisher.Counts().Connected; }, 10000));
+    AddDisplay(dtCounting, "00", true);
+    workspace->AcqPlay(dtCounting);
+    ASSERT_TRUE(WaitForStatus(TWorkspace::RunStatus::Running));
+
+    test::GuiStallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    workspace->BeginShutdown([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    std::printf("The close with a silent broker and 20000 old polls to prune took %lld ms; "
+                "longest stall of its thread %.1f ms (bound %.0f ms)\n",
+                static_cast<long long>(clock.elapsed()), meter.LongestMs(), kStallBoundMs);
+    // A sanitizer slows every step several times over: the bound holds for the plain build.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(meter.LongestMs(), kStallBoundMs);
+#endif
+    EXPECT_TRUE(QFile::exists(workspace->EnvironmentPath())); // saved on the way out
+}
+
 // A device whose opening never returns until the test lets it: the worker cannot be
-// interrupted, so Shutdown gives up on it after its bound and says so in the error log.
-TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd) {
+// interrupted, so Shutdown gives up on it after its bound and says so in the error log. The
+// workspace then goes while the worker is still in the call; when the call returns, the worker
+// ends on what it was kept (under AddressSanitizer, a use of anything freed fails the test).
+TEST_F(WorkspaceRunTest, AWorkerThatDoesNotEndOutlivesTheWorkspaceSafely) {
     struct Latch {
         std::mutex Lock;
         std::condition_variable Changed;
         bool Entered = false;
         bool Released = false;
+        bool Closed = false;
     };
     auto latch = std::make_shared<Latch>();
     class BlockingBackend : public ChannelBackend {
@@ -263,7 +335,11 @@ TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd) {
             m_latch->Changed.wait(lock, [&] { return m_latch->Released; });
             return true;
         }
-        void Close() override {}
+        void Close() override {
+            std::lock_guard lock(m_latch->Lock);
+            m_latch->Closed = true;
+            m_latch->Changed.notify_all();
+        }
         QByteArray ReadAvailable() override { return {}; }
         bool WaitForReadyRead(int) override { return false; }
         bool Write(const QByteArray&) override { return true; }
@@ -296,11 +372,23 @@ TEST_F(WorkspaceRunTest, ShutdownReportsAWorkerThatDoesNotEnd) {
     ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
     EXPECT_TRUE(errors.readAll().endsWith(" Data Poll Thread did not end within 300 ms of being "
                                           "stopped; it is left to end by itself.\r\n"));
+    const QString errorLog = workspace->Logs.ErrorLogPath();
+    workspace.reset(); // the worker is still in its device's call
+    QTest::qWait(50);
     {
         std::lock_guard lock(latch->Lock);
         latch->Released = true;
     }
     latch->Changed.notify_all();
-    workspace->WorkerStopTimeoutMs = 30000;
-    workspace.reset(); // waits for the worker, which now ends
+    {
+        // The call returns: the worker asks its line for jobs, closes its channel, logs and
+        // reports its end, all after the workspace has gone.
+        std::unique_lock lock(latch->Lock);
+        ASSERT_TRUE(
+            latch->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return latch->Closed; }));
+    }
+    QTest::qWait(200); // its last steps after the close
+    QFile stillErrors(errorLog);
+    ASSERT_TRUE(stillErrors.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stillErrors.readAll().count("did not end within"), 1); // said once
 }

@@ -3,12 +3,14 @@
 #include "FieldcommTestSupport.h"
 
 #include "fieldcomm/DataPollThread.h"
+#include "fieldcomm/LineOwner.h"
 #include "fieldcomm/MemoryChannel.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 namespace pollara {
@@ -214,6 +216,48 @@ TEST_F(DataPollThreadTest, PauseBetweenQueriesKeepsTheValuesAlreadyAnswered) {
     EXPECT_EQ(paused.LiveValues[0], "new");
     EXPECT_NE(paused.LastPollTime, 0);
     Stop();
+}
+
+// A job wanting the line while a display answers gets it once the display's queries are all
+// answered and stored: it never sees half a poll.
+TEST_F(DataPollThreadTest, AJobWaitsForTheEndOfTheDisplayInHand) {
+    TTarsaSeriesDisplay& display = Add(MakeDisplay(dtRate, "01"));
+    m_network.SetAllValues("01", "old");
+    TLineOwner line(QStringLiteral("Data Poll"));
+    m_thread = std::make_unique<TDataPollThread>(m_lists, m_displayLock, m_logs, ChannelSettings{},
+                                                 m_peer->Factory());
+    m_thread->Host = &line;
+    QString error;
+    ASSERT_TRUE(m_thread->Start(&error)) << error.toStdString();
+    WaitForPasses();
+    m_network.SetAllValues("01", "new");
+    std::mutex replyLock;
+    std::shared_ptr<TLineReply> reply;
+    std::array<QString, kLiveValueCount> seen;
+    // The job is given while the display answers its second query.
+    m_peer->SetResponder([&](const QByteArray& frame) {
+        std::lock_guard lock(replyLock);
+        if (frame.startsWith("\x01T01:X1") && !reply) {
+            reply = line.Submit({[&](bool lentByRun) {
+                                     EXPECT_TRUE(lentByRun);
+                                     seen = display.Snapshot().LiveValues;
+                                     return TJobOutcome{true, {}};
+                                 },
+                                 {},
+                                 {},
+                                 -1});
+        }
+        return m_network.Answer(frame);
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(replyLock);
+        return reply && reply->IsFinished();
+    }));
+    EXPECT_EQ(seen[0], "new");
+    for (const QString& value : seen)
+        EXPECT_NE(value, "old");
+    Stop();
+    m_thread.reset();
 }
 
 TEST_F(DataPollThreadTest, RecoversByItselfAfterTheLinkBreaks) {

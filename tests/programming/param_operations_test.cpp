@@ -25,6 +25,7 @@ struct FakeUnit {
     TParamVersion Version{1, 3, 3};
     TParamImages Blocks;
     bool Silent = false;
+    bool SettingsSilent = false; // answers the version, not the settings
     int Writes = 0;
 };
 
@@ -48,6 +49,10 @@ class FakeSession : public TProgrammingSession {
     bool ReadAllSettings(const ChannelSettings&, uint16_t address, QString& message) override {
         Calls << QStringLiteral("read %1").arg(address);
         FakeUnit* unit = Find(address, message);
+        if (unit && unit->SettingsSilent) {
+            message = kNotResponding;
+            return false;
+        }
         if (unit) Images = unit->Blocks;
         return unit;
     }
@@ -384,6 +389,13 @@ TEST_F(ParamOperationsTest, ScanRecordsTheVersionAndReadsTheSettings) {
     EXPECT_EQ(session.Defs.LoadedParamsVersion, (TParamVersion{1, 2, 4}));
     EXPECT_TRUE(view.Calls.contains("changed"));
     EXPECT_EQ(view.Calls.last(), "idle read on");
+
+    // The version read and its definitions loaded, the settings not: Read may try again.
+    unit.SettingsSilent = true;
+    EXPECT_FALSE(operations.ScanForVersion(*display).Ok);
+    prompts.TakeShown();
+    EXPECT_EQ(view.Calls.last(), "idle read on");
+    unit.SettingsSilent = false;
 
     // A version without a definition file: the missing-file text inside the scan's error.
     unit.Version = {9, 9, 9};

@@ -260,9 +260,9 @@ TEST(SimDisplayValues, MoveWithTimeAndCommands) {
 
     SimDisplayState production(Moving(6, Motion::CountUp, 1, "0"), t0);
     EXPECT_EQ(production.ValueText(0, at(100)), "100");
-    EXPECT_EQ(production.ValueText(11, at(100)), "90");  // pace count
-    EXPECT_EQ(production.ValueText(14, at(100)), "10");  // difference
-    EXPECT_EQ(production.ValueText(6, at(100)), "1111"); // efficiency, tenths of a percent
+    EXPECT_EQ(production.ValueText(11, at(100)), "105"); // pace count
+    EXPECT_EQ(production.ValueText(14, at(100)), "-5");  // difference
+    EXPECT_EQ(production.ValueText(6, at(100)), "952");  // efficiency, tenths of a percent
 
     SimDisplayState analog(Moving(5, Motion::Analog, 60, ""), t0); // one swing a second
     EXPECT_EQ(analog.ValueText(7, at(0.25)), "20.00");

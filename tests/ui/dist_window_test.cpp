@@ -270,7 +270,7 @@ TEST_F(DistWindowTest, ACountShownOnTheSimulatedW400FollowsTheCounterAndEditsRea
         QTest::qWaitFor([&] { return window->StatusPanelText(1) == "DD: Running"; }, kWaitMs));
     window->close();
     // The window closes once the workers have ended on their lines' threads.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ShutdownFinished(); }, kWaitMs));
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("TextValue=Cnt\r\n")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("NumberOfW400Displays=1\r\n"));

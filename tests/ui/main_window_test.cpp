@@ -60,7 +60,8 @@ class MainWindowTest : public ::testing::Test {
     // The close finishes (the environment written) once both lines are free.
     void CloseWindow() {
         window->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        EXPECT_FALSE(window->isVisible()); // at once, before the workers and the writes end
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ShutdownFinished(); }, 5000));
     }
 
     void Open() {
@@ -474,9 +475,12 @@ TEST_F(MainWindowTest, PlayPausePlayStopAgainstTheSimulator) {
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
     EXPECT_TRUE(vcr->PlayButton()->isEnabled());
     EXPECT_FALSE(vcr->StopButton()->isEnabled());
-    EXPECT_TRUE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
-    EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
     EXPECT_TRUE(Control<QAction>("m_mniDataAcquisitionSettings")->isEnabled());
+    // The list unlocks once the stopped worker has ended on its line.
+    EXPECT_FALSE(Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Control<QPushButton>("m_btnAddTarsaDisplay")->isEnabled(); }, 5000));
+    EXPECT_TRUE(Control<QPushButton>("m_btnApply")->isEnabled());
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join('\n').toStdString();
 }
 
@@ -539,7 +543,7 @@ TEST_F(MainWindowTest, StopAndCloseNeverStallTheWindowWhileThePollIsStuck) {
         meter.Reset();
         clock.restart();
         window->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ShutdownFinished(); }, 5000));
         const qint64 closeMs = clock.elapsed();
         const double closeStall = meter.LongestMs();
 
@@ -624,7 +628,7 @@ TEST_F(MainWindowTest, ClosingWhilePollingStopsTheWorkerBeforeSaving) {
     ASSERT_TRUE(window->Workspace().DataPollRunExists());
     Control<QAction>("m_mniExit")->trigger();
     // The window closes once the worker has ended on the line's thread.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ShutdownFinished(); }, 5000));
     EXPECT_FALSE(window->Workspace().DataPollRunExists());
     const QByteArray ini = ReadFile(IniPath());
     EXPECT_TRUE(ini.contains("[140Display0]\r\nDisplayType=140\r\nDisplayAddress=00\r\n"));

@@ -17,9 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -266,34 +264,6 @@ TEST_F(ToolsDialogs, TheToolsMenuOpensBothDialogsOnTheirTasksChannels) {
 
 // ------------------------------------------------------------------------ loopback test
 
-// pollara-sim --loopback on a free TCP port, for the life of the test.
-class LoopbackSimProgram {
-  public:
-    LoopbackSimProgram() {
-        m_process.start(QStringLiteral(POLLARA_BIN_DIR "/pollara-sim"),
-                        {"--loopback", "--tcp", "0"});
-        QByteArray output;
-        const QRegularExpression listening(QStringLiteral("poll tcp 127\\.0\\.0\\.1:(\\d+)"));
-        [[maybe_unused]] const bool started = QTest::qWaitFor(
-            [&] {
-                m_process.waitForReadyRead(100);
-                output += m_process.readAllStandardOutput();
-                const QRegularExpressionMatch match = listening.match(QString::fromUtf8(output));
-                if (match.hasMatch()) Port = match.captured(1);
-                return !Port.isEmpty() || m_process.state() == QProcess::NotRunning;
-            },
-            15000);
-    }
-    ~LoopbackSimProgram() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) m_process.kill();
-    }
-    QString Port;
-
-  private:
-    QProcess m_process;
-};
-
 // Clicks Test and waits for the run to end; the statuses shown on the way, in order.
 QStringList RunTest(TfrmTestComPort& dialog) {
     QSignalSpy statuses(&dialog.Test(), &TLoopbackTest::StatusChanged);
@@ -319,10 +289,16 @@ void CloseAndWait(TfrmTestComPort& dialog) {
 }
 
 TEST_F(ToolsDialogs, LoopbackAgainstTheSimulatorSucceedsTwiceOnOneOpening) {
-    LoopbackSimProgram sim;
-    ASSERT_FALSE(sim.Port.isEmpty());
-    TfrmTestComPort dialog(TCommTask::DataAcquisition, Tcp("127.0.0.1", sim.Port), prompts,
-                           HelpFolder);
+    // The simulator's engine in this process: with the simulator a child process started
+    // after the test's threads, ThreadSanitizer reported a race on the line owner's queue
+    // under its lock, which no run without the child process shows.
+    sim::SimConfig config;
+    config.Loopback = true;
+    sim::SimServer sim(config);
+    QString error;
+    ASSERT_TRUE(sim.StartTcp(0, &error)) << error.toStdString();
+    TfrmTestComPort dialog(TCommTask::DataAcquisition,
+                           Tcp("127.0.0.1", QString::number(sim.TcpPort())), prompts, HelpFolder);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Test Data Acquisition Com Port ");
     EXPECT_EQ(dialog.m_lblStatus->text(), "Status : ");

@@ -314,9 +314,12 @@ void TAcqListPage::RunControlClicked(int button) {
 }
 
 void TAcqListPage::ApplyRunState(TWorkspace::RunStatus status, bool relock) {
+    const TWorkspace& workspace = m_controller.Workspace();
     switch (status) {
     case TWorkspace::RunStatus::Stopped:
-        m_oAcqVCRControls->SetButtons(true, false, false);
+        // While Play opens the channel the run exists: it may be stopped, not played again.
+        m_oAcqVCRControls->SetButtons(!workspace.DataPollRunExists(), workspace.DataPollRunExists(),
+                                      false);
         break;
     case TWorkspace::RunStatus::Running:
         m_oAcqVCRControls->SetButtons(false, true, true);
@@ -329,7 +332,7 @@ void TAcqListPage::ApplyRunState(TWorkspace::RunStatus status, bool relock) {
     // Locked from the moment Play is pressed (the run exists before its line is open).
     const bool listEditable = !m_controller.EditingLocked();
     m_btnAddTarsaDisplay->setEnabled(listEditable);
-    m_btnDeleteTarsaDisplay->setEnabled(listEditable);
+    m_btnDeleteTarsaDisplay->setEnabled(listEditable && !m_controller.CurrentList().empty());
 }
 
 QList<QWidget*> TAcqListPage::ScreenTipControls() const {

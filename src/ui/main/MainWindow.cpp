@@ -17,7 +17,9 @@
 #include "ui/tools/TestComPortDialog.h"
 #include "ui/tools/WebAccessDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
@@ -312,17 +314,27 @@ void TfrmPollaraMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    // The workers end on their lines' threads: the window stays (and paints) until they have,
-    // or their bound has passed, and then closes for good.
+    // The workers end on their lines' threads and the last writes are done off this thread:
+    // the window goes at once, and closes for good (ending the program) once they are done,
+    // or their bounds have passed.
     event->ignore();
     if (m_closed) return;
     m_closed = true;
     setEnabled(false);
+    hide();
     m_workspace.BeginShutdown([window = QPointer<TfrmPollaraMain>(this)] {
         if (!window) return; // destroyed without waiting for the close (a test)
         window->m_shutdownFinished = true;
         if (window->m_helpWindow) window->m_helpWindow->close();
-        QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window,
+            [window] {
+                window->close();
+                // Hidden since the close was asked, the window no longer ends the program
+                // as the last one closed: the program ends here.
+                if (QGuiApplication::quitOnLastWindowClosed()) QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -382,12 +394,32 @@ void TfrmPollaraMain::EditCommand(TEditCommand command) {
         }
         return;
     }
-    m_acquisitionPage->ListPage().EditCurrentCell(command);
+    if (m_acquisitionPage->ListPage().EditCurrentCell(command)) return;
+    // The distribution grids: the current cell's text, and its editing where it may be edited.
+    auto* grid = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+    if (!grid || !grid->model()) return;
+    const QModelIndex cell = grid->currentIndex();
+    if (!cell.isValid()) return;
+    const bool editable = cell.flags() & Qt::ItemIsEditable;
+    switch (command) {
+    case TEditCommand::Cut:
+        QApplication::clipboard()->setText(cell.data().toString());
+        if (editable) grid->model()->setData(cell, QString(), Qt::EditRole);
+        break;
+    case TEditCommand::Copy:
+        QApplication::clipboard()->setText(cell.data().toString());
+        break;
+    case TEditCommand::Paste:
+        if (editable) grid->model()->setData(cell, QApplication::clipboard()->text(), Qt::EditRole);
+        break;
+    }
 }
 
 void TfrmPollaraMain::AcqRunStateChanged(TWorkspace::RunStatus status, bool relock) {
     if (!relock) return;
-    const bool stopped = status == TWorkspace::RunStatus::Stopped;
+    // The channel's settings and port test wait while Play opens the channel.
+    const bool stopped =
+        status == TWorkspace::RunStatus::Stopped && !m_workspace.DataPollRunExists();
     m_mniDataAcquisitionSettings->setEnabled(stopped);
     m_mniDataAcquisitionComPortTest->setEnabled(stopped);
 }

@@ -53,6 +53,8 @@ class TfrmPollaraMain : public QMainWindow {
     TCommandJobs& HandOverJobs() { return m_core.HandOverJobs(); }
     // What those commands work on: this window's environment, logs and export.
     TCommandHost HandOverHost() { return m_core.HandOverHost(); }
+    // The close has done its work (the window hid at once, when it was asked).
+    bool ShutdownFinished() const { return m_shutdownFinished; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;

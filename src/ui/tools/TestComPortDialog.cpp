@@ -103,7 +103,7 @@ TfrmTestComPort::~TfrmTestComPort() = default;
 
 void TfrmTestComPort::done(int result) {
     if (m_closing) return;
-    if (!m_aproComPort->IsPortOpen() && !m_aproComPort->IsRunning()) {
+    if (!m_aproComPort->HoldsLine()) {
         QDialog::done(result);
         return;
     }

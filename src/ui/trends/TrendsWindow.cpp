@@ -7,6 +7,7 @@
 
 #include "export/ExportController.h"
 #include "export/HistoryWorkbook.h"
+#include "fieldcomm/ThreadHandOff.h"
 #include "workspace/BackgroundWork.h"
 
 #include <QComboBox>
@@ -351,7 +352,7 @@ void TfrmTrends::ExportShownRange() {
     std::thread([self, home = m_home, range, path] {
         QString error;
         const bool saved = ExportHistoryWorkbook(home, range, path, error);
-        QMetaObject::invokeMethod(qApp, [self, saved, error, path] {
+        PostToThreadOf(qApp, [self, saved, error, path] {
             if (!self) return;
             self->m_btnExport->setEnabled(true);
             self->unsetCursor();
