@@ -214,6 +214,8 @@ class TExportController : public QObject {
     void AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending);
     void ShowWarnings(PendingExport& pending);
     int SheetPosition(const QString& name, const PendingExport& pending) const;
+    // The first row after every row the sheet has, with those of the pending export.
+    int SheetNextRow(int position, const PendingExport& pending) const;
     bool CommitToJournal(int64_t workbook, const PendingExport& pending, QString& error);
     void Apply(const PendingExport& pending);
     bool CommitExport(PendingExport& pending, QString& error);
@@ -229,7 +231,9 @@ class TExportController : public QObject {
     std::optional<int64_t> m_workbookId;
     QString m_path;
     QStringList m_sheetNames; // by position
-    QString m_name;           // the name typed, without the period of a rollover
+    // Where each sheet's next row goes, by position: displays of one address share a sheet.
+    std::vector<int> m_sheetNextRows;
+    QString m_name; // the name typed, without the period of a rollover
     TRollover m_rollover;
     TRolloverPeriod m_period;
     bool m_opening = false;

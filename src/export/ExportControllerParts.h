@@ -64,11 +64,13 @@ struct TExportController::PendingExport {
 struct TExportController::OpenedWorkbook {
     int64_t Id = 0;
     QString Path;
-    PendingExport Sheets; // every display's sheet and where its next row goes
+    std::vector<int> SheetNextRows; // of the sheets the journal held, by position
+    PendingExport Sheets;           // every display's sheet and where its next row goes
     bool Opened = false;
     QString Error; // why it did not open
     bool Saved = false;
     QString SaveError; // why its first save failed
+    QString Note;      // for the error log: why it went to another path
 };
 
 } // namespace pollara

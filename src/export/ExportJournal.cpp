@@ -3,6 +3,8 @@
 #include "export/JournalCodec.h"
 #include "export/WorkbookFile.h"
 
+#include <QDir>
+
 namespace pollara {
 
 namespace {
@@ -33,7 +35,11 @@ const std::vector<QString> kSchema = {
 } // namespace
 
 bool TExportJournal::Open(const QString& databasePath, TDatabase::Durability durability) {
-    return m_db.Open(databasePath, durability) && m_db.Migrate(kComponent, kSchema);
+    if (!m_db.Open(databasePath, durability)) return false;
+    if (m_db.Migrate(kComponent, kSchema)) return true;
+    // Tables this program cannot bring forward (a newer program's) are not written to.
+    m_db.Close();
+    return false;
 }
 
 std::optional<int64_t> TExportJournal::FindWorkbook(const QString& path) {
@@ -46,9 +52,16 @@ std::optional<int64_t> TExportJournal::FindWorkbook(const QString& path) {
 std::optional<int64_t> TExportJournal::CreateWorkbook(const QString& path) {
     TTransaction transaction(m_db);
     if (!transaction.Started()) return std::nullopt;
-    TStatement drop(m_db, QStringLiteral("DELETE FROM export_workbook WHERE path=?"));
+    TStatement drop(m_db, QStringLiteral("DELETE FROM export_workbook WHERE path=? AND "
+                                         "saved_revision>=revision"));
+    if (!drop.Bind(1, path).Run()) return std::nullopt;
+    if (FindWorkbook(path)) {
+        m_db.SetError(QStringLiteral("the workbook %1 has rows not saved yet")
+                          .arg(QDir::toNativeSeparators(path)));
+        return std::nullopt;
+    }
     TStatement add(m_db, QStringLiteral("INSERT INTO export_workbook(path) VALUES(?)"));
-    if (!drop.Bind(1, path).Run() || !add.Bind(1, path).Run()) return std::nullopt;
+    if (!add.Bind(1, path).Run()) return std::nullopt;
     const std::optional<int64_t> id = FindWorkbook(path);
     if (!id || !transaction.Commit()) return std::nullopt;
     return id;
@@ -69,8 +82,9 @@ bool TExportJournal::Commit(int64_t workbook, const TJournalBatch& batch) {
     if (!transaction.Started()) return false;
     TStatement sheet(m_db, QStringLiteral("INSERT INTO export_sheet(workbook, position, name, "
                                           "columns, next_row) VALUES(?, ?, ?, ?, ?)"));
-    TStatement row(m_db, QStringLiteral("INSERT OR REPLACE INTO export_row(workbook, sheet, row, "
-                                        "cells) VALUES(?, ?, ?, ?)"));
+    // A row never replaces another: a clash fails the export instead of losing a row.
+    TStatement row(m_db, QStringLiteral("INSERT INTO export_row(workbook, sheet, row, cells) "
+                                        "VALUES(?, ?, ?, ?)"));
     TStatement next(m_db, QStringLiteral("UPDATE export_sheet SET next_row=? "
                                          "WHERE workbook=? AND position=?"));
     auto putRow = [&](int position, int number, const TSheetRow& cells) {
@@ -104,7 +118,16 @@ bool TExportJournal::Commit(int64_t workbook, const TJournalBatch& batch) {
     return transaction.Commit();
 }
 
-bool TExportJournal::Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& revision) {
+bool TExportJournal::Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& revision,
+                            int* unreadable) {
+    int damaged = 0;
+    struct CountDamaged {
+        int& Count;
+        int* Out;
+        ~CountDamaged() {
+            if (Out) *Out = Count;
+        }
+    } countDamaged{damaged, unreadable};
     // One read transaction: the rows and the revision belong together.
     if (!m_db.Exec(QStringLiteral("BEGIN"))) return false;
     struct EndRead {
@@ -126,7 +149,10 @@ bool TExportJournal::Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& r
         TSheetData data;
         data.Name = sheets.Text(1);
         const auto columns = DecodeColumns(sheets.Text(2));
-        if (columns) data.Columns = *columns;
+        if (columns)
+            data.Columns = *columns;
+        else
+            ++damaged;
         positions.push_back(int(sheets.Int(0)));
         out.Sheets.push_back(std::move(data));
     }
@@ -143,7 +169,10 @@ bool TExportJournal::Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& r
             number > kMaxSheetRows)
             continue; // a row of no sheet: nothing to show it in
         std::optional<TSheetRow> cells = DecodeRow(rows.Text(2));
-        if (!cells) continue;
+        if (!cells) {
+            ++damaged;
+            continue;
+        }
         auto& sheetRows = out.Sheets[at].Rows;
         if (int(sheetRows.size()) < number) sheetRows.resize(size_t(number));
         sheetRows[size_t(number - 1)] = std::make_shared<const TSheetRow>(std::move(*cells));
@@ -155,6 +184,12 @@ bool TExportJournal::MarkSaved(int64_t workbook, int64_t revision) {
     TStatement mark(m_db, QStringLiteral("UPDATE export_workbook SET saved_revision=? "
                                          "WHERE id=? AND saved_revision<?"));
     return mark.Bind(1, revision).Bind(2, workbook).Bind(3, revision).Run();
+}
+
+bool TExportJournal::HoldsUnsavedRows(const QString& path) {
+    TStatement query(m_db, QStringLiteral("SELECT 1 FROM export_workbook "
+                                          "WHERE path=? AND saved_revision<revision"));
+    return query.Bind(1, path).Next();
 }
 
 std::vector<std::pair<int64_t, QString>> TExportJournal::Unsaved() {
@@ -171,11 +206,20 @@ bool SaveJournalWorkbook(const QString& databasePath, int64_t workbook, const QS
     TExportJournal journal;
     TWorkbookSnapshot snapshot;
     int64_t revision = 0;
-    if (!journal.Open(databasePath) || !journal.Render(workbook, snapshot, revision)) {
+    int unreadable = 0;
+    if (!journal.Open(databasePath) || !journal.Render(workbook, snapshot, revision, &unreadable)) {
         error = QStringLiteral("The export journal could not be read: ") + journal.LastError();
         return false;
     }
     if (!SaveWorkbookFile(snapshot, path, error)) return false;
+    if (unreadable > 0) {
+        // The rows that could be read are in the file; the others stay in the journal.
+        error = QStringLiteral("%1 rows of the export journal could not be read; they are kept "
+                               "in %2 and the file lacks them.")
+                    .arg(unreadable)
+                    .arg(QDir::toNativeSeparators(databasePath));
+        return false;
+    }
     // The file is written; a failure to note it only means the next start writes it again.
     journal.MarkSaved(workbook, revision);
     return true;

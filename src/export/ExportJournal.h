@@ -48,15 +48,20 @@ class TExportJournal {
 
     // The workbook kept for `path`, if any.
     std::optional<int64_t> FindWorkbook(const QString& path);
-    // A new, empty workbook for `path`; the rows of an earlier one of that path go.
+    // A new, empty workbook for `path`; the rows of an earlier one of that path go, unless
+    // some were never saved (then nothing changes and it fails).
     std::optional<int64_t> CreateWorkbook(const QString& path);
     std::vector<TJournalSheet> Sheets(int64_t workbook);
     bool Commit(int64_t workbook, const TJournalBatch& batch);
 
-    // The whole workbook, and the revision it shows (for MarkSaved).
-    bool Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& revision);
+    // The whole workbook, and the revision it shows (for MarkSaved). `unreadable` counts the
+    // rows and column formats that could not be read back (left out of `out`).
+    bool Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& revision,
+                int* unreadable = nullptr);
     // The file holds the workbook as it was at `revision`.
     bool MarkSaved(int64_t workbook, int64_t revision);
+    // Whether the workbook kept for `path` has rows its file does not hold yet.
+    bool HoldsUnsavedRows(const QString& path);
     // Workbooks with rows their file does not hold yet: (id, path).
     std::vector<std::pair<int64_t, QString>> Unsaved();
 
@@ -65,7 +70,9 @@ class TExportJournal {
 };
 
 // Renders the workbook from the journal in `databasePath` and saves it at `path`, then marks
-// it saved. Opens a connection of its own: it runs on the saver's thread.
+// it saved. A workbook with rows that could not be read back is saved with the others but not
+// marked saved: the save counts as failed and the rows stay in the journal. Opens a connection of
+// its own: it runs on the saver's thread.
 bool SaveJournalWorkbook(const QString& databasePath, int64_t workbook, const QString& path,
                          QString& error);
 

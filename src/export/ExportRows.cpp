@@ -46,6 +46,14 @@ int TExportController::SheetPosition(const QString& name, const PendingExport& p
     return -1;
 }
 
+int TExportController::SheetNextRow(int position, const PendingExport& pending) const {
+    int next =
+        position < int(m_sheetNextRows.size()) ? m_sheetNextRows[size_t(position)] : kFirstDataRow;
+    for (const TJournalBatch::Row& row : pending.Batch.Rows)
+        if (row.Sheet == position) next = std::max(next, row.NextRow);
+    return next;
+}
+
 void TExportController::AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending) {
     const int position = int(pending.Names.size() + pending.NewNames.size());
     TWorkbook scratch;
@@ -77,6 +85,10 @@ bool TExportController::CommitToJournal(int64_t workbook, const PendingExport& p
 
 void TExportController::Apply(const PendingExport& pending) {
     m_sheetNames = pending.Names + pending.NewNames;
+    m_sheetNextRows.resize(size_t(m_sheetNames.size()), kFirstDataRow);
+    for (const TJournalBatch::Row& row : pending.Batch.Rows)
+        m_sheetNextRows[size_t(row.Sheet)] =
+            std::max(m_sheetNextRows[size_t(row.Sheet)], row.NextRow);
     for (const auto& [display, next] : pending.NextRows) {
         std::lock_guard lock(display->FieldLock);
         display->ExportRow = next;
@@ -110,6 +122,8 @@ bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
             position = int(pending.Names.size() + pending.NewNames.size()) - 1;
             row = kFirstDataRow;
         }
+        // Displays of one address share its sheet: a row never takes the place of another's.
+        row = std::max(row, SheetNextRow(position, pending));
         TSheetRow cells = DisplayRow(kind, fields, read, when);
         if (row < 1 || row > kMaxSheetRows)
             throw TWorkbookError(

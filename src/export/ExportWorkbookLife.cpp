@@ -70,8 +70,10 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
     opened.Id = *workbook;
     opened.Path = path;
     PendingExport& pending = opened.Sheets;
-    for (const TJournalSheet& sheet : sheets)
+    for (const TJournalSheet& sheet : sheets) {
         pending.Names << sheet.Name;
+        opened.SheetNextRows.push_back(sheet.NextRow);
+    }
     // Every display has its sheet; a continued sheet goes on where it stopped.
     for (const auto& [display, fields] : displays) {
         int position = SheetPosition(fields.DisplayAddress, pending);
@@ -89,6 +91,7 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
 void TExportController::Adopt(OpenedWorkbook& opened) {
     m_workbookId = opened.Id;
     m_path = opened.Path;
+    m_sheetNextRows = opened.SheetNextRows;
     Apply(opened.Sheets);
 }
 
@@ -131,6 +134,14 @@ std::shared_ptr<TExportController::DiskJob> TExportController::StartOpen() {
             // A workbook the journal does not hold cannot be continued: it is kept as it is.
             if (keepUnknown && QFileInfo::exists(path) && !m_journal.FindWorkbook(path))
                 free = FreePathBeside(path);
+            // Rows the file at `path` never got are still to be written there (as the
+            // shutdown promised): the new workbook goes beside it instead of replacing them.
+            if (replace && m_journal.HoldsUnsavedRows(path)) {
+                free = FreePathBeside(path);
+                opened->Note = QStringLiteral("The export file ") + QDir::toNativeSeparators(path) +
+                               QStringLiteral(" still has rows to be saved; the new workbook is ") +
+                               QDir::toNativeSeparators(free) + QStringLiteral(".");
+            }
             if (!OpenWorkbookAt(free, replace, displays, *opened, opened->Error)) return;
             opened->Opened = true;
             opened->Saved =
@@ -148,6 +159,7 @@ void TExportController::FinishOpen(OpenedWorkbook& opened) {
     m_diskJob.reset();
     m_opening = false;
     ShowWarnings(opened.Sheets);
+    if (!opened.Note.isEmpty()) LogError(opened.Note);
     if (!opened.Saved) {
         emit FileOpenChanged(false);
         emit StateChanged();
@@ -281,6 +293,7 @@ void TExportController::FinishClose(bool saved, const QString& error, const QStr
     m_workbookId.reset();
     m_path.clear();
     m_sheetNames.clear();
+    m_sheetNextRows.clear();
     emit FileOpenChanged(false);
     emit StateChanged();
 }

@@ -249,6 +249,13 @@ bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QS
         return false;
     }
     temporary.setAutoRemove(false);
+    // The rename itself is on the disk before the save counts as done: a rename lost in a
+    // power cut would otherwise never be redone.
+    if (!FlushFolderToDisk(folder.absolutePath())) {
+        error = QStringLiteral("The folder ") + QDir::toNativeSeparators(folder.absolutePath()) +
+                QStringLiteral(" could not be written to the disk.");
+        return false;
+    }
     return true;
 }
 

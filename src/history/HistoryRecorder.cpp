@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace pollara {
 
@@ -52,6 +54,7 @@ void THistoryRecorder::TInbox::Put(const TPassResultPtr& pass) {
         if (Queue.size() > kMaxQueuedPasses) {
             Queue.pop_front();
             ++Dropped;
+            ++DroppedTotal;
             ++Committed;
         }
     }
@@ -62,10 +65,17 @@ void THistoryRecorder::Flush() {
     TInbox& inbox = *m_inbox;
     std::unique_lock lock(inbox.Lock);
     const uint64_t target = inbox.Queued;
+    const uint64_t failed = inbox.FailedTries;
     ++inbox.FlushWaiters;
     inbox.Changed.notify_all();
-    inbox.Changed.wait(lock, [&] { return inbox.Committed >= target; });
+    inbox.Changed.wait(lock,
+                       [&] { return inbox.Committed >= target || inbox.FailedTries > failed; });
     --inbox.FlushWaiters;
+}
+
+uint64_t THistoryRecorder::DroppedPasses() const {
+    std::lock_guard lock(m_inbox->Lock);
+    return m_inbox->DroppedTotal;
 }
 
 void THistoryRecorder::SetRetentionDays(int days) {
@@ -83,19 +93,27 @@ void THistoryRecorder::Fail(const QString& text) {
 
 void THistoryRecorder::Run() {
     THistoryStore store;
-    if (!store.Open(m_home))
-        Fail(QStringLiteral("The poll history cannot be opened: ") + store.LastError());
     auto nextRetention = std::chrono::steady_clock::now();
+    // After a failure: when the queued passes are tried again, and the pause after that one.
+    std::optional<std::chrono::steady_clock::time_point> retryAt;
+    int retryMs = kRetryFirstMs;
+    bool failing = false;
     TInbox& inbox = *m_inbox;
     std::unique_lock lock(inbox.Lock);
     for (;;) {
-        inbox.Changed.wait_until(lock, nextRetention, [&] {
-            return inbox.Quit || !inbox.Queue.empty() || inbox.RetentionDue;
-        });
-        // A short wait gathers the passes of a busy line into one commit.
-        if (!inbox.Queue.empty())
-            inbox.Changed.wait_for(lock, std::chrono::milliseconds(kBatchMs),
-                                   [&] { return inbox.Quit || inbox.FlushWaiters > 0; });
+        if (retryAt) {
+            // A flush or the end tries at once.
+            inbox.Changed.wait_until(lock, *retryAt,
+                                     [&] { return inbox.Quit || inbox.FlushWaiters > 0; });
+        } else {
+            inbox.Changed.wait_until(lock, nextRetention, [&] {
+                return inbox.Quit || !inbox.Queue.empty() || inbox.RetentionDue;
+            });
+            // A short wait gathers the passes of a busy line into one commit.
+            if (!inbox.Queue.empty())
+                inbox.Changed.wait_for(lock, std::chrono::milliseconds(kBatchMs),
+                                       [&] { return inbox.Quit || inbox.FlushWaiters > 0; });
+        }
         std::vector<TPassResultPtr> batch(inbox.Queue.begin(), inbox.Queue.end());
         inbox.Queue.clear();
         const uint64_t dropped = std::exchange(inbox.Dropped, 0);
@@ -103,15 +121,23 @@ void THistoryRecorder::Run() {
         const bool retention = inbox.RetentionDue || now >= nextRetention;
         inbox.RetentionDue = false;
         const int days = inbox.RetentionDays;
+        const bool quit = inbox.Quit;
         lock.unlock();
 
         if (dropped > 0)
             Fail(QStringLiteral("The poll history fell behind; %1 passes were not recorded.")
                      .arg(dropped));
-        if (store.IsOpen() && !batch.empty() && !store.Record(batch))
-            Fail(QStringLiteral("The poll history could not record %1 passes: %2")
-                     .arg(batch.size())
-                     .arg(store.LastError()));
+        bool recorded = true;
+        QString error;
+        if (!store.IsOpen() && (!batch.empty() || retention) && !store.Open(m_home)) {
+            recorded = false;
+            error = QStringLiteral("The poll history cannot be opened: ") + store.LastError();
+        } else if (!batch.empty() && !store.Record(batch)) {
+            recorded = false;
+            error = QStringLiteral("The poll history could not record %1 passes: %2")
+                        .arg(batch.size())
+                        .arg(store.LastError());
+        }
         if (store.IsOpen() && retention) {
             const qint64 cutoff = QDateTime::currentMSecsSinceEpoch() - qint64(days) * kDayMs;
             if (!store.DeleteBefore(cutoff))
@@ -119,11 +145,42 @@ void THistoryRecorder::Run() {
                      store.LastError());
         }
         if (retention) nextRetention = now + kRetentionEvery;
+        if (recorded) {
+            if (failing) Fail(QStringLiteral("The poll history records again."));
+            failing = false;
+            retryAt.reset();
+            retryMs = kRetryFirstMs;
+        } else {
+            // Said once while it lasts; the passes are kept and tried again.
+            if (!failing) Fail(error + QStringLiteral(" The passes are kept and tried again."));
+            failing = true;
+            retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+            retryMs = std::min(retryMs * 2, kRetryLongestMs);
+        }
 
         lock.lock();
-        inbox.Committed += batch.size();
+        if (recorded) {
+            inbox.Committed += batch.size();
+        } else if (quit) {
+            // The end: what cannot be written now is lost, and said so.
+            inbox.Committed += batch.size();
+            lock.unlock();
+            Fail(QStringLiteral("%1 passes of the poll history were not recorded.")
+                     .arg(batch.size()));
+            lock.lock();
+        } else {
+            // Back in front of what came meanwhile, the oldest dropped beyond the bound.
+            inbox.Queue.insert(inbox.Queue.begin(), batch.begin(), batch.end());
+            while (inbox.Queue.size() > kMaxQueuedPasses) {
+                inbox.Queue.pop_front();
+                ++inbox.Dropped;
+                ++inbox.DroppedTotal;
+                ++inbox.Committed;
+            }
+            ++inbox.FailedTries;
+        }
         inbox.Changed.notify_all();
-        if (inbox.Quit && inbox.Queue.empty()) return;
+        if (inbox.Quit && (inbox.Queue.empty() || quit)) return;
     }
 }
 

@@ -20,9 +20,13 @@ class THistoryRecorder {
   public:
     // Gathering time of one batch: a commit at most this often.
     static constexpr int kBatchMs = 250;
-    // Passes held while the disk does not keep up; beyond it the oldest are dropped (and
-    // reported) rather than let memory grow without bound.
+    // Passes held while the disk does not keep up or fails; beyond it the oldest are dropped
+    // (counted and reported) rather than let memory grow without bound.
     static constexpr size_t kMaxQueuedPasses = 10000;
+    // A batch that failed (or a store that did not open) is tried again after this pause,
+    // doubled after each failure up to the longest.
+    static constexpr int kRetryFirstMs = 500;
+    static constexpr int kRetryLongestMs = 30000;
 
     // `failed` hears of each failure (on the writer thread), e.g. for the error log.
     THistoryRecorder(const QString& home, int retentionDays,
@@ -38,8 +42,11 @@ class THistoryRecorder {
 
     // On the poll thread: queues the pass and returns.
     void Queue(const TPassResultPtr& pass);
-    // Waits until every pass queued before the call is committed (or failed).
+    // Waits until every pass queued before the call is committed, or the writer has tried
+    // once more since the call and failed (the passes stay queued).
     void Flush();
+    // Passes dropped so far because the queue was full.
+    uint64_t DroppedPasses() const;
     // Changes the retention and applies it at once, on the writer thread.
     void SetRetentionDays(int days);
 
@@ -50,9 +57,11 @@ class THistoryRecorder {
         std::mutex Lock;
         std::condition_variable Changed;
         std::deque<TPassResultPtr> Queue;
-        uint64_t Queued = 0;    // passes queued so far
-        uint64_t Committed = 0; // of those, passes written (or given up)
-        uint64_t Dropped = 0;
+        uint64_t Queued = 0;       // passes queued so far
+        uint64_t Committed = 0;    // of those, passes written (or given up)
+        uint64_t Dropped = 0;      // not reported yet
+        uint64_t DroppedTotal = 0; // since the start
+        uint64_t FailedTries = 0;
         int RetentionDays = 0;
         bool RetentionDue = true;
         int FlushWaiters = 0;

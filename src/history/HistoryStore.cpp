@@ -58,7 +58,11 @@ bool THistoryStore::Open(const QString& home) {
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
-    return m_db.Open(DatabasePath(home)) && m_db.Migrate(HistoryComponent, kSchema);
+    if (!m_db.Open(DatabasePath(home))) return false;
+    if (m_db.Migrate(HistoryComponent, kSchema)) return true;
+    // Tables this program cannot bring forward (a newer program's) are not written to.
+    m_db.Close();
+    return false;
 }
 
 std::optional<int64_t> THistoryStore::WordId(const QString& word) {
