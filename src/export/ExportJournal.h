@@ -45,6 +45,8 @@ class TExportJournal {
               TDatabase::Durability durability = TDatabase::Durability::Full);
     bool IsOpen() const { return m_db.IsOpen(); }
     const QString& LastError() const { return m_db.LastError(); }
+    // The last failure was another connection holding the database: try again later.
+    bool LastFailureWasBusy() const { return m_db.LastFailureWasBusy(); }
 
     // The workbook kept for `path`, if any.
     std::optional<int64_t> FindWorkbook(const QString& path);

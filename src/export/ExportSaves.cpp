@@ -54,6 +54,15 @@ void TExportController::SaveUnsavedWorkbooks() {
 }
 
 void TExportController::WaitForSaves() {
+    // A rollover's end may export again, whose commit follows.
+    do {
+        m_journalThread.WaitIdle();
+        if (m_rolling && m_rolling->Done) {
+            TakeRollover();
+            Tick();
+        }
+        FinishCommits(); // their saves are queued now
+    } while (m_journalThread.Busy() || (m_rolling && m_rolling->Done));
     m_saver.WaitIdle();
 }
 

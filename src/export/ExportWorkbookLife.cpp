@@ -129,6 +129,8 @@ std::shared_ptr<TExportController::DiskJob> TExportController::StartOpen() {
     job->Work = [this, opened, path, replace, displays = Snapshots(),
                  keepUnknown = Existing == TExistingWorkbook::Continue] {
         try {
+            // The journal's connection is the journal thread's while it commits.
+            m_journalThread.WaitIdle();
             if (!OpenJournal(opened->Error)) return;
             QString free = path;
             // A workbook the journal does not hold cannot be continued: it is kept as it is.
@@ -189,20 +191,56 @@ bool TExportController::OpenExportFile() {
 }
 
 void TExportController::CheckRollover() {
-    if (!FileOpen() || !m_rollover.On()) return;
+    if (!FileOpen() || !m_rollover.On() || m_rolling) return;
     const QDateTime now = Now();
     if (now < m_period.End) return;
     const TRolloverPeriod next = RolloverPeriod(m_rollover, now);
-    QString path = ExportFilePath(RolloverFileName(m_name, m_rollover, next.Start));
-    if (QFileInfo::exists(path) && !m_journal.FindWorkbook(path)) path = FreePathBeside(path);
-    OpenedWorkbook opened;
-    QString error;
-    if (!OpenWorkbookAt(path, false, Snapshots(), opened, error)) {
+    const QString path = ExportFilePath(RolloverFileName(m_name, m_rollover, next.Start));
+    // The next workbook is kept in the journal on its thread, behind the commits before it;
+    // the rows of the exports meanwhile go to the old one.
+    auto rolling = std::make_shared<Rolling>();
+    rolling->Opened = std::make_shared<OpenedWorkbook>();
+    rolling->Next = next;
+    m_rolling = rolling;
+    m_journalThread.RunLater(
+        [this, rolling, path, displays = Snapshots()] {
+            OpenedWorkbook& opened = *rolling->Opened;
+            if (OpenJournal(opened.Error)) {
+                QString free = path;
+                if (QFileInfo::exists(free) && !m_journal.FindWorkbook(free))
+                    free = FreePathBeside(free);
+                opened.Opened = OpenWorkbookAt(free, false, displays, opened, opened.Error);
+            }
+            rolling->Done = true;
+        },
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    // The export the rollover held back follows at once.
+                    if (m_rolling && m_rolling->Done) Tick();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TExportController::TakeRollover() {
+    if (!m_rolling || !m_rolling->Done) return;
+    const std::shared_ptr<Rolling> rolling = std::exchange(m_rolling, nullptr);
+    OpenedWorkbook& opened = *rolling->Opened;
+    const TRolloverPeriod& next = rolling->Next;
+    if (!opened.Opened) {
         // The rows keep going to the old workbook; the next tick tries again.
-        LogError(error);
+        LogError(opened.Error);
         return;
     }
     ShowWarnings(opened.Sheets);
+    if (!FileOpen()) {
+        // Closed meanwhile: the next workbook is only written.
+        SaveLater(opened.Id, opened.Path, kSaveFailure);
+        return;
+    }
+    FinishCommits(); // the old workbook's commits before the rollover end first
     const int64_t closing = *m_workbookId;
     const QString closingPath = m_path;
     Adopt(opened);
@@ -264,7 +302,9 @@ TExportController::StartClose(const QString& failurePrefix, const QString& failu
     // export goes on: nothing exported is lost, the journal holds it.
     auto saved = std::make_shared<std::pair<bool, QString>>(false, QString());
     auto job = std::make_shared<DiskJob>();
-    job->Work = [saved, work = SaveWork(*m_workbookId, m_path)] {
+    job->Work = [this, saved, work = SaveWork(*m_workbookId, m_path)] {
+        // The commits of the exports before the close are in the file.
+        m_journalThread.WaitIdle();
         saved->first = work(saved->second);
     };
     job->Finish = [this, saved, failurePrefix, failureSuffix] {
@@ -285,6 +325,7 @@ void TExportController::FinishClose(bool saved, const QString& error, const QStr
         m_prompts.Warning(failurePrefix + error + failureSuffix);
         return;
     }
+    TakeRollover(); // a next workbook kept meanwhile is saved too
     if (std::exchange(m_committedWhileClosing, false))
         SaveLater(*m_workbookId, m_path, kSaveFailure);
     if (m_autoExportOn) SwitchAutoExportOff();
@@ -301,6 +342,8 @@ void TExportController::FinishClose(bool saved, const QString& error, const QStr
 TWorkbookSnapshot TExportController::JournalWorkbook() {
     TWorkbookSnapshot workbook;
     int64_t revision = 0;
+    m_journalThread.WaitIdle();
+    FinishCommits();
     if (m_workbookId) m_journal.Render(*m_workbookId, workbook, revision);
     return workbook;
 }

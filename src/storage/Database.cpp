@@ -80,7 +80,13 @@ void TDatabase::Close() {
     m_db = nullptr;
 }
 
+void TDatabase::NoteFailureCode() {
+    const int code = m_db ? (sqlite3_extended_errcode(m_db) & 0xff) : SQLITE_OK;
+    m_lastBusy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 bool TDatabase::Fail(const QString& what) {
+    NoteFailureCode();
     m_lastError = what;
     if (m_db) m_lastError += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db));
     return false;
@@ -91,6 +97,7 @@ bool TDatabase::Exec(const QString& sql) {
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
+    NoteFailureCode();
     m_lastError = QString::fromUtf8(message ? message : "unknown error");
     sqlite3_free(message);
     return false;

@@ -50,6 +50,10 @@ class TDatabase {
     // The version of `component`'s tables; 0 when it has none yet.
     int SchemaVersion(const QString& component);
 
+    // Whether the last failure was another connection holding the database (locked or busy
+    // beyond the busy wait): trying again later may succeed.
+    bool LastFailureWasBusy() const { return m_lastBusy; }
+
     // Sets LastError() from the connection's own message, prefixed with `what`.
     bool Fail(const QString& what);
     void SetError(const QString& error) { m_lastError = error; }
@@ -58,8 +62,11 @@ class TDatabase {
     // False (with the reason) when the file is not a database, or one of another program.
     bool CheckOwnFile(const QString& path);
 
+    void NoteFailureCode();
+
     sqlite3* m_db = nullptr;
     QString m_lastError;
+    bool m_lastBusy = false;
 };
 
 // One prepared statement. Bind() numbers its parameters from 1.

@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace pollara {
 namespace {
 
@@ -48,6 +52,7 @@ TEST_F(ExportSafety, DisplaysWithTheSameAddressKeepEveryReportedRow) {
     Controller->ExportBeforeReset(first);
     ++reported;
     EXPECT_EQ(reported, 7);
+    Controller->WaitForSaves();
     EXPECT_EQ(JournalRows(Controller->OpenPath()), 7);
     const TWorkbookSnapshot book = Controller->JournalWorkbook();
     ASSERT_EQ(book.Sheets.size(), 1u);
@@ -63,6 +68,7 @@ TEST_F(ExportSafety, ReplacingANameWhoseRowsNeverReachedTheFileKeepsThemAndGoesB
     ASSERT_TRUE(Open());
     Polled(display, Clock, {{2, "42"}, {3, "1"}});
     Controller->GridExportClick(display); // kept, not saved
+    Controller->WaitForSaves();
     Controller.reset();
     // The file cannot be written (a folder took its name): the rows stay unsaved.
     QFile::remove(PathOf("Line A.xlsx"));
@@ -100,6 +106,34 @@ TEST_F(ExportSafety, ARowTheJournalCannotReadFailsTheSaveAndStaysUnsaved) {
         << error.toStdString();
     EXPECT_TRUE(journal.HoldsUnsavedRows(path));
     EXPECT_EQ(JournalRows(path), 1);
+}
+
+TEST_F(ExportSafety, ASecondConnectionHoldingAWriteForSixSecondsCostsNoExport) {
+    TTarsaSeriesDisplay& display = Add(dtCounting, "001");
+    ASSERT_TRUE(Open());
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        TDatabase other;
+        ASSERT_TRUE(other.Open(DatabasePath(Home.path())));
+        ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::seconds(6)); // beyond the busy wait
+        other.Exec("COMMIT");
+    });
+    while (!holding)
+        std::this_thread::yield();
+    Polled(display, Clock, {{2, "42"}, {3, "1"}});
+    // The export returns at once: its commit waits on the journal's thread, not here.
+    EXPECT_EQ(Controller->ExportAllDisplays(TExportKind::Automatic, "W %1"), 1);
+    EXPECT_TRUE(AutomaticExports.empty()); // not reported before it is kept
+    EXPECT_EQ(Controller->StatusText(), exporttext::DEExporting);
+    holder.join();
+    Controller->WaitForSaves();
+    EXPECT_EQ(AutomaticExports.size(), 1u);
+    EXPECT_EQ(JournalRows(Controller->OpenPath()), 1);
+    EXPECT_TRUE(Prompts.Shown.isEmpty()) << Prompts.Shown.join("\n").toStdString();
+    ASSERT_TRUE(Controller->CloseAtShutdown("W"));
+    EXPECT_EQ(test::ReadXlsx(PathOf("Line A.xlsx")).Sheets.at(0).Text(8, 4), "42");
 }
 
 } // namespace
