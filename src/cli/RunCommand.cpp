@@ -148,6 +148,7 @@ int RunService(const QStringList& arguments) {
     TExportController exporter(environment.AcqDisplays, exportSettings, prompts, ProgramHome());
     // A service started again goes on with its workbook.
     exporter.Existing = replace ? TExistingWorkbook::Replace : TExistingWorkbook::Continue;
+    exporter.JournalDays = [&environment] { return environment.ExportJournal.JournalDays; };
     exporter.LogError = [&logs](const QString& line) {
         logs.WriteError(line, false);
         PrintError(line);

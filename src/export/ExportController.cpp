@@ -44,6 +44,7 @@ TExportController::TExportController(TAcqDisplayLists& displays, TWindowSettings
     connect(&m_saver, &TWorkbookSaver::SaveFinished, this, &TExportController::OnSaveFinished,
             Qt::QueuedConnection);
     SaveUnsavedWorkbooks();
+    PruneJournal();
 }
 
 TExportController::~TExportController() {

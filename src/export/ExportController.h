@@ -62,6 +62,9 @@ class TExportController : public QObject {
     std::function<void(const QString&)> LogError = [](const QString&) {};
     // What opening a workbook that exists already does.
     TExistingWorkbook Existing = TExistingWorkbook::Ask;
+    // How many days the journal keeps the rows of a workbook closed and saved ([Export]
+    // JournalDays); asked each time the journal is pruned.
+    std::function<int()> JournalDays = [] { return TExportJournalSettings::DefaultJournalDays; };
 
     // --- The export file ----------------------------------------------------------------
 
@@ -171,6 +174,9 @@ class TExportController : public QObject {
     // Writes every workbook whose file lacks rows of the journal (a killed program, failed
     // saves), in the background. Runs when the controller is made.
     void SaveUnsavedWorkbooks();
+    // Deletes the rows of workbooks closed and saved more than JournalDays() ago, in small
+    // transactions on the saver's thread.
+    void PruneJournal();
 
   signals:
     // Anything the group or the status panel shows may have changed.

@@ -30,7 +30,14 @@ const std::vector<QString> kSchema = {
                    "  row INTEGER NOT NULL,"
                    "  cells TEXT NOT NULL,"
                    "  PRIMARY KEY(workbook, sheet, row)) WITHOUT ROWID;"),
+    // When the workbook was closed (ms since 1970 UTC); null while it is open.
+    QStringLiteral("ALTER TABLE export_workbook ADD COLUMN closed_ms INTEGER;"),
 };
+
+// Rows deleted in one transaction of the pruning.
+constexpr int64_t kPruneStep = 2000;
+// The path a workbook takes while its rows are pruned: no open finds it any more.
+const QString kPrunedPath = QStringLiteral("\x01pruned:");
 
 } // namespace
 
@@ -184,6 +191,64 @@ bool TExportJournal::MarkSaved(int64_t workbook, int64_t revision) {
     TStatement mark(m_db, QStringLiteral("UPDATE export_workbook SET saved_revision=? "
                                          "WHERE id=? AND saved_revision<?"));
     return mark.Bind(1, revision).Bind(2, workbook).Bind(3, revision).Run();
+}
+
+bool TExportJournal::MarkClosed(int64_t workbook, std::optional<qint64> closedMs) {
+    TStatement mark(m_db, QStringLiteral("UPDATE export_workbook SET closed_ms=? WHERE id=?"));
+    if (closedMs)
+        mark.Bind(1, int64_t(*closedMs));
+    else
+        mark.BindNull(1);
+    return mark.Bind(2, workbook).Run();
+}
+
+bool TExportJournal::PruneSome(qint64 closedBeforeMs, int64_t& deleted) {
+    deleted = 0;
+    // A workbook closed and saved before the cutoff first loses its path in a transaction
+    // of its own: it cannot be continued while its rows go.
+    {
+        TTransaction transaction(m_db);
+        TStatement mark(m_db,
+                        QStringLiteral("UPDATE export_workbook SET path=? || id WHERE id IN "
+                                       "(SELECT id FROM export_workbook WHERE closed_ms<? AND "
+                                       "saved_revision>=revision AND substr(path, 1, 1)<>? "
+                                       "LIMIT 1)"));
+        if (!transaction.Started() ||
+            !mark.Bind(1, kPrunedPath)
+                 .Bind(2, int64_t(closedBeforeMs))
+                 .Bind(3, QString(u'\x01'))
+                 .Run() ||
+            !transaction.Commit())
+            return false;
+    }
+    TStatement pruned(m_db, QStringLiteral("SELECT id FROM export_workbook WHERE "
+                                           "substr(path, 1, 1)=? LIMIT 1"));
+    if (!pruned.Bind(1, QString(u'\x01')).Next()) return !pruned.Failed();
+    const int64_t workbook = pruned.Int(0);
+    pruned.Reset();
+    TTransaction transaction(m_db);
+    TStatement rows(m_db, QStringLiteral("DELETE FROM export_row WHERE workbook=? AND (sheet, row) "
+                                         "IN (SELECT sheet, row FROM export_row WHERE workbook=? "
+                                         "LIMIT ?)"));
+    if (!transaction.Started() ||
+        !rows.Bind(1, workbook).Bind(2, workbook).Bind(3, kPruneStep).Run())
+        return false;
+    deleted = m_db.Changes();
+    if (deleted == 0) {
+        // Its rows are gone: the workbook and its sheets go too.
+        TStatement book(m_db, QStringLiteral("DELETE FROM export_workbook WHERE id=?"));
+        if (!book.Bind(1, workbook).Run()) return false;
+        deleted = 1;
+    }
+    return transaction.Commit();
+}
+
+bool TExportJournal::Prune(qint64 closedBeforeMs) {
+    for (;;) {
+        int64_t deleted = 0;
+        if (!PruneSome(closedBeforeMs, deleted)) return false;
+        if (deleted == 0) return true;
+    }
 }
 
 bool TExportJournal::HoldsUnsavedRows(const QString& path) {

@@ -62,6 +62,14 @@ class TExportJournal {
                 int* unreadable = nullptr);
     // The file holds the workbook as it was at `revision`.
     bool MarkSaved(int64_t workbook, int64_t revision);
+    // The workbook was closed at `closedMs` (none: it is open again).
+    bool MarkClosed(int64_t workbook, std::optional<qint64> closedMs);
+    // Deletes the rows of workbooks closed before `closedBeforeMs` whose file holds them all,
+    // a few thousand in each transaction, then the workbooks themselves. A workbook with rows
+    // not saved is never pruned.
+    bool Prune(qint64 closedBeforeMs);
+    // One transaction of it; `deleted` is 0 when nothing is left to prune.
+    bool PruneSome(qint64 closedBeforeMs, int64_t& deleted);
     // Whether the workbook kept for `path` has rows its file does not hold yet.
     bool HoldsUnsavedRows(const QString& path);
     // Workbooks with rows their file does not hold yet: (id, path).

@@ -58,9 +58,10 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
                                        QString& error) {
     std::optional<int64_t> workbook = replace ? std::nullopt : m_journal.FindWorkbook(path);
     std::vector<TJournalSheet> sheets;
-    if (workbook)
+    if (workbook) {
         sheets = m_journal.Sheets(*workbook);
-    else
+        m_journal.MarkClosed(*workbook, std::nullopt); // open again: never pruned while open
+    } else
         workbook = m_journal.CreateWorkbook(path);
     if (!workbook) {
         error = QStringLiteral("The export journal could not keep the workbook: ") +
@@ -203,13 +204,15 @@ void TExportController::CheckRollover() {
     rolling->Next = next;
     m_rolling = rolling;
     m_journalThread.RunLater(
-        [this, rolling, path, displays = Snapshots()] {
+        [this, rolling, path, displays = Snapshots(), closing = *m_workbookId,
+         closedMs = QDateTime::currentMSecsSinceEpoch()] {
             OpenedWorkbook& opened = *rolling->Opened;
             if (OpenJournal(opened.Error)) {
                 QString free = path;
                 if (QFileInfo::exists(free) && !m_journal.FindWorkbook(free))
                     free = FreePathBeside(free);
                 opened.Opened = OpenWorkbookAt(free, false, displays, opened, opened.Error);
+                if (opened.Opened) m_journal.MarkClosed(closing, closedMs);
             }
             rolling->Done = true;
         },
@@ -302,10 +305,17 @@ TExportController::StartClose(const QString& failurePrefix, const QString& failu
     // export goes on: nothing exported is lost, the journal holds it.
     auto saved = std::make_shared<std::pair<bool, QString>>(false, QString());
     auto job = std::make_shared<DiskJob>();
-    job->Work = [this, saved, work = SaveWork(*m_workbookId, m_path)] {
+    job->Work = [this, saved, work = SaveWork(*m_workbookId, m_path), database = JournalPath(),
+                 workbook = *m_workbookId,
+                 closedMs = [] { return QDateTime::currentMSecsSinceEpoch(); }] {
         // The commits of the exports before the close are in the file.
         m_journalThread.WaitIdle();
         saved->first = work(saved->second);
+        if (saved->first) {
+            // The journal keeps its rows for a while after the close, then prunes them.
+            TExportJournal journal;
+            if (journal.Open(database)) journal.MarkClosed(workbook, closedMs());
+        }
     };
     job->Finish = [this, saved, failurePrefix, failureSuffix] {
         FinishClose(saved->first, saved->second, failurePrefix, failureSuffix);
@@ -326,6 +336,7 @@ void TExportController::FinishClose(bool saved, const QString& error, const QStr
         return;
     }
     TakeRollover(); // a next workbook kept meanwhile is saved too
+    PruneJournal();
     if (std::exchange(m_committedWhileClosing, false))
         SaveLater(*m_workbookId, m_path, kSaveFailure);
     if (m_autoExportOn) SwitchAutoExportOff();

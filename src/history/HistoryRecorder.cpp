@@ -1,6 +1,7 @@
 #include "history/HistoryRecorder.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -87,8 +88,38 @@ void THistoryRecorder::SetRetentionDays(int days) {
     m_inbox->Changed.notify_all();
 }
 
+void THistoryRecorder::SetMaxSizeMB(int megabytes) {
+    {
+        std::lock_guard lock(m_inbox->Lock);
+        m_inbox->MaxSizeMB = megabytes;
+        m_inbox->RetentionDue = true;
+    }
+    m_inbox->Changed.notify_all();
+}
+
 void THistoryRecorder::Fail(const QString& text) {
     if (m_failed) m_failed(text);
+}
+
+bool THistoryRecorder::DeleteOldPolls(THistoryStore& store, qint64 cutoffMs, int64_t maxBytes,
+                                      QString& error) {
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.elapsed() < kMaintenanceSliceMs) {
+        int64_t deleted = 0;
+        if (!store.DeleteSomeBefore(cutoffMs, kMaintenanceStep, deleted) ||
+            (deleted == 0 && !store.DeleteOldestBeyond(maxBytes, kMaintenanceStep, deleted))) {
+            error =
+                QStringLiteral("The poll history could not delete old polls: ") + store.LastError();
+            return false;
+        }
+        if (deleted == 0) {
+            // Done: the WAL the deletions filled is written back and cut to its limit.
+            store.Database().Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            return false;
+        }
+    }
+    return true;
 }
 
 void THistoryRecorder::Run() {
@@ -98,6 +129,8 @@ void THistoryRecorder::Run() {
     std::optional<std::chrono::steady_clock::time_point> retryAt;
     int retryMs = kRetryFirstMs;
     bool failing = false;
+    // Old polls are deleted a slice at a time between the batches until none is left.
+    bool maintenanceLeft = false;
     TInbox& inbox = *m_inbox;
     std::unique_lock lock(inbox.Lock);
     for (;;) {
@@ -107,7 +140,7 @@ void THistoryRecorder::Run() {
                                      [&] { return inbox.Quit || inbox.FlushWaiters > 0; });
         } else {
             inbox.Changed.wait_until(lock, nextRetention, [&] {
-                return inbox.Quit || !inbox.Queue.empty() || inbox.RetentionDue;
+                return inbox.Quit || !inbox.Queue.empty() || inbox.RetentionDue || maintenanceLeft;
             });
             // A short wait gathers the passes of a busy line into one commit.
             if (!inbox.Queue.empty())
@@ -121,6 +154,7 @@ void THistoryRecorder::Run() {
         const bool retention = inbox.RetentionDue || now >= nextRetention;
         inbox.RetentionDue = false;
         const int days = inbox.RetentionDays;
+        const int64_t maxBytes = int64_t(inbox.MaxSizeMB) * 1024 * 1024;
         const bool quit = inbox.Quit;
         lock.unlock();
 
@@ -138,11 +172,11 @@ void THistoryRecorder::Run() {
                         .arg(batch.size())
                         .arg(store.LastError());
         }
-        if (store.IsOpen() && retention) {
+        if (store.IsOpen() && (retention || maintenanceLeft)) {
             const qint64 cutoff = QDateTime::currentMSecsSinceEpoch() - qint64(days) * kDayMs;
-            if (!store.DeleteBefore(cutoff))
-                Fail(QStringLiteral("The poll history could not delete old polls: ") +
-                     store.LastError());
+            QString error;
+            maintenanceLeft = DeleteOldPolls(store, cutoff, maxBytes, error);
+            if (!error.isEmpty()) Fail(error);
         }
         if (retention) nextRetention = now + kRetentionEvery;
         if (recorded) {

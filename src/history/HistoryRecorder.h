@@ -4,6 +4,7 @@
 // and commits it in one transaction, so the poll never waits for the disk. It also deletes the
 // polls older than the retention, at start and every hour.
 #include "history/HistoryStore.h"
+#include "storage/Environment.h"
 
 #include <QString>
 
@@ -49,6 +50,11 @@ class THistoryRecorder {
     uint64_t DroppedPasses() const;
     // Changes the retention and applies it at once, on the writer thread.
     void SetRetentionDays(int days);
+    // Bounds the history's size as well ([History] MaxSizeMB): the oldest polls go first.
+    void SetMaxSizeMB(int megabytes);
+    // Deleting old polls works for at most this long between two batches, so that the
+    // passes never wait long behind it.
+    static constexpr int kMaintenanceSliceMs = 40;
 
   private:
     // What the poll thread and the writer share. A listener holds it too, so that a pass
@@ -63,6 +69,7 @@ class THistoryRecorder {
         uint64_t DroppedTotal = 0; // since the start
         uint64_t FailedTries = 0;
         int RetentionDays = 0;
+        int MaxSizeMB = THistorySettings::DefaultMaxSizeMB;
         bool RetentionDue = true;
         int FlushWaiters = 0;
         bool Quit = false;
@@ -72,6 +79,11 @@ class THistoryRecorder {
 
     void Run();
     void Fail(const QString& text);
+    // One slice of deleting the polls older than the retention and beyond the size bound;
+    // true while some are left.
+    bool DeleteOldPolls(THistoryStore& store, qint64 cutoffMs, int64_t maxBytes, QString& error);
+    // Polls deleted in one transaction.
+    static constexpr int64_t kMaintenanceStep = 500;
 
     const QString m_home;
     std::function<void(const QString&)> m_failed;

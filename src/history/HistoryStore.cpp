@@ -8,6 +8,14 @@ namespace pollara {
 
 namespace {
 
+// A reader's first time window, its longest, and the polls it aims at in one window.
+constexpr qint64 kFirstReadWindowMs = 60 * 1000;
+constexpr qint64 kLongestReadWindowMs = 7 * 24 * 60 * 60 * 1000LL;
+constexpr size_t kReadChunkPolls = 4000;
+
+// Polls deleted in one transaction: a few milliseconds of work.
+constexpr int64_t kDeleteStep = 2000;
+
 const std::vector<QString> kSchema = {QStringLiteral(
     // A display's identity as recorded: a rename or a firmware with other values starts a
     // new row, so every poll keeps the name and the value names it was shown with.
@@ -144,57 +152,147 @@ bool THistoryStore::RecordAll(const std::vector<TPassResultPtr>& passes) {
 
 bool THistoryStore::DeleteBefore(qint64 cutoffMs, int64_t* deleted) {
     if (deleted) *deleted = 0;
-    std::vector<int64_t> displays;
-    TStatement list(m_db, QStringLiteral("SELECT id FROM history_displays"));
-    while (list.Next())
-        displays.push_back(list.Int(0));
-    if (list.Failed()) return false;
-    // One display at a time, so that the writer of the polls never waits long.
-    for (const int64_t display : displays) {
-        TTransaction transaction(m_db);
-        TStatement values(
-            m_db, QStringLiteral("DELETE FROM history_values WHERE poll IN "
-                                 "(SELECT id FROM history_polls WHERE display=? AND time<?)"));
-        TStatement polls(m_db,
-                         QStringLiteral("DELETE FROM history_polls WHERE display=? AND time<?"));
-        if (!transaction.Started() || !values.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run() ||
-            !polls.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run())
-            return false;
-        if (deleted) *deleted += m_db.Changes();
-        if (!transaction.Commit()) return false;
+    for (;;) {
+        int64_t step = 0;
+        if (!DeleteSomeBefore(cutoffMs, kDeleteStep, step)) return false;
+        if (deleted) *deleted += step;
+        if (step == 0) return true;
     }
-    return true;
+}
+
+bool THistoryStore::DeleteOldestOf(int64_t display, qint64 cutoffMs, int64_t limit,
+                                   int64_t& deleted) {
+    deleted = 0;
+    TTransaction transaction(m_db);
+    if (!transaction.Started()) return false;
+    const QString oldest = QStringLiteral("(SELECT id FROM history_polls WHERE display=? AND "
+                                          "time<? ORDER BY time LIMIT ?)");
+    TStatement values(m_db, QStringLiteral("DELETE FROM history_values WHERE poll IN ") + oldest);
+    TStatement polls(m_db, QStringLiteral("DELETE FROM history_polls WHERE id IN ") + oldest);
+    if (!values.Bind(1, display).Bind(2, int64_t(cutoffMs)).Bind(3, limit).Run() ||
+        !polls.Bind(1, display).Bind(2, int64_t(cutoffMs)).Bind(3, limit).Run())
+        return false;
+    deleted = m_db.Changes();
+    return transaction.Commit();
+}
+
+bool THistoryStore::DeleteSomeBefore(qint64 cutoffMs, int64_t limit, int64_t& deleted) {
+    deleted = 0;
+    // The display whose oldest poll is oldest: each display's first poll is one look into
+    // its index.
+    TStatement oldest(m_db, QStringLiteral("SELECT d.id, (SELECT min(time) FROM history_polls "
+                                           "WHERE display=d.id) AS first FROM history_displays d "
+                                           "WHERE first IS NOT NULL ORDER BY first LIMIT 1"));
+    if (!oldest.Next()) return !oldest.Failed();
+    if (oldest.Int(1) >= cutoffMs) return true;
+    const int64_t display = oldest.Int(0);
+    oldest.Reset();
+    return DeleteOldestOf(display, cutoffMs, limit, deleted);
+}
+
+std::optional<int64_t> THistoryStore::UsedBytes() {
+    TStatement size(m_db, QStringLiteral("SELECT (page_count - freelist_count) * page_size "
+                                         "FROM pragma_page_count, pragma_freelist_count, "
+                                         "pragma_page_size"));
+    if (!size.Next()) return std::nullopt;
+    return size.Int(0);
+}
+
+std::optional<qint64> THistoryStore::OldestTimeMs() {
+    // Each display's first poll is one look into its index.
+    TStatement oldest(m_db, QStringLiteral("SELECT min((SELECT min(time) FROM history_polls "
+                                           "WHERE display=d.id)) FROM history_displays d"));
+    if (!oldest.Next() || oldest.IsNull(0)) return std::nullopt;
+    return oldest.Int(0);
+}
+
+bool THistoryStore::DeleteOldestBeyond(int64_t maxBytes, int64_t limit, int64_t& deleted) {
+    deleted = 0;
+    const std::optional<int64_t> used = UsedBytes();
+    if (!used) return false;
+    if (*used <= maxBytes) return true;
+    return DeleteSomeBefore(std::numeric_limits<qint64>::max(), limit, deleted);
 }
 
 bool THistoryStore::Read(const THistoryRange& range,
                          const std::function<bool(const THistoryPoll&)>& each) {
-    TStatement polls(
-        m_db,
-        QStringLiteral(
-            "SELECT p.id, p.time, d.type, d.type_label, d.address, d.name, p.status, p.detail "
-            "FROM history_polls p JOIN history_displays d ON d.id=p.display WHERE ") +
-            AddressFilter(range) + QStringLiteral("p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
-    BindRange(polls, range, 1);
-    TStatement values(m_db, QStringLiteral("SELECT name, text FROM history_values WHERE poll=? "
-                                           "ORDER BY position"));
-    while (polls.Next()) {
-        THistoryPoll poll;
-        poll.TimeMs = polls.Int(1);
-        poll.Display = {polls.Text(3),
-                        int(polls.Int(2)),
-                        polls.Text(4),
-                        polls.Text(5),
-                        Word(polls.Int(6)),
-                        Word(polls.Int(7)),
-                        {}};
-        values.Bind(1, polls.Int(0));
-        while (values.Next())
-            poll.Display.Values.append({Word(values.Int(0)), values.Text(1)});
-        values.Reset();
-        if (values.Failed()) return false;
-        if (!each(poll)) return true;
+    // The identities of the addresses asked for (all when none is).
+    QStringList ids;
+    {
+        TStatement displays(m_db, QStringLiteral("SELECT d.id FROM history_displays d WHERE ") +
+                                      AddressFilter(range) + QStringLiteral("1"));
+        int index = 1;
+        for (const QString& address : range.Addresses)
+            displays.Bind(index++, address);
+        while (displays.Next())
+            ids << QString::number(displays.Int(0));
+        if (displays.Failed()) return false;
     }
-    return !polls.Failed();
+    if (ids.isEmpty()) return true;
+    const QString idList = ids.join(u',');
+    // The polls are read a time window at a time, each in a short read of its own, and handed
+    // on after it: a reader that waits (a pager) holds no snapshot, so checkpoints go on.
+    const qint64 to = range.ToMs.value_or(std::numeric_limits<qint64>::max());
+    qint64 cursor = range.FromMs.value_or(std::numeric_limits<qint64>::min());
+    qint64 window = kFirstReadWindowMs;
+    while (cursor <= to) {
+        std::vector<THistoryPoll> chunk;
+        qint64 end = to;
+        {
+            if (!m_db.Exec(QStringLiteral("BEGIN"))) return false;
+            struct EndRead {
+                TDatabase& Db;
+                ~EndRead() { Db.Exec(QStringLiteral("COMMIT")); }
+            } endRead{m_db};
+            // The next poll at or after the cursor: one look into each display's index.
+            TStatement next(m_db, QStringLiteral("SELECT min(first) FROM (SELECT (SELECT min(time) "
+                                                 "FROM history_polls WHERE display=d.id AND "
+                                                 "time>=?) AS first FROM history_displays d "
+                                                 "WHERE d.id IN (") +
+                                      idList + QStringLiteral("))"));
+            if (!next.Bind(1, int64_t(cursor)).Next()) return !next.Failed();
+            if (next.IsNull(0) || next.Int(0) > to) return true;
+            cursor = next.Int(0);
+            end = cursor > to - window ? to : cursor + window - 1;
+            TStatement polls(
+                m_db, QStringLiteral("SELECT p.id, p.time, d.type, d.type_label, d.address, "
+                                     "d.name, p.status, p.detail FROM history_polls p JOIN "
+                                     "history_displays d ON d.id=p.display WHERE p.display IN (") +
+                          idList +
+                          QStringLiteral(") AND p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
+            polls.Bind(1, int64_t(cursor)).Bind(2, int64_t(end));
+            TStatement values(m_db, QStringLiteral("SELECT name, text FROM history_values "
+                                                   "WHERE poll=? ORDER BY position"));
+            while (polls.Next()) {
+                THistoryPoll poll;
+                poll.TimeMs = polls.Int(1);
+                poll.Display = {polls.Text(3),
+                                int(polls.Int(2)),
+                                polls.Text(4),
+                                polls.Text(5),
+                                Word(polls.Int(6)),
+                                Word(polls.Int(7)),
+                                {}};
+                values.Bind(1, polls.Int(0));
+                while (values.Next())
+                    poll.Display.Values.append({Word(values.Int(0)), values.Text(1)});
+                values.Reset();
+                if (values.Failed()) return false;
+                chunk.push_back(std::move(poll));
+            }
+            if (polls.Failed()) return false;
+        }
+        for (const THistoryPoll& poll : chunk)
+            if (!each(poll)) return true;
+        if (end >= to) break;
+        cursor = end + 1;
+        // About a few thousand polls a window.
+        if (chunk.size() > kReadChunkPolls && window > 1)
+            window /= 2;
+        else if (chunk.size() < kReadChunkPolls / 4 && window < kLongestReadWindowMs)
+            window *= 2;
+    }
+    return true;
 }
 
 bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,

@@ -55,8 +55,19 @@ class THistoryStore {
 
     // The completed polls of a pass, in one transaction.
     bool Record(const std::vector<TPassResultPtr>& passes);
-    // Deletes the polls before `cutoffMs`; `deleted` counts them.
+    // Deletes the polls before `cutoffMs`; `deleted` counts them. In small transactions, so
+    // that a writer beside it never waits long.
     bool DeleteBefore(qint64 cutoffMs, int64_t* deleted = nullptr);
+    // One small step of the retention: deletes at most `limit` of the oldest polls before
+    // `cutoffMs` of one display, in one transaction. `deleted` counts them (0: none is left).
+    bool DeleteSomeBefore(qint64 cutoffMs, int64_t limit, int64_t& deleted);
+    // One small step of the size bound: deletes at most `limit` of the oldest polls when the
+    // history uses more than `maxBytes` of the file. `deleted` counts them (0: within bound).
+    bool DeleteOldestBeyond(int64_t maxBytes, int64_t limit, int64_t& deleted);
+    // The bytes the file's pages in use take (the free pages of deleted polls not counted).
+    std::optional<int64_t> UsedBytes();
+    // The time of the oldest poll kept; none when the history is empty.
+    std::optional<qint64> OldestTimeMs();
 
     // The polls of the range in time order (a display's polls of one time in recording order);
     // `each` returns false to stop early.
@@ -78,6 +89,7 @@ class THistoryStore {
   private:
     bool RecordAll(const std::vector<TPassResultPtr>& passes);
     std::optional<int64_t> DisplayId(const TShownDisplay& display);
+    bool DeleteOldestOf(int64_t display, qint64 cutoffMs, int64_t limit, int64_t& deleted);
     std::optional<int64_t> WordId(const QString& word);
     QString Word(int64_t id);
 

@@ -37,7 +37,9 @@ bool TDatabase::Open(const QString& path, Durability durability) {
         Close();
         return false;
     }
-    const QString pragmas = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; ") +
+    // The WAL is cut back to 64 MB after each checkpoint, however large a long read let it grow.
+    const QString pragmas = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; "
+                                           "PRAGMA journal_size_limit=67108864; ") +
                             (durability == Durability::Full ? "PRAGMA synchronous=FULL;"
                                                             : "PRAGMA synchronous=NORMAL;");
     if (!Exec(pragmas) ||
