@@ -44,6 +44,9 @@ class TExportController : public QObject {
   public:
     // The file name field's length limit.
     static constexpr int kFileNameMaxLength = 32;
+    // A sheet with fewer rows than this left before the spreadsheet's limit rolls the workbook
+    // over (the exports under way while the next workbook is made still fit).
+    static constexpr int kFullSheetMargin = 1000;
 
     // `settings` holds the start time and the interval (kept in the environment file);
     // `home` is the program's directory.
@@ -220,7 +223,8 @@ class TExportController : public QObject {
     void Adopt(OpenedWorkbook& opened);
     // A path beside `path` that neither a file nor the journal holds.
     QString FreePathBeside(const QString& path);
-    // Closes the workbook at a rollover boundary and opens the next one.
+    // Closes the workbook at a rollover boundary, or when a sheet is close to the row limit,
+    // and opens the next one (kept on the journal's thread; TakeRollover adopts it).
     void CheckRollover();
     PendingExport NewExport() const;
     bool AddRow(TExportKind kind, TTarsaSeriesDisplay& display, PendingExport& pending);

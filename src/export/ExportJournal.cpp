@@ -266,17 +266,107 @@ std::vector<std::pair<int64_t, QString>> TExportJournal::Unsaved() {
     return unsaved;
 }
 
+namespace {
+
+// The journal's workbook handed to the writer a row at a time, in row order (its key's order):
+// a save's memory does not grow with the workbook.
+class JournalSource : public TWorkbookSource {
+  public:
+    JournalSource(TDatabase& db, int64_t workbook) : m_db(db), m_workbook(workbook) {}
+
+    bool Load(QString& error) {
+        TStatement sheets(m_db, QStringLiteral("SELECT position, name, columns FROM export_sheet "
+                                               "WHERE workbook=? ORDER BY position"));
+        sheets.Bind(1, m_workbook);
+        while (sheets.Next())
+            m_sheets.push_back({sheets.Int(0), sheets.Text(1), sheets.Text(2)});
+        if (!sheets.Failed()) return true;
+        error = m_db.LastError();
+        return false;
+    }
+    int SheetCount() override { return int(m_sheets.size()); }
+    bool Sheet(int index, QString& name, std::map<int, TColumnFormat>& columns, QString&) override {
+        const SheetRow& sheet = m_sheets[size_t(index)];
+        name = sheet.Name;
+        const auto decoded = DecodeColumns(sheet.Columns);
+        if (decoded)
+            columns = *decoded;
+        else
+            ++Unreadable;
+        return true;
+    }
+    bool Rows(int index, const std::function<bool(int, const TSheetRow&)>& each,
+              QString& error) override {
+        TStatement rows(m_db, QStringLiteral("SELECT row, cells FROM export_row "
+                                             "WHERE workbook=? AND sheet=? ORDER BY row"));
+        rows.Bind(1, m_workbook).Bind(2, m_sheets[size_t(index)].Position);
+        while (rows.Next()) {
+            const int64_t number = rows.Int(0);
+            if (number < 1 || number > kMaxSheetRows) continue; // no place in a sheet
+            const std::optional<TSheetRow> cells = DecodeRow(rows.Text(1));
+            if (!cells) {
+                ++Unreadable;
+                continue;
+            }
+            if (!each(int(number), *cells)) return false;
+        }
+        if (!rows.Failed()) return true;
+        error = m_db.LastError();
+        return false;
+    }
+
+    int Unreadable = 0;
+
+  private:
+    struct SheetRow {
+        int64_t Position;
+        QString Name;
+        QString Columns;
+    };
+    TDatabase& m_db;
+    int64_t m_workbook;
+    std::vector<SheetRow> m_sheets;
+};
+
+} // namespace
+
+bool TExportJournal::SaveTo(int64_t workbook, const QString& path, int64_t& revision,
+                            int& unreadable, QString& error) {
+    // One read: the rows and the revision belong together.
+    if (!m_db.Exec(QStringLiteral("BEGIN"))) {
+        error = m_db.LastError();
+        return false;
+    }
+    struct EndRead {
+        TDatabase& Db;
+        ~EndRead() { Db.Exec(QStringLiteral("COMMIT")); }
+    } endRead{m_db};
+    TStatement book(m_db, QStringLiteral("SELECT revision FROM export_workbook WHERE id=?"));
+    if (!book.Bind(1, workbook).Next()) {
+        error = QStringLiteral("The export journal holds no workbook %1").arg(workbook);
+        return false;
+    }
+    revision = book.Int(0);
+    JournalSource source(m_db, workbook);
+    if (!source.Load(error)) {
+        error = QStringLiteral("The export journal could not be read: ") + error;
+        return false;
+    }
+    const bool saved = SaveWorkbookFile(source, path, error);
+    unreadable = source.Unreadable;
+    return saved;
+}
+
 bool SaveJournalWorkbook(const QString& databasePath, int64_t workbook, const QString& path,
                          QString& error) {
     TExportJournal journal;
-    TWorkbookSnapshot snapshot;
-    int64_t revision = 0;
-    int unreadable = 0;
-    if (!journal.Open(databasePath) || !journal.Render(workbook, snapshot, revision, &unreadable)) {
+    if (!journal.Open(databasePath)) {
         error = QStringLiteral("The export journal could not be read: ") + journal.LastError();
         return false;
     }
-    if (!SaveWorkbookFile(snapshot, path, error)) return false;
+    int64_t revision = 0;
+    int unreadable = 0;
+    if (!journal.SaveTo(workbook, path, revision, unreadable, error)) return false;
     if (unreadable > 0) {
         // The rows that could be read are in the file; the others stay in the journal.
         error = QStringLiteral("%1 rows of the export journal could not be read; they are kept "

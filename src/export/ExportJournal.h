@@ -60,6 +60,11 @@ class TExportJournal {
     // rows and column formats that could not be read back (left out of `out`).
     bool Render(int64_t workbook, TWorkbookSnapshot& out, int64_t& revision,
                 int* unreadable = nullptr);
+    // Saves the workbook at `path` straight from the journal, a row at a time; `revision` is
+    // the one it shows, `unreadable` counts the rows and formats that could not be read back
+    // (left out of the file).
+    bool SaveTo(int64_t workbook, const QString& path, int64_t& revision, int& unreadable,
+                QString& error);
     // The file holds the workbook as it was at `revision`.
     bool MarkSaved(int64_t workbook, int64_t revision);
     // The workbook was closed at `closedMs` (none: it is open again).

@@ -192,11 +192,23 @@ bool TExportController::OpenExportFile() {
 }
 
 void TExportController::CheckRollover() {
-    if (!FileOpen() || !m_rollover.On() || m_rolling) return;
+    if (!FileOpen() || m_rolling) return;
     const QDateTime now = Now();
-    if (now < m_period.End) return;
-    const TRolloverPeriod next = RolloverPeriod(m_rollover, now);
-    const QString path = ExportFilePath(RolloverFileName(m_name, m_rollover, next.Start));
+    // A sheet close to the spreadsheet's row limit rolls the workbook over by itself, the
+    // next one named as a shift's would be, after the time of the rollover.
+    const bool full = std::any_of(m_sheetNextRows.begin(), m_sheetNextRows.end(),
+                                  [](int next) { return next > kMaxSheetRows - kFullSheetMargin; });
+    const bool boundary = m_rollover.On() && now >= m_period.End;
+    if (!full && !boundary) return;
+    const TRolloverPeriod next = boundary ? RolloverPeriod(m_rollover, now) : m_period;
+    const QString path = ExportFilePath(
+        boundary ? RolloverFileName(m_name, m_rollover, next.Start)
+                 : RolloverFileName(m_name, TRollover{TRollover::Kind::Shifts, {}}, now));
+    if (!boundary)
+        LogError(
+            QStringLiteral("A sheet of the export file ") + QDir::toNativeSeparators(m_path) +
+            QStringLiteral(" is close to the spreadsheet's row limit; the export goes on in ") +
+            QDir::toNativeSeparators(path) + QStringLiteral("."));
     // The next workbook is kept in the journal on its thread, behind the commits before it;
     // the rows of the exports meanwhile go to the old one.
     auto rolling = std::make_shared<Rolling>();
@@ -204,12 +216,12 @@ void TExportController::CheckRollover() {
     rolling->Next = next;
     m_rolling = rolling;
     m_journalThread.RunLater(
-        [this, rolling, path, displays = Snapshots(), closing = *m_workbookId,
+        [this, rolling, path, displays = Snapshots(), closing = *m_workbookId, current = m_path,
          closedMs = QDateTime::currentMSecsSinceEpoch()] {
             OpenedWorkbook& opened = *rolling->Opened;
             if (OpenJournal(opened.Error)) {
                 QString free = path;
-                if (QFileInfo::exists(free) && !m_journal.FindWorkbook(free))
+                if (free == current || (QFileInfo::exists(free) && !m_journal.FindWorkbook(free)))
                     free = FreePathBeside(free);
                 opened.Opened = OpenWorkbookAt(free, false, displays, opened, opened.Error);
                 if (opened.Opened) m_journal.MarkClosed(closing, closedMs);

@@ -136,5 +136,35 @@ TEST_F(ExportSafety, ASecondConnectionHoldingAWriteForSixSecondsCostsNoExport) {
     EXPECT_EQ(test::ReadXlsx(PathOf("Line A.xlsx")).Sheets.at(0).Text(8, 4), "42");
 }
 
+TEST_F(ExportSafety, ASheetCloseToTheRowLimitRollsTheWorkbookOverByItself) {
+    TTarsaSeriesDisplay& display = Add(dtCounting, "001");
+    Restart(TExistingWorkbook::Continue);
+    ASSERT_TRUE(Open());
+    Controller->WaitForSaves();
+    Controller.reset();
+    {
+        // A month of exports later: the sheet's next row is 500 rows before the limit.
+        TDatabase db;
+        ASSERT_TRUE(db.Open(DatabasePath(Home.path())));
+        ASSERT_TRUE(db.Exec(
+            QStringLiteral("UPDATE export_sheet SET next_row=%1").arg(kMaxSheetRows - 500)));
+    }
+    Restart(TExistingWorkbook::Continue);
+    ASSERT_TRUE(Open());
+    Polled(display, Clock, {{2, "41"}, {3, "1"}});
+    EXPECT_EQ(Controller->ExportAllDisplays(TExportKind::Automatic, "W %1"), 1); // still fits
+    Controller->WaitForSaves();
+    Polled(display, Clock, {{2, "42"}, {3, "1"}});
+    EXPECT_EQ(Controller->ExportAllDisplays(TExportKind::Automatic, "W %1"), 1);
+    Controller->WaitForSaves();
+    EXPECT_EQ(Controller->OpenPath(), PathOf("Line A-2026-12-15-1000.xlsx"));
+    EXPECT_TRUE(ErrorLog.join("\n").contains("close to the spreadsheet's row limit"))
+        << ErrorLog.join("\n").toStdString();
+    ASSERT_TRUE(Controller->CloseAtShutdown("W"));
+    EXPECT_EQ(test::ReadXlsx(PathOf("Line A-2026-12-15-1000.xlsx")).Sheets.at(0).Text(8, 4), "42");
+    EXPECT_EQ(JournalRows(PathOf("Line A.xlsx")), 1);
+    EXPECT_TRUE(Prompts.Shown.isEmpty()) << Prompts.Shown.join("\n").toStdString();
+}
+
 } // namespace
 } // namespace pollara
