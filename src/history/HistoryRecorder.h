@@ -55,6 +55,8 @@ class THistoryRecorder {
     // Deleting old polls works for at most this long between two batches, so that the
     // passes never wait long behind it.
     static constexpr int kMaintenanceSliceMs = 40;
+    // Polls deleted in one transaction.
+    static constexpr int64_t kMaintenanceStep = 500;
 
   private:
     // What the poll thread and the writer share. A listener holds it too, so that a pass
@@ -82,8 +84,6 @@ class THistoryRecorder {
     // One slice of deleting the polls older than the retention and beyond the size bound;
     // true while some are left.
     bool DeleteOldPolls(THistoryStore& store, qint64 cutoffMs, int64_t maxBytes, QString& error);
-    // Polls deleted in one transaction.
-    static constexpr int64_t kMaintenanceStep = 500;
 
     const QString m_home;
     std::function<void(const QString&)> m_failed;
