@@ -3,6 +3,7 @@
 // settings are written only when not default.
 #include "export/ExportJournal.h"
 #include "history/HistoryStore.h"
+#include "history/TrendReader.h"
 #include "storage/Environment.h"
 
 #include <QTemporaryDir>
@@ -144,4 +145,16 @@ TEST(StorageMaintenance, AReaderThatWaitsWhilePrintingHoldsNoSnapshot) {
     }));
     EXPECT_EQ(polls, 3);
     EXPECT_EQ(busyCheckpoints, 0);
+}
+
+TEST(StorageMaintenance, ATrendRangeBeforeTheKeptHistorySaysWhereItStarts) {
+    QTemporaryDir home;
+    THistoryStore store;
+    ASSERT_TRUE(store.Open(home.path()));
+    ASSERT_TRUE(store.Record({Pass(60, "01"), Pass(120, "01")}));
+    const qint64 first = kNoon.addSecs(60).toMSecsSinceEpoch();
+    TTrendRequest request{{{"01", "Line", "Display Value"}}, first - 3600000, first + 3600000};
+    EXPECT_EQ(TTrendReader::Read(store, request).KeptFromMs, first);
+    request.FromMs = first;
+    EXPECT_FALSE(TTrendReader::Read(store, request).KeptFromMs);
 }
