@@ -145,3 +145,31 @@ TEST(DatabaseSafety, HistoryThatCannotBeWrittenIsKeptAndWrittenOnceItCan) {
     ASSERT_GE(failures.size(), 1);
     EXPECT_TRUE(failures[0].contains("tried again")) << failures[0].toStdString();
 }
+
+TEST(DatabaseSafety, OnlyTheOverflowOfTheBoundedQueueIsDroppedCountedAndLogged) {
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(DatabasePath(home.path()))); // cannot be opened
+    QStringList failures;
+    std::mutex lock;
+    {
+        THistoryRecorder recorder(home.path(), 90, [&](const QString& text) {
+            std::lock_guard guard(lock);
+            failures << text;
+        });
+        const TPassResultPtr pass = OnePass();
+        for (size_t i = 0; i < THistoryRecorder::kMaxQueuedPasses + 5; ++i)
+            recorder.Queue(pass);
+        recorder.Flush();
+        EXPECT_EQ(recorder.DroppedPasses(), 5u);
+        ASSERT_TRUE(QDir(DatabasePath(home.path())).removeRecursively());
+        recorder.Flush();
+    }
+    THistoryStore store;
+    ASSERT_TRUE(store.Open(home.path()));
+    int polls = 0;
+    ASSERT_TRUE(store.Read({}, [&](const THistoryPoll&) { return ++polls > 0; }));
+    EXPECT_EQ(size_t(polls), THistoryRecorder::kMaxQueuedPasses);
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(failures.join("\n").contains("5 passes were not recorded"))
+        << failures.join("\n").toStdString();
+}
