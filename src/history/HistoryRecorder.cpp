@@ -113,6 +113,12 @@ bool THistoryRecorder::DeleteOldPolls(THistoryStore& store, qint64 cutoffMs, int
                 QStringLiteral("The poll history could not delete old polls: ") + store.LastError();
             return false;
         }
+        // Then the polls of earlier versions move into blocks, the oldest first.
+        if (deleted == 0 && !store.MigrateSome(kMaintenanceStep, deleted)) {
+            error = QStringLiteral("The poll history could not move old polls into blocks: ") +
+                    store.LastError();
+            return false;
+        }
         if (deleted == 0) {
             // Done: the WAL the deletions filled is written back and cut to its limit.
             store.Database().Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));

@@ -1,8 +1,10 @@
 #pragma once
 // Records every finished poll pass into the history on a writer thread of its own. The poll
 // thread only queues the pass's snapshot; the writer gathers what came in for a short while
-// and commits it in one transaction, so the poll never waits for the disk. It also deletes the
-// polls older than the retention, at start and every hour.
+// and commits it in one transaction, so the poll never waits for the disk: a kill loses at
+// most the batch being gathered (a quarter second). It also deletes the polls older than the
+// retention or beyond the size bound, at start and every hour, and moves the polls of earlier
+// versions into blocks, a slice at a time between the batches.
 #include "history/HistoryStore.h"
 #include "storage/Environment.h"
 
@@ -81,8 +83,8 @@ class THistoryRecorder {
 
     void Run();
     void Fail(const QString& text);
-    // One slice of deleting the polls older than the retention and beyond the size bound;
-    // true while some are left.
+    // One slice of deleting the polls older than the retention and beyond the size bound,
+    // then of moving the polls of earlier versions into blocks; true while some are left.
     bool DeleteOldPolls(THistoryStore& store, qint64 cutoffMs, int64_t maxBytes, QString& error);
 
     const QString m_home;

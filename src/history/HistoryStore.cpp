@@ -2,7 +2,9 @@
 
 #include "model/AcqDisplay.h"
 
+#include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace pollara {
 
@@ -16,21 +18,28 @@ constexpr size_t kReadChunkPolls = 4000;
 // Polls deleted in one transaction: a few milliseconds of work.
 constexpr int64_t kDeleteStep = 2000;
 
-const std::vector<QString> kSchema = {QStringLiteral(
-    // A display's identity as recorded: a rename or a firmware with other values starts a
-    // new row, so every poll keeps the name and the value names it was shown with.
-    "CREATE TABLE history_displays(id INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
-    " type_label TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL,"
-    " value_names TEXT NOT NULL, UNIQUE(type, address, name, value_names));"
-    "CREATE INDEX history_displays_by_address ON history_displays(address);"
-    "CREATE TABLE history_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
-    "CREATE TABLE history_polls(id INTEGER PRIMARY KEY,"
-    " display INTEGER NOT NULL REFERENCES history_displays(id), time INTEGER NOT NULL,"
-    " status INTEGER NOT NULL, detail INTEGER NOT NULL);"
-    "CREATE INDEX history_polls_by_display ON history_polls(display, time);"
-    "CREATE TABLE history_values(poll INTEGER NOT NULL, position INTEGER NOT NULL,"
-    " name INTEGER NOT NULL, number REAL, text TEXT NOT NULL,"
-    " PRIMARY KEY(poll, position)) WITHOUT ROWID;")};
+const std::vector<QString> kSchema = {
+    QStringLiteral(
+        // A display's identity as recorded: a rename or a firmware with other values starts a
+        // new row, so every poll keeps the name and the value names it was shown with.
+        "CREATE TABLE history_displays(id INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
+        " type_label TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL,"
+        " value_names TEXT NOT NULL, UNIQUE(type, address, name, value_names));"
+        "CREATE INDEX history_displays_by_address ON history_displays(address);"
+        "CREATE TABLE history_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE history_polls(id INTEGER PRIMARY KEY,"
+        " display INTEGER NOT NULL REFERENCES history_displays(id), time INTEGER NOT NULL,"
+        " status INTEGER NOT NULL, detail INTEGER NOT NULL);"
+        "CREATE INDEX history_polls_by_display ON history_polls(display, time);"
+        "CREATE TABLE history_values(poll INTEGER NOT NULL, position INTEGER NOT NULL,"
+        " name INTEGER NOT NULL, number REAL, text TEXT NOT NULL,"
+        " PRIMARY KEY(poll, position)) WITHOUT ROWID;"),
+    // The compact polls: a few bytes each, a block of a display's polls a row.
+    QStringLiteral("CREATE TABLE history_blocks(id INTEGER PRIMARY KEY,"
+                   " display INTEGER NOT NULL REFERENCES history_displays(id),"
+                   " min_time INTEGER NOT NULL, max_time INTEGER NOT NULL, polls INTEGER NOT NULL,"
+                   " value_count INTEGER NOT NULL, data BLOB NOT NULL);"
+                   "CREATE INDEX history_blocks_by_display ON history_blocks(display, max_time);")};
 
 QString JoinedNames(const TShownDisplay& display) {
     QStringList names;
@@ -66,6 +75,7 @@ bool THistoryStore::Open(const QString& home) {
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
+    m_openBlocks.clear();
     if (!m_db.Open(DatabasePath(home))) return false;
     if (m_db.Migrate(HistoryComponent, kSchema)) return true;
     // Tables this program cannot bring forward (a newer program's) are not written to.
@@ -113,7 +123,9 @@ std::optional<int64_t> THistoryStore::DisplayId(const TShownDisplay& display) {
 
 bool THistoryStore::Record(const std::vector<TPassResultPtr>& passes) {
     if (RecordAll(passes)) return true;
-    // The rows the cache knows may have gone with the rolled-back transaction.
+    // The rows the cache knows may have gone with the rolled-back transaction; the blocks
+    // being filled start again.
+    m_openBlocks.clear();
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
@@ -123,31 +135,16 @@ bool THistoryStore::Record(const std::vector<TPassResultPtr>& passes) {
 bool THistoryStore::RecordAll(const std::vector<TPassResultPtr>& passes) {
     TTransaction transaction(m_db);
     if (!transaction.Started()) return false;
-    TStatement poll(m_db, QStringLiteral("INSERT INTO history_polls(display, time, status, "
-                                         "detail) VALUES(?, ?, ?, ?)"));
-    TStatement value(m_db, QStringLiteral("INSERT INTO history_values(poll, position, name, "
-                                          "number, text) VALUES(?, ?, ?, ?, ?)"));
     for (const TPassResultPtr& pass : passes) {
         const int64_t time = pass->Time.toMSecsSinceEpoch();
-        for (const TShownDisplay& display : pass->Displays) {
+        for (size_t slot = 0; slot < pass->Displays.size(); ++slot) {
+            const TShownDisplay& display = pass->Displays[slot];
             if (!IsCompletedPoll(display)) continue;
             const auto displayId = DisplayId(display);
-            const auto statusId = WordId(display.Status);
-            const auto detailId = WordId(display.Detail);
-            if (!displayId || !statusId || !detailId) return false;
-            if (!poll.Bind(1, *displayId).Bind(2, time).Bind(3, *statusId).Bind(4, *detailId).Run())
-                return false;
-            const int64_t pollId = m_db.LastInsertId();
-            for (qsizetype i = 0; i < display.Values.size(); ++i) {
-                const auto& [name, text] = display.Values[i];
-                const auto nameId = WordId(name);
-                if (!nameId) return false;
-                value.Bind(1, pollId).Bind(2, int64_t(i)).Bind(3, *nameId);
-                if (!value.Bind(4, ValueAsNumber(text)).Bind(5, text).Run()) return false;
-            }
+            if (!displayId || !AppendPoll(*displayId, int64_t(slot), time, display)) return false;
         }
     }
-    return transaction.Commit();
+    return StoreOpenBlocks() && transaction.Commit();
 }
 
 bool THistoryStore::DeleteBefore(qint64 cutoffMs, int64_t* deleted) {
@@ -178,6 +175,12 @@ bool THistoryStore::DeleteOldestOf(int64_t display, qint64 cutoffMs, int64_t lim
 
 bool THistoryStore::DeleteSomeBefore(qint64 cutoffMs, int64_t limit, int64_t& deleted) {
     deleted = 0;
+    if (!DeleteOldLegacy(cutoffMs, limit, deleted)) return false;
+    return deleted > 0 || DeleteOldBlocks(cutoffMs, limit, deleted);
+}
+
+bool THistoryStore::DeleteOldLegacy(qint64 cutoffMs, int64_t limit, int64_t& deleted) {
+    deleted = 0;
     // The display whose oldest poll is oldest: each display's first poll is one look into
     // its index.
     TStatement oldest(m_db, QStringLiteral("SELECT d.id, (SELECT min(time) FROM history_polls "
@@ -199,6 +202,13 @@ std::optional<int64_t> THistoryStore::UsedBytes() {
 }
 
 std::optional<qint64> THistoryStore::OldestTimeMs() {
+    const std::optional<qint64> block = OldestBlockTime();
+    const std::optional<qint64> legacy = OldestLegacyTime();
+    if (block && legacy) return std::min(*block, *legacy);
+    return block ? block : legacy;
+}
+
+std::optional<qint64> THistoryStore::OldestLegacyTime() {
     // Each display's first poll is one look into its index.
     TStatement oldest(m_db, QStringLiteral("SELECT min((SELECT min(time) FROM history_polls "
                                            "WHERE display=d.id)) FROM history_displays d"));
@@ -244,43 +254,21 @@ bool THistoryStore::Read(const THistoryRange& range,
                 TDatabase& Db;
                 ~EndRead() { Db.Exec(QStringLiteral("COMMIT")); }
             } endRead{m_db};
-            // The next poll at or after the cursor: one look into each display's index.
-            TStatement next(m_db, QStringLiteral("SELECT min(first) FROM (SELECT (SELECT min(time) "
-                                                 "FROM history_polls WHERE display=d.id AND "
-                                                 "time>=?) AS first FROM history_displays d "
-                                                 "WHERE d.id IN (") +
-                                      idList + QStringLiteral("))"));
-            if (!next.Bind(1, int64_t(cursor)).Next()) return !next.Failed();
-            if (next.IsNull(0) || next.Int(0) > to) return true;
-            cursor = next.Int(0);
+            bool ok = true;
+            const std::optional<qint64> next = NextPollTime(idList, cursor, ok);
+            if (!ok) return false;
+            if (!next || *next > to) return true;
+            cursor = *next;
             end = cursor > to - window ? to : cursor + window - 1;
-            TStatement polls(
-                m_db, QStringLiteral("SELECT p.id, p.time, d.type, d.type_label, d.address, "
-                                     "d.name, p.status, p.detail FROM history_polls p JOIN "
-                                     "history_displays d ON d.id=p.display WHERE p.display IN (") +
-                          idList +
-                          QStringLiteral(") AND p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
-            polls.Bind(1, int64_t(cursor)).Bind(2, int64_t(end));
-            TStatement values(m_db, QStringLiteral("SELECT name, text FROM history_values "
-                                                   "WHERE poll=? ORDER BY position"));
-            while (polls.Next()) {
-                THistoryPoll poll;
-                poll.TimeMs = polls.Int(1);
-                poll.Display = {polls.Text(3),
-                                int(polls.Int(2)),
-                                polls.Text(4),
-                                polls.Text(5),
-                                Word(polls.Int(6)),
-                                Word(polls.Int(7)),
-                                {}};
-                values.Bind(1, polls.Int(0));
-                while (values.Next())
-                    poll.Display.Values.append({Word(values.Int(0)), values.Text(1)});
-                values.Reset();
-                if (values.Failed()) return false;
-                chunk.push_back(std::move(poll));
-            }
-            if (polls.Failed()) return false;
+            std::vector<TKeyedPoll> keyed;
+            if (!ReadLegacy(idList, cursor, end, keyed) || !ReadBlocks(idList, cursor, end, keyed))
+                return false;
+            std::sort(keyed.begin(), keyed.end(), [](const TKeyedPoll& a, const TKeyedPoll& b) {
+                return std::tie(a.Time, a.Slot, a.Order) < std::tie(b.Time, b.Slot, b.Order);
+            });
+            chunk.reserve(keyed.size());
+            for (TKeyedPoll& poll : keyed)
+                chunk.push_back(std::move(poll.Poll));
         }
         for (const THistoryPoll& poll : chunk)
             if (!each(poll)) return true;
@@ -298,10 +286,14 @@ bool THistoryStore::Read(const THistoryRange& range,
 bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,
                               const THistoryRange& range, std::vector<TTrendPoint>& points) {
     points.clear();
-    // Only looked up: a reader never writes (a name never recorded has no points).
+    if (!ReadTrendBlocks(address, valueName, range, points)) return false;
+    // The polls of earlier versions not moved into blocks yet. Only looked up: a reader never
+    // writes (a name never recorded there has no points there).
     TStatement word(m_db, QStringLiteral("SELECT id FROM history_words WHERE word=?"));
     if (!word.Bind(1, valueName).Next()) return !word.Failed();
     const int64_t nameId = word.Int(0);
+    std::vector<TTrendPoint> blockPoints = std::move(points);
+    points.clear();
     TStatement trend(
         m_db, QStringLiteral("SELECT p.time, p.status, p.detail, v.number FROM history_polls p "
                              "JOIN history_displays d ON d.id=p.display "
@@ -312,7 +304,13 @@ bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,
     while (trend.Next())
         points.push_back(
             {trend.Int(0), trend.OptionalDouble(3), Word(trend.Int(1)), Word(trend.Int(2))});
-    return !trend.Failed();
+    if (trend.Failed()) return false;
+    // The older polls first among those of one time.
+    points.insert(points.end(), blockPoints.begin(), blockPoints.end());
+    std::stable_sort(points.begin(), points.end(), [](const TTrendPoint& a, const TTrendPoint& b) {
+        return a.TimeMs < b.TimeMs;
+    });
+    return true;
 }
 
 bool THistoryStore::KnownDisplays(std::vector<TKnownDisplay>& displays) {

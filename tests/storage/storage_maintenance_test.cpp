@@ -41,30 +41,40 @@ int64_t JournalRowCount(TExportJournal& journal, const QString& home) {
 
 } // namespace
 
-TEST(StorageMaintenance, RetentionAndTheSizeBoundDeleteTheOldestPollsInSmallSteps) {
+TEST(StorageMaintenance, RetentionAndTheSizeBoundDeleteTheOldestBlocksInSmallSteps) {
     QTemporaryDir home;
     THistoryStore store;
     ASSERT_TRUE(store.Open(home.path()));
-    ASSERT_TRUE(
-        store.Record({Pass(3, "02"), Pass(0, "01"), Pass(1, "02"), Pass(2, "01"), Pass(4, "01")}));
+    // Polls two hours apart: each is a block of its own.
+    const auto hours = [](std::vector<int> list) {
+        std::vector<qint64> seconds;
+        for (const int hour : list)
+            seconds.push_back(hour * 3600);
+        return seconds;
+    };
+    ASSERT_TRUE(store.Record({Pass(0, "01"), Pass(3600, "02")}));
+    ASSERT_TRUE(store.Record({Pass(7200, "01"), Pass(3 * 3600, "02")}));
+    ASSERT_TRUE(store.Record({Pass(4 * 3600, "01")}));
+    const qint64 cutoff = kNoon.addSecs(3 * 3600).toMSecsSinceEpoch();
     int64_t deleted = 0;
-    // One display at a time, the one with the oldest poll, at most two of its polls.
-    ASSERT_TRUE(store.DeleteSomeBefore(kNoon.addSecs(3).toMSecsSinceEpoch(), 2, deleted));
-    EXPECT_EQ(deleted, 2); // "01" at seconds 0 and 2
-    EXPECT_EQ(Times(store), (std::vector<qint64>{1, 3, 4}));
-    ASSERT_TRUE(store.DeleteSomeBefore(kNoon.addSecs(3).toMSecsSinceEpoch(), 2, deleted));
-    EXPECT_EQ(Times(store), (std::vector<qint64>{3, 4}));
-    ASSERT_TRUE(store.DeleteSomeBefore(kNoon.addSecs(3).toMSecsSinceEpoch(), 2, deleted));
+    // One small step at a time, the block that ended first goes first.
+    ASSERT_TRUE(store.DeleteSomeBefore(cutoff, 2, deleted));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(Times(store), hours({1, 2, 3, 4}));
+    ASSERT_TRUE(store.DeleteSomeBefore(cutoff, 2, deleted));
+    ASSERT_TRUE(store.DeleteSomeBefore(cutoff, 2, deleted));
+    EXPECT_EQ(Times(store), hours({3, 4}));
+    ASSERT_TRUE(store.DeleteSomeBefore(cutoff, 2, deleted));
     EXPECT_EQ(deleted, 0); // none before the cutoff is left
-    // Within the bound nothing goes; beyond it the oldest poll of all goes first.
+    // Within the bound nothing goes; beyond it the oldest goes first.
     ASSERT_TRUE(store.DeleteOldestBeyond(int64_t(1) << 40, 1, deleted));
     EXPECT_EQ(deleted, 0);
     ASSERT_TRUE(store.DeleteOldestBeyond(0, 1, deleted));
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(Times(store), (std::vector<qint64>{4}));
-    EXPECT_EQ(store.OldestTimeMs(), kNoon.addSecs(4).toMSecsSinceEpoch());
+    EXPECT_EQ(Times(store), hours({4}));
+    EXPECT_EQ(store.OldestTimeMs(), kNoon.addSecs(4 * 3600).toMSecsSinceEpoch());
     int64_t all = 0;
-    ASSERT_TRUE(store.DeleteBefore(kNoon.addSecs(10).toMSecsSinceEpoch(), &all));
+    ASSERT_TRUE(store.DeleteBefore(kNoon.addSecs(10 * 3600).toMSecsSinceEpoch(), &all));
     EXPECT_EQ(all, 1);
     EXPECT_FALSE(store.OldestTimeMs());
 }
