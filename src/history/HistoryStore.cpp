@@ -75,6 +75,7 @@ bool THistoryStore::Open(const QString& home) {
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
+    m_wordNumbers.clear();
     m_openBlocks.clear();
     if (!m_db.Open(DatabasePath(home))) return false;
     if (m_db.Migrate(HistoryComponent, kSchema)) return true;
@@ -129,6 +130,7 @@ bool THistoryStore::Record(const std::vector<TPassResultPtr>& passes) {
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
+    m_wordNumbers.clear();
     return false;
 }
 

@@ -132,7 +132,6 @@ class THistoryStore {
     std::optional<qint64> OldestLegacyTime();
     bool ReadTrendBlocks(const QString& address, const QString& valueName,
                          const THistoryRange& range, std::vector<TTrendPoint>& points);
-    QHash<int64_t, std::optional<double>> m_wordNumbers;
     std::optional<qint64> OldestBlockTime();
     bool RecordAll(const std::vector<TPassResultPtr>& passes);
     std::optional<int64_t> DisplayId(const TShownDisplay& display);
@@ -144,7 +143,8 @@ class THistoryStore {
     QHash<QString, int64_t> m_displayIds; // "type\naddress\nname"
     QHash<QString, int64_t> m_wordIds;
     QHash<int64_t, QString> m_words;
-    std::map<int64_t, TOpenBlock> m_openBlocks; // by display identity
+    std::map<int64_t, TOpenBlock> m_openBlocks;          // by display identity
+    QHash<int64_t, std::optional<double>> m_wordNumbers; // a word as a trend's number
 };
 
 // True for the statuses of a completed poll.
