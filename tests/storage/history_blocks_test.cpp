@@ -115,13 +115,14 @@ TEST(HistoryBlocks, TheRowsOfEarlierVersionsMoveIntoBlocksWithEveryPoll) {
                                 .Bind(4, first.toDouble())
                                 .Bind(5, first)
                                 .Run());
-                if (which != 2)
+                if (which != 2) {
                     ASSERT_TRUE(value.Bind(1, id)
                                     .Bind(2, int64_t(1))
                                     .Bind(3, int64_t(6))
                                     .BindNull(4)
                                     .Bind(5, QStringLiteral("12:30:0%1").arg(i % 10))
                                     .Run());
+                }
             }
         }
         for (const THistoryPoll& read : ReadAll(store))
