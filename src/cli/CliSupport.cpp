@@ -276,6 +276,7 @@ std::unique_ptr<THistoryRecorder> StartCliHistory(const TEnvironmentData& enviro
             logs.WriteError(failure, false);
             PrintError(failure);
         });
+    history->SetMaxSizeMB(environment.History.MaxSizeMB);
     history->Attach(listeners);
     return history;
 }

@@ -85,6 +85,10 @@ int RunHistory(const QStringList& arguments) {
         PrintError(store.LastError());
         return kExitEnvironment;
     }
+    // A range that starts before the kept history is told where the history starts.
+    if (const std::optional<qint64> oldest = store.OldestTimeMs();
+        range.FromMs && oldest && *oldest > *range.FromMs)
+        PrintError(QStringLiteral("the kept history starts at ") + HistoryTimeText(*oldest));
     const bool csv = format == QLatin1String("csv");
     if (csv) PrintLine(HistoryCsvHeader());
     const bool read = store.Read(range, [csv](const THistoryPoll& poll) {

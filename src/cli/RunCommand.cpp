@@ -206,6 +206,7 @@ int RunService(const QStringList& arguments) {
     TExportController exporter(environment.AcqDisplays, exportSettings, prompts, ProgramHome());
     // A service started again goes on with its workbook.
     exporter.Existing = replace ? TExistingWorkbook::Replace : TExistingWorkbook::Continue;
+    exporter.JournalDays = [&environment] { return environment.ExportJournal.JournalDays; };
     std::atomic<uint64_t> exportRows{0};
     std::atomic<uint64_t> exportFailures{0};
     exporter.LogError = [&logs, &exportFailures](const QString& line) {

@@ -71,7 +71,10 @@ void TExportController::Tick() {
     // A tick that comes while an export's message box is up waits for the next one.
     // Nor while the workbook is being closed.
     if (!FileOpen() || m_exportsRunning > 0 || m_diskJob) return;
+    TakeRollover();
     CheckRollover();
+    // The export waits for the next workbook; its end ticks again.
+    if (m_rolling) return;
     if (!m_autoExportOn) return;
     const QDateTime now = Now();
     // Each day the automatic export waits from midnight until the start time.

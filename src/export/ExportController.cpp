@@ -44,10 +44,13 @@ TExportController::TExportController(TAcqDisplayLists& displays, TWindowSettings
     connect(&m_saver, &TWorkbookSaver::SaveFinished, this, &TExportController::OnSaveFinished,
             Qt::QueuedConnection);
     SaveUnsavedWorkbooks();
+    PruneJournal();
 }
 
 TExportController::~TExportController() {
-    // A save still under way finishes before the rows it writes go away.
+    // The commits are kept and a save still under way finishes before the rows it writes go.
+    m_stopping = true;
+    m_journalThread.WaitIdle();
     m_saver.WaitIdle();
     disconnect(&m_saver, nullptr, this, nullptr);
 }
@@ -88,7 +91,8 @@ void TExportController::OpenFileClick() {
 QString TExportController::StatusText() const {
     if (m_opening) return exporttext::DEOpeningFile;
     if (!FileOpen()) return exporttext::DENoFileOpen;
-    if (m_exportsRunning > 0 || m_resetRunning) return exporttext::DEExporting;
+    if (m_exportsRunning > 0 || m_resetRunning || !m_commits.empty())
+        return exporttext::DEExporting;
     if (!m_failingPaths.isEmpty()) return exporttext::DESaveFailed;
     if (m_saver.Busy()) return exporttext::DEExporting;
     return exporttext::DEWaiting;

@@ -23,6 +23,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -41,6 +44,9 @@ class TExportController : public QObject {
   public:
     // The file name field's length limit.
     static constexpr int kFileNameMaxLength = 32;
+    // A sheet with fewer rows than this left before the spreadsheet's limit rolls the workbook
+    // over (the exports under way while the next workbook is made still fit).
+    static constexpr int kFullSheetMargin = 1000;
 
     // `settings` holds the start time and the interval (kept in the environment file);
     // `home` is the program's directory.
@@ -59,6 +65,9 @@ class TExportController : public QObject {
     std::function<void(const QString&)> LogError = [](const QString&) {};
     // What opening a workbook that exists already does.
     TExistingWorkbook Existing = TExistingWorkbook::Ask;
+    // How many days the journal keeps the rows of a workbook closed and saved ([Export]
+    // JournalDays); asked each time the journal is pruned.
+    std::function<int()> JournalDays = [] { return TExportJournalSettings::DefaultJournalDays; };
 
     // --- The export file ----------------------------------------------------------------
 
@@ -97,12 +106,13 @@ class TExportController : public QObject {
 
     // Writes one row of the display's sheet (a new sheet at the end when none has its
     // address) with the date and time of its last poll, or now when it has not been read.
-    // False (shown) when the row could not be written; the display's next row stays where
-    // it was.
+    // False (shown) when the row could not be made. It is committed on the journal's thread;
+    // a failed commit is shown when it is known.
     bool ExportDisplayRowAtLastPoll(TExportKind kind, TTarsaSeriesDisplay& display);
-    // A row for every display, in type order and list order, committed together, then a save
-    // of the workbook in the background. A failed save is shown with `saveFailure` (its "%1"
-    // is the reason). Returns the number of rows written.
+    // A row for every display, in type order and list order, committed together on the
+    // journal's thread, then reported (ExportsWritten) and the workbook saved in the
+    // background. A failed commit or save is shown with `saveFailure` (its "%1" is the
+    // reason). Returns the number of rows made.
     int ExportAllDisplays(TExportKind kind, const QString& saveFailure);
     // "Export All Displays Now".
     void ExportNowClick();
@@ -160,12 +170,16 @@ class TExportController : public QObject {
     // The menu item "&Reset All Displays" while no export runs.
     bool ResetAllEnabled() const { return m_exportsRunning == 0; }
 
-    // Blocks until the background saves are written (tests, the command line, shutdown).
+    // Blocks until the exports' commits are kept and reported and the background saves are
+    // written (tests, the command line, shutdown).
     void WaitForSaves();
 
     // Writes every workbook whose file lacks rows of the journal (a killed program, failed
     // saves), in the background. Runs when the controller is made.
     void SaveUnsavedWorkbooks();
+    // Deletes the rows of workbooks closed and saved more than JournalDays() ago, in small
+    // transactions on the saver's thread.
+    void PruneJournal();
 
   signals:
     // Anything the group or the status panel shows may have changed.
@@ -173,13 +187,15 @@ class TExportController : public QObject {
     // A file is being opened or is open (true), or none is (false): the acquisition list's
     // editing lock follows it.
     void FileOpenChanged(bool open);
-    // An export of all displays wrote its rows (the command line prints it).
-    void ExportsWritten(TExportKind kind, int rows);
+    // An export of all displays, made at `when`, has its rows kept in the journal (the
+    // command line prints it).
+    void ExportsWritten(TExportKind kind, int rows, const QDateTime& when);
 
   private:
     struct PendingExport;
     struct OpenedWorkbook;
     struct DiskJob;
+    struct Commit;
     using DisplaySnapshots =
         std::vector<std::pair<TTarsaSeriesDisplay*, TTarsaSeriesDisplayFields>>;
     void OnSaveFinished(const QString& path, const QString& failure, const QString& error);
@@ -207,16 +223,32 @@ class TExportController : public QObject {
     void Adopt(OpenedWorkbook& opened);
     // A path beside `path` that neither a file nor the journal holds.
     QString FreePathBeside(const QString& path);
-    // Closes the workbook at a rollover boundary and opens the next one.
+    // Closes the workbook at a rollover boundary, or when a sheet is close to the row limit,
+    // and opens the next one (kept on the journal's thread; TakeRollover adopts it).
     void CheckRollover();
     PendingExport NewExport() const;
     bool AddRow(TExportKind kind, TTarsaSeriesDisplay& display, PendingExport& pending);
     void AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending);
     void ShowWarnings(PendingExport& pending);
     int SheetPosition(const QString& name, const PendingExport& pending) const;
+    // The first row after every row the sheet has, with those of the pending export.
+    int SheetNextRow(int position, const PendingExport& pending) const;
     bool CommitToJournal(int64_t workbook, const PendingExport& pending, QString& error);
     void Apply(const PendingExport& pending);
-    bool CommitExport(PendingExport& pending, QString& error);
+    // Reserves the export's rows and sheets and commits them on the journal's thread; what
+    // follows the commit (the report, the save, or the warning with `failure`, whose "%1" is
+    // the reason) comes back on this thread.
+    void CommitLater(PendingExport& pending, std::optional<TExportKind> report, int rows, bool save,
+                     const QString& failure);
+    // On the journal's thread: the commit, tried again while another connection holds the
+    // database.
+    bool CommitOnJournalThread(int64_t workbook, const TJournalBatch& batch, uint64_t generation,
+                               QString& error);
+    // Takes the end of every commit done so far, in order.
+    void FinishCommits();
+    void FinishCommit(Commit& commit);
+    // Takes the end of a rollover whose next workbook is kept (or failed), if there is one.
+    void TakeRollover();
     void SaveLater(int64_t workbook, const QString& path, const QString& failurePrefix);
     TSaveWork SaveWork(int64_t workbook, const QString& path) const;
 
@@ -229,7 +261,9 @@ class TExportController : public QObject {
     std::optional<int64_t> m_workbookId;
     QString m_path;
     QStringList m_sheetNames; // by position
-    QString m_name;           // the name typed, without the period of a rollover
+    // Where each sheet's next row goes, by position: displays of one address share a sheet.
+    std::vector<int> m_sheetNextRows;
+    QString m_name; // the name typed, without the period of a rollover
     TRollover m_rollover;
     TRolloverPeriod m_period;
     bool m_opening = false;
@@ -240,6 +274,16 @@ class TExportController : public QObject {
     bool m_manualExportRunning = false;
     bool m_resetRunning = false;
     int m_exportsRunning = 0;
+    // Commits handed to the journal's thread whose end has not been taken yet, in order.
+    std::deque<std::shared_ptr<Commit>> m_commits;
+    // A commit that failed fails the ones queued behind it (their rows were placed after its
+    // rows): they carry the generation, which the failure's end moves on.
+    uint64_t m_commitGeneration = 0;
+    uint64_t m_failedGeneration = UINT64_MAX; // on the journal's thread
+    std::atomic<bool> m_stopping{false};
+    // The rollover under way: its next workbook is being kept on the journal's thread.
+    struct Rolling;
+    std::shared_ptr<Rolling> m_rolling;
 
     bool m_autoExportOn = false;
     QTime m_startTime;
@@ -253,6 +297,9 @@ class TExportController : public QObject {
     QTimer m_retryTimer;
 
     TWorkbookSaver m_saver;
+    // The commits of the exports and the rollover's next workbook, in order, off this thread.
+    // It is made last so that it ends first.
+    TWorkbookSaver m_journalThread;
 };
 
 } // namespace pollara

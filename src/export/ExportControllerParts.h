@@ -51,6 +51,25 @@ struct TExportController::DiskJob {
     }
 };
 
+// One export's commit on the journal's thread, and what follows it on the controller's.
+struct TExportController::Commit {
+    int64_t Workbook = 0;
+    QString Path;
+    uint64_t Generation = 0;
+    // The sheets and their next rows before this export reserved its own.
+    QStringList NamesBefore;
+    std::vector<int> NextRowsBefore;
+    std::optional<TExportKind> Report;
+    int Rows = 0;
+    QDateTime When;
+    bool Save = false;
+    QString Failure;
+    // Set on the journal's thread before Done.
+    bool Ok = false;
+    QString Error;
+    std::atomic<bool> Done{false};
+};
+
 // One export's rows and sheets before they are committed, and what follows the commit.
 struct TExportController::PendingExport {
     QStringList Names; // the workbook's sheets before this export, by position
@@ -64,11 +83,20 @@ struct TExportController::PendingExport {
 struct TExportController::OpenedWorkbook {
     int64_t Id = 0;
     QString Path;
-    PendingExport Sheets; // every display's sheet and where its next row goes
+    std::vector<int> SheetNextRows; // of the sheets the journal held, by position
+    PendingExport Sheets;           // every display's sheet and where its next row goes
     bool Opened = false;
     QString Error; // why it did not open
     bool Saved = false;
     QString SaveError; // why its first save failed
+    QString Note;      // for the error log: why it went to another path
+};
+
+// A rollover's next workbook, kept on the journal's thread.
+struct TExportController::Rolling {
+    std::shared_ptr<OpenedWorkbook> Opened;
+    TRolloverPeriod Next;
+    std::atomic<bool> Done{false};
 };
 
 } // namespace pollara

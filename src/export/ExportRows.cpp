@@ -9,7 +9,11 @@
 #include "model/NumberText.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <utility>
@@ -17,6 +21,11 @@
 namespace pollara {
 
 using namespace exportparts;
+
+namespace {
+// At shutdown a commit that meets a busy database gives up after this long.
+constexpr qint64 kStoppingCommitMs = 15000;
+} // namespace
 
 TExportController::PendingExport TExportController::NewExport() const {
     PendingExport pending;
@@ -44,6 +53,14 @@ int TExportController::SheetPosition(const QString& name, const PendingExport& p
         if (pending.NewNames[i].compare(name, Qt::CaseInsensitive) == 0)
             return int(pending.Names.size() + i);
     return -1;
+}
+
+int TExportController::SheetNextRow(int position, const PendingExport& pending) const {
+    int next =
+        position < int(m_sheetNextRows.size()) ? m_sheetNextRows[size_t(position)] : kFirstDataRow;
+    for (const TJournalBatch::Row& row : pending.Batch.Rows)
+        if (row.Sheet == position) next = std::max(next, row.NextRow);
+    return next;
 }
 
 void TExportController::AddSheet(const TTarsaSeriesDisplayFields& display, PendingExport& pending) {
@@ -77,18 +94,109 @@ bool TExportController::CommitToJournal(int64_t workbook, const PendingExport& p
 
 void TExportController::Apply(const PendingExport& pending) {
     m_sheetNames = pending.Names + pending.NewNames;
+    m_sheetNextRows.resize(size_t(m_sheetNames.size()), kFirstDataRow);
+    for (const TJournalBatch::Row& row : pending.Batch.Rows)
+        m_sheetNextRows[size_t(row.Sheet)] =
+            std::max(m_sheetNextRows[size_t(row.Sheet)], row.NextRow);
     for (const auto& [display, next] : pending.NextRows) {
         std::lock_guard lock(display->FieldLock);
         display->ExportRow = next;
     }
 }
 
-bool TExportController::CommitExport(PendingExport& pending, QString& error) {
-    if (!CommitToJournal(*m_workbookId, pending, error)) return false;
+void TExportController::CommitLater(PendingExport& pending, std::optional<TExportKind> report,
+                                    int rows, bool save, const QString& failure) {
+    auto commit = std::make_shared<Commit>();
+    commit->Workbook = *m_workbookId;
+    commit->Path = m_path;
+    commit->Generation = m_commitGeneration;
+    commit->NamesBefore = m_sheetNames;
+    commit->NextRowsBefore = m_sheetNextRows;
+    commit->Report = report;
+    commit->Rows = rows;
+    commit->When = Now();
+    commit->Save = save;
+    commit->Failure = failure;
+    // The rows are placed now, so the next export goes after them before this one is kept.
     Apply(pending);
     // The close's save may not hold these rows: the file is saved again after it.
     if (m_diskJob && FileOpen()) m_committedWhileClosing = true;
-    return true;
+    m_commits.push_back(commit);
+    emit StateChanged();
+    m_journalThread.RunLater(
+        [this, commit, batch = std::move(pending.Batch)] {
+            commit->Ok =
+                CommitOnJournalThread(commit->Workbook, batch, commit->Generation, commit->Error);
+            commit->Done = true;
+        },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { FinishCommits(); }, Qt::QueuedConnection);
+        });
+}
+
+bool TExportController::CommitOnJournalThread(int64_t workbook, const TJournalBatch& batch,
+                                              uint64_t generation, QString& error) {
+    if (batch.Empty()) return true;
+    if (generation == m_failedGeneration) {
+        error = QStringLiteral("the rows of an export before it could not be kept");
+        return false;
+    }
+    if (!OpenJournal(error)) {
+        m_failedGeneration = generation;
+        return false;
+    }
+    // Another program holding the database makes the commit wait, never skips it; only at
+    // shutdown does it give up after a while.
+    QElapsedTimer stopping;
+    for (int tries = 1;; ++tries) {
+        if (m_journal.Commit(workbook, batch)) return true;
+        if (!m_journal.LastFailureWasBusy()) break;
+        if (m_stopping) {
+            if (!stopping.isValid()) stopping.start();
+            if (stopping.elapsed() > kStoppingCommitMs) break;
+        }
+        if (tries == 1) {
+            const QString note = QStringLiteral("The database is busy; the exported rows are "
+                                                "kept as soon as it is free: ") +
+                                 m_journal.LastError();
+            QMetaObject::invokeMethod(
+                this, [this, note] { LogError(note); }, Qt::QueuedConnection);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    m_failedGeneration = generation;
+    error = QStringLiteral("the rows could not be kept in the export journal: ") +
+            m_journal.LastError();
+    return false;
+}
+
+void TExportController::FinishCommits() {
+    while (!m_commits.empty() && m_commits.front()->Done) {
+        const std::shared_ptr<Commit> commit = m_commits.front();
+        m_commits.pop_front();
+        FinishCommit(*commit);
+    }
+    emit StateChanged();
+}
+
+void TExportController::FinishCommit(Commit& commit) {
+    if (commit.Ok) {
+        // The rows are kept: only now is the export reported.
+        if (commit.Report) emit ExportsWritten(*commit.Report, commit.Rows, commit.When);
+        if (commit.Save) SaveLater(commit.Workbook, commit.Path, commit.Failure);
+        return;
+    }
+    // The first failure of its generation gives the rows it placed back; the exports behind it
+    // failed with it.
+    if (commit.Generation == m_commitGeneration) {
+        ++m_commitGeneration;
+        if (m_workbookId == commit.Workbook) {
+            m_sheetNames = commit.NamesBefore;
+            m_sheetNextRows = commit.NextRowsBefore;
+        }
+    }
+    m_prompts.Warning(commit.Failure.arg(commit.Error));
 }
 
 bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
@@ -110,6 +218,8 @@ bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
             position = int(pending.Names.size() + pending.NewNames.size()) - 1;
             row = kFirstDataRow;
         }
+        // Displays of one address share its sheet: a row never takes the place of another's.
+        row = std::max(row, SheetNextRow(position, pending));
         TSheetRow cells = DisplayRow(kind, fields, read, when);
         if (row < 1 || row > kMaxSheetRows)
             throw TWorkbookError(
@@ -129,33 +239,27 @@ bool TExportController::AddRow(TExportKind kind, TTarsaSeriesDisplay& display,
 
 bool TExportController::ExportDisplayRowAtLastPoll(TExportKind kind, TTarsaSeriesDisplay& display) {
     if (!FileOpen()) return false;
+    TakeRollover();
     CheckRollover();
     PendingExport pending = NewExport();
     if (!AddRow(kind, display, pending)) return false;
-    QString error;
-    if (CommitExport(pending, error)) return true;
-    m_prompts.Warning(QStringLiteral("An error occurred while trying to export data for a "
-                                     "specific display: ") +
-                      error + QStringLiteral(": "));
-    return false;
+    CommitLater(pending, std::nullopt, 1, false,
+                QStringLiteral("An error occurred while trying to export data for a specific "
+                               "display: %1: "));
+    return true;
 }
 
 int TExportController::ExportAllDisplays(TExportKind kind, const QString& saveFailure) {
     if (!FileOpen()) return 0;
+    TakeRollover();
     CheckRollover();
     PendingExport pending = NewExport();
     int rows = 0;
     for (TAcqDisplayList& list : m_displays)
         for (auto& display : list)
             if (AddRow(kind, *display, pending)) ++rows;
-    QString error;
-    if (!CommitExport(pending, error)) {
-        m_prompts.Warning(saveFailure.arg(error));
-        return 0;
-    }
-    // The rows are kept: only now is the export reported.
-    emit ExportsWritten(kind, rows);
-    SaveLater(*m_workbookId, m_path, saveFailure);
+    // Reported, and the workbook saved, once the rows are kept.
+    CommitLater(pending, kind, rows, true, saveFailure);
     return rows;
 }
 

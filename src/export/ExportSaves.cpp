@@ -54,7 +54,32 @@ void TExportController::SaveUnsavedWorkbooks() {
         {});
 }
 
+void TExportController::PruneJournal() {
+    const qint64 cutoff =
+        QDateTime::currentMSecsSinceEpoch() - qint64(JournalDays()) * 24 * 60 * 60 * 1000;
+    m_saver.RunLater(
+        [this, database = JournalPath(), cutoff] {
+            if (!QFileInfo::exists(database)) return;
+            TExportJournal journal;
+            if (journal.Open(database) && journal.Prune(cutoff)) return;
+            const QString error =
+                QStringLiteral("The export journal could not be pruned: ") + journal.LastError();
+            QMetaObject::invokeMethod(
+                this, [this, error] { LogError(error); }, Qt::QueuedConnection);
+        },
+        {});
+}
+
 void TExportController::WaitForSaves() {
+    // A rollover's end may export again, whose commit follows.
+    do {
+        m_journalThread.WaitIdle();
+        if (m_rolling && m_rolling->Done) {
+            TakeRollover();
+            Tick();
+        }
+        FinishCommits(); // their saves are queued now
+    } while (m_journalThread.Busy() || (m_rolling && m_rolling->Done));
     m_saver.WaitIdle();
 }
 

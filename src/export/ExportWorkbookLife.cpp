@@ -56,9 +56,10 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
                                        QString& error) {
     std::optional<int64_t> workbook = replace ? std::nullopt : m_journal.FindWorkbook(path);
     std::vector<TJournalSheet> sheets;
-    if (workbook)
+    if (workbook) {
         sheets = m_journal.Sheets(*workbook);
-    else
+        m_journal.MarkClosed(*workbook, std::nullopt); // open again: never pruned while open
+    } else
         workbook = m_journal.CreateWorkbook(path);
     if (!workbook) {
         error = QStringLiteral("The export journal could not keep the workbook: ") +
@@ -68,8 +69,10 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
     opened.Id = *workbook;
     opened.Path = path;
     PendingExport& pending = opened.Sheets;
-    for (const TJournalSheet& sheet : sheets)
+    for (const TJournalSheet& sheet : sheets) {
         pending.Names << sheet.Name;
+        opened.SheetNextRows.push_back(sheet.NextRow);
+    }
     // Every display has its sheet; a continued sheet goes on where it stopped.
     for (const auto& [display, fields] : displays) {
         int position = SheetPosition(fields.DisplayAddress, pending);
@@ -87,6 +90,7 @@ bool TExportController::OpenWorkbookAt(const QString& path, bool replace,
 void TExportController::Adopt(OpenedWorkbook& opened) {
     m_workbookId = opened.Id;
     m_path = opened.Path;
+    m_sheetNextRows = opened.SheetNextRows;
     Apply(opened.Sheets);
 }
 
@@ -124,11 +128,21 @@ std::shared_ptr<TExportController::DiskJob> TExportController::StartOpen() {
     job->Work = [this, opened, path, replace, displays = Snapshots(),
                  keepUnknown = Existing == TExistingWorkbook::Continue] {
         try {
+            // The journal's connection is the journal thread's while it commits.
+            m_journalThread.WaitIdle();
             if (!OpenJournal(opened->Error)) return;
             QString free = path;
             // A workbook the journal does not hold cannot be continued: it is kept as it is.
             if (keepUnknown && QFileInfo::exists(path) && !m_journal.FindWorkbook(path))
                 free = FreePathBeside(path);
+            // Rows the file at `path` never got are still to be written there (as the
+            // shutdown promised): the new workbook goes beside it instead of replacing them.
+            if (replace && m_journal.HoldsUnsavedRows(path)) {
+                free = FreePathBeside(path);
+                opened->Note = QStringLiteral("The export file ") + QDir::toNativeSeparators(path) +
+                               QStringLiteral(" still has rows to be saved; the new workbook is ") +
+                               QDir::toNativeSeparators(free) + QStringLiteral(".");
+            }
             if (!OpenWorkbookAt(free, replace, displays, *opened, opened->Error)) return;
             opened->Opened = true;
             opened->Saved =
@@ -146,6 +160,7 @@ void TExportController::FinishOpen(OpenedWorkbook& opened) {
     m_diskJob.reset();
     m_opening = false;
     ShowWarnings(opened.Sheets);
+    if (!opened.Note.isEmpty()) LogError(opened.Note);
     if (!opened.Saved) {
         emit FileOpenChanged(false);
         emit StateChanged();
@@ -175,20 +190,70 @@ bool TExportController::OpenExportFile() {
 }
 
 void TExportController::CheckRollover() {
-    if (!FileOpen() || !m_rollover.On()) return;
+    if (!FileOpen() || m_rolling) return;
     const QDateTime now = Now();
-    if (now < m_period.End) return;
-    const TRolloverPeriod next = RolloverPeriod(m_rollover, now);
-    QString path = ExportFilePath(RolloverFileName(m_name, m_rollover, next.Start));
-    if (QFileInfo::exists(path) && !m_journal.FindWorkbook(path)) path = FreePathBeside(path);
-    OpenedWorkbook opened;
-    QString error;
-    if (!OpenWorkbookAt(path, false, Snapshots(), opened, error)) {
+    // A sheet close to the spreadsheet's row limit rolls the workbook over by itself, the
+    // next one named as a shift's would be, after the time of the rollover.
+    const bool full = std::any_of(m_sheetNextRows.begin(), m_sheetNextRows.end(),
+                                  [](int next) { return next > kMaxSheetRows - kFullSheetMargin; });
+    const bool boundary = m_rollover.On() && now >= m_period.End;
+    if (!full && !boundary) return;
+    const TRolloverPeriod next = boundary ? RolloverPeriod(m_rollover, now) : m_period;
+    const QString path = ExportFilePath(
+        boundary ? RolloverFileName(m_name, m_rollover, next.Start)
+                 : RolloverFileName(m_name, TRollover{TRollover::Kind::Shifts, {}}, now));
+    if (!boundary)
+        LogError(
+            QStringLiteral("A sheet of the export file ") + QDir::toNativeSeparators(m_path) +
+            QStringLiteral(" is close to the spreadsheet's row limit; the export goes on in ") +
+            QDir::toNativeSeparators(path) + QStringLiteral("."));
+    // The next workbook is kept in the journal on its thread, behind the commits before it;
+    // the rows of the exports meanwhile go to the old one.
+    auto rolling = std::make_shared<Rolling>();
+    rolling->Opened = std::make_shared<OpenedWorkbook>();
+    rolling->Next = next;
+    m_rolling = rolling;
+    m_journalThread.RunLater(
+        [this, rolling, path, displays = Snapshots(), closing = *m_workbookId, current = m_path,
+         closedMs = QDateTime::currentMSecsSinceEpoch()] {
+            OpenedWorkbook& opened = *rolling->Opened;
+            if (OpenJournal(opened.Error)) {
+                QString free = path;
+                if (free == current || (QFileInfo::exists(free) && !m_journal.FindWorkbook(free)))
+                    free = FreePathBeside(free);
+                opened.Opened = OpenWorkbookAt(free, false, displays, opened, opened.Error);
+                if (opened.Opened) m_journal.MarkClosed(closing, closedMs);
+            }
+            rolling->Done = true;
+        },
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    // The export the rollover held back follows at once.
+                    if (m_rolling && m_rolling->Done) Tick();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TExportController::TakeRollover() {
+    if (!m_rolling || !m_rolling->Done) return;
+    const std::shared_ptr<Rolling> rolling = std::exchange(m_rolling, nullptr);
+    OpenedWorkbook& opened = *rolling->Opened;
+    const TRolloverPeriod& next = rolling->Next;
+    if (!opened.Opened) {
         // The rows keep going to the old workbook; the next tick tries again.
-        LogError(error);
+        LogError(opened.Error);
         return;
     }
     ShowWarnings(opened.Sheets);
+    if (!FileOpen()) {
+        // Closed meanwhile: the next workbook is only written.
+        SaveLater(opened.Id, opened.Path, kSaveFailure);
+        return;
+    }
+    FinishCommits(); // the old workbook's commits before the rollover end first
     const int64_t closing = *m_workbookId;
     const QString closingPath = m_path;
     Adopt(opened);
@@ -250,8 +315,17 @@ TExportController::StartClose(const QString& failurePrefix, const QString& failu
     // export goes on: nothing exported is lost, the journal holds it.
     auto saved = std::make_shared<std::pair<bool, QString>>(false, QString());
     auto job = std::make_shared<DiskJob>();
-    job->Work = [saved, work = SaveWork(*m_workbookId, m_path)] {
+    job->Work = [this, saved, work = SaveWork(*m_workbookId, m_path), database = JournalPath(),
+                 workbook = *m_workbookId,
+                 closedMs = [] { return QDateTime::currentMSecsSinceEpoch(); }] {
+        // The commits of the exports before the close are in the file.
+        m_journalThread.WaitIdle();
         saved->first = work(saved->second);
+        if (saved->first) {
+            // The journal keeps its rows for a while after the close, then prunes them.
+            TExportJournal journal;
+            if (journal.Open(database)) journal.MarkClosed(workbook, closedMs());
+        }
     };
     job->Finish = [this, saved, failurePrefix, failureSuffix] {
         FinishClose(saved->first, saved->second, failurePrefix, failureSuffix);
@@ -271,6 +345,8 @@ void TExportController::FinishClose(bool saved, const QString& error, const QStr
         m_prompts.Warning(failurePrefix + error + failureSuffix);
         return;
     }
+    TakeRollover(); // a next workbook kept meanwhile is saved too
+    PruneJournal();
     if (std::exchange(m_committedWhileClosing, false))
         SaveLater(*m_workbookId, m_path, kSaveFailure);
     if (m_autoExportOn) SwitchAutoExportOff();
@@ -279,6 +355,7 @@ void TExportController::FinishClose(bool saved, const QString& error, const QStr
     m_workbookId.reset();
     m_path.clear();
     m_sheetNames.clear();
+    m_sheetNextRows.clear();
     emit FileOpenChanged(false);
     emit StateChanged();
 }
@@ -286,6 +363,8 @@ void TExportController::FinishClose(bool saved, const QString& error, const QStr
 TWorkbookSnapshot TExportController::JournalWorkbook() {
     TWorkbookSnapshot workbook;
     int64_t revision = 0;
+    m_journalThread.WaitIdle();
+    FinishCommits();
     if (m_workbookId) m_journal.Render(*m_workbookId, workbook, revision);
     return workbook;
 }

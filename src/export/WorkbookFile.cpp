@@ -54,47 +54,54 @@ class FormatCache {
     std::map<std::tuple<bool, double, TCellKind>, lxw_format*> m_formats;
 };
 
-bool WriteSheet(lxw_worksheet* sheet, const TSheetData& data, FormatCache& formats,
-                QString& error) {
-    for (const auto& [column, format] : data.Columns) {
-        const double width = format.Width > 0 ? format.Width : LXW_DEF_COL_WIDTH;
-        const lxw_error result =
-            worksheet_set_column(sheet, lxw_col_t(column - 1), lxw_col_t(column - 1), width,
-                                 formats.Get(false, format.FontSize));
-        if (result != LXW_NO_ERROR) {
-            error = LibraryError(result);
-            return false;
+// Writes one sheet's rows as the source hands them over, in row order: the library writes
+// each row out as it comes (constant memory), so a sheet of a million rows costs no more
+// memory than one of a hundred.
+class SheetWriter {
+  public:
+    SheetWriter(lxw_worksheet* sheet, FormatCache& formats) : m_sheet(sheet), m_formats(formats) {}
+
+    bool Columns(const std::map<int, TColumnFormat>& columns, QString& error) {
+        for (const auto& [column, format] : columns) {
+            const double width = format.Width > 0 ? format.Width : LXW_DEF_COL_WIDTH;
+            const lxw_error result =
+                worksheet_set_column(m_sheet, lxw_col_t(column - 1), lxw_col_t(column - 1), width,
+                                     m_formats.Get(false, format.FontSize));
+            if (result != LXW_NO_ERROR) {
+                error = LibraryError(result);
+                return false;
+            }
+            // Font sizes by column, looked up once per column rather than per cell.
+            if (int(m_columnSizes.size()) < column) m_columnSizes.resize(size_t(column), 0);
+            m_columnSizes[size_t(column - 1)] = format.FontSize;
         }
+        return true;
     }
-    // Font sizes by column, looked up once per column rather than per cell.
-    std::vector<double> columnSizes;
-    for (const auto& [column, format] : data.Columns) {
-        if (int(columnSizes.size()) < column) columnSizes.resize(size_t(column), 0);
-        columnSizes[size_t(column - 1)] = format.FontSize;
-    }
-    for (size_t r = 0; r < data.Rows.size(); ++r) {
-        const TSheetRow* row = data.Rows[r].get();
-        if (!row) continue;
-        const auto rowIndex = lxw_row_t(r);
-        if (row->Bold) worksheet_set_row(sheet, rowIndex, LXW_DEF_ROW_HEIGHT, formats.Get(true, 0));
-        for (size_t c = 0; c < row->Cells.size(); ++c) {
-            const TCell& cell = row->Cells[c];
-            const bool bold = cell.Bold || row->Bold;
+
+    // `number` is one-based.
+    bool Row(int number, const TSheetRow& row, QString& error) {
+        const auto rowIndex = lxw_row_t(number - 1);
+        if (row.Bold)
+            worksheet_set_row(m_sheet, rowIndex, LXW_DEF_ROW_HEIGHT, m_formats.Get(true, 0));
+        for (size_t c = 0; c < row.Cells.size(); ++c) {
+            const TCell& cell = row.Cells[c];
+            const bool bold = cell.Bold || row.Bold;
             const bool typed = cell.Kind != TCellKind::Text;
             if (cell.Text.isEmpty() && !bold && !typed) continue;
-            const double size = c < columnSizes.size() ? columnSizes[c] : 0;
-            lxw_format* format = formats.Get(bold, size, cell.Kind);
+            const double size = c < m_columnSizes.size() ? m_columnSizes[c] : 0;
+            lxw_format* format = m_formats.Get(bold, size, cell.Kind);
             const auto columnIndex = lxw_col_t(c);
             lxw_error result;
             if (typed)
-                result = worksheet_write_number(sheet, rowIndex, columnIndex, cell.Serial, format);
+                result =
+                    worksheet_write_number(m_sheet, rowIndex, columnIndex, cell.Serial, format);
             else if (cell.Text.isEmpty())
-                result = worksheet_write_blank(sheet, rowIndex, columnIndex, format);
+                result = worksheet_write_blank(m_sheet, rowIndex, columnIndex, format);
             else if (IsPlainDecimalNumber(cell.Text))
-                result = worksheet_write_number(sheet, rowIndex, columnIndex, cell.Text.toDouble(),
-                                                format);
+                result = worksheet_write_number(m_sheet, rowIndex, columnIndex,
+                                                cell.Text.toDouble(), format);
             else
-                result = worksheet_write_string(sheet, rowIndex, columnIndex,
+                result = worksheet_write_string(m_sheet, rowIndex, columnIndex,
                                                 cell.Text.left(kMaxCellText).toUtf8().constData(),
                                                 format);
             if (result != LXW_NO_ERROR) {
@@ -102,12 +109,39 @@ bool WriteSheet(lxw_worksheet* sheet, const TSheetData& data, FormatCache& forma
                 return false;
             }
         }
+        return true;
     }
-    return true;
-}
+
+  private:
+    lxw_worksheet* m_sheet;
+    FormatCache& m_formats;
+    std::vector<double> m_columnSizes;
+};
+
+// A workbook kept in memory, handed over as a source.
+class SnapshotSource : public TWorkbookSource {
+  public:
+    explicit SnapshotSource(const TWorkbookSnapshot& workbook) : m_workbook(workbook) {}
+    int SheetCount() override { return int(m_workbook.Sheets.size()); }
+    bool Sheet(int index, QString& name, std::map<int, TColumnFormat>& columns, QString&) override {
+        name = m_workbook.Sheets[size_t(index)].Name;
+        columns = m_workbook.Sheets[size_t(index)].Columns;
+        return true;
+    }
+    bool Rows(int index, const std::function<bool(int, const TSheetRow&)>& each,
+              QString&) override {
+        const auto& rows = m_workbook.Sheets[size_t(index)].Rows;
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (rows[r] && !each(int(r) + 1, *rows[r])) return false;
+        return true;
+    }
+
+  private:
+    const TWorkbookSnapshot& m_workbook;
+};
 
 // Writes the whole workbook to `path` (which it replaces).
-bool WriteWorkbook(const TWorkbookSnapshot& workbook, const QString& path, QString& error) {
+bool WriteWorkbook(TWorkbookSource& source, const QString& path, QString& error) {
     const QByteArray fileName = QFile::encodeName(path);
     // Rows go out in order, so the library can write each row as it comes instead of
     // keeping the whole workbook a second time.
@@ -120,19 +154,36 @@ bool WriteWorkbook(const TWorkbookSnapshot& workbook, const QString& path, QStri
     }
     FormatCache formats(book);
     bool written = true;
-    for (const TSheetData& data : workbook.Sheets) {
-        lxw_worksheet* sheet = workbook_add_worksheet(book, data.Name.toUtf8().constData());
-        if (!sheet) {
-            error = QStringLiteral("The sheet \"%1\" could not be added.").arg(data.Name);
+    const int count = source.SheetCount();
+    for (int index = 0; index < count && written; ++index) {
+        QString name;
+        std::map<int, TColumnFormat> columns;
+        if (!source.Sheet(index, name, columns, error)) {
             written = false;
             break;
         }
-        if (!WriteSheet(sheet, data, formats, error)) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, name.toUtf8().constData());
+        if (!sheet) {
+            error = QStringLiteral("The sheet \"%1\" could not be added.").arg(name);
             written = false;
             break;
+        }
+        SheetWriter writer(sheet, formats);
+        if (!writer.Columns(columns, error)) {
+            written = false;
+            break;
+        }
+        QString rowError;
+        const bool rows = source.Rows(
+            index,
+            [&](int number, const TSheetRow& row) { return writer.Row(number, row, rowError); },
+            error);
+        if (!rows || !rowError.isEmpty()) {
+            if (!rowError.isEmpty()) error = rowError;
+            written = false;
         }
     }
-    if (workbook.Sheets.empty()) workbook_add_worksheet(book, nullptr);
+    if (count == 0) workbook_add_worksheet(book, nullptr);
     // Closing writes the file; it also frees the workbook after a failure above.
     const lxw_error closed = workbook_close(book);
     if (written && closed != LXW_NO_ERROR) {
@@ -213,6 +264,11 @@ bool SaveSheetsWorkbook(const std::vector<TPlainSheet>& sheets, const QString& p
 }
 
 bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QString& error) {
+    SnapshotSource source(workbook);
+    return SaveWorkbookFile(source, path, error);
+}
+
+bool SaveWorkbookFile(TWorkbookSource& source, const QString& path, QString& error) {
     const QFileInfo target(path);
     QDir folder = target.absoluteDir();
     if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
@@ -230,7 +286,7 @@ bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QS
     }
     const QString temporaryPath = temporary.fileName();
     temporary.close();
-    if (!WriteWorkbook(workbook, temporaryPath, error)) return false;
+    if (!WriteWorkbook(source, temporaryPath, error)) return false;
     // The temporary file is private; the workbook keeps the access its old file had.
     QFile::setPermissions(temporaryPath, target.exists() ? target.permissions()
                                                          : QFile::ReadOwner | QFile::WriteOwner |
@@ -249,6 +305,13 @@ bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QS
         return false;
     }
     temporary.setAutoRemove(false);
+    // The rename itself is on the disk before the save counts as done: a rename lost in a
+    // power cut would otherwise never be redone.
+    if (!FlushFolderToDisk(folder.absolutePath())) {
+        error = QStringLiteral("The folder ") + QDir::toNativeSeparators(folder.absolutePath()) +
+                QStringLiteral(" could not be written to the disk.");
+        return false;
+    }
     return true;
 }
 

@@ -22,6 +22,23 @@ namespace pollara {
 // the folder when it is missing. False with the reason when it did not save.
 bool SaveWorkbookFile(const TWorkbookSnapshot& workbook, const QString& path, QString& error);
 
+// A workbook handed to the writer a sheet at a time and, within a sheet, a row at a time in
+// row order, so that it never needs to be in memory as a whole.
+class TWorkbookSource {
+  public:
+    virtual ~TWorkbookSource() = default;
+    virtual int SheetCount() = 0;
+    // The sheet's name and column formats; false with `error` when it cannot be read.
+    virtual bool Sheet(int index, QString& name, std::map<int, TColumnFormat>& columns,
+                       QString& error) = 0;
+    // Hands each row of the sheet (its one-based number, ascending) to `each`, stopping when
+    // it returns false; false with `error` when the rows cannot be read (or `each` stopped).
+    virtual bool Rows(int index, const std::function<bool(int, const TSheetRow&)>& each,
+                      QString& error) = 0;
+};
+// Saves the workbook the source hands over (as the snapshot's SaveWorkbookFile does).
+bool SaveWorkbookFile(TWorkbookSource& source, const QString& path, QString& error);
+
 // A sheet of a plain list: bold headings in row 1, then one row of cells per entry.
 struct TPlainSheet {
     QString Name;

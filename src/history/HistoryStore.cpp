@@ -4,27 +4,44 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace pollara {
 
 namespace {
 
-const std::vector<QString> kSchema = {QStringLiteral(
-    // A display's identity as recorded: a rename or a firmware with other values starts a
-    // new row, so every poll keeps the name and the value names it was shown with.
-    "CREATE TABLE history_displays(id INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
-    " type_label TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL,"
-    " value_names TEXT NOT NULL, UNIQUE(type, address, name, value_names));"
-    "CREATE INDEX history_displays_by_address ON history_displays(address);"
-    "CREATE TABLE history_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
-    "CREATE TABLE history_polls(id INTEGER PRIMARY KEY,"
-    " display INTEGER NOT NULL REFERENCES history_displays(id), time INTEGER NOT NULL,"
-    " status INTEGER NOT NULL, detail INTEGER NOT NULL);"
-    "CREATE INDEX history_polls_by_display ON history_polls(display, time);"
-    "CREATE TABLE history_values(poll INTEGER NOT NULL, position INTEGER NOT NULL,"
-    " name INTEGER NOT NULL, number REAL, text TEXT NOT NULL,"
-    " PRIMARY KEY(poll, position)) WITHOUT ROWID;")};
+// A reader's first time window, its longest, and the polls it aims at in one window.
+constexpr qint64 kFirstReadWindowMs = 60 * 1000;
+constexpr qint64 kLongestReadWindowMs = 7 * 24 * 60 * 60 * 1000LL;
+constexpr size_t kReadChunkPolls = 4000;
+
+// Polls deleted in one transaction: a few milliseconds of work.
+constexpr int64_t kDeleteStep = 2000;
+
+const std::vector<QString> kSchema = {
+    QStringLiteral(
+        // A display's identity as recorded: a rename or a firmware with other values starts a
+        // new row, so every poll keeps the name and the value names it was shown with.
+        "CREATE TABLE history_displays(id INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
+        " type_label TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL,"
+        " value_names TEXT NOT NULL, UNIQUE(type, address, name, value_names));"
+        "CREATE INDEX history_displays_by_address ON history_displays(address);"
+        "CREATE TABLE history_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE history_polls(id INTEGER PRIMARY KEY,"
+        " display INTEGER NOT NULL REFERENCES history_displays(id), time INTEGER NOT NULL,"
+        " status INTEGER NOT NULL, detail INTEGER NOT NULL);"
+        "CREATE INDEX history_polls_by_display ON history_polls(display, time);"
+        "CREATE TABLE history_values(poll INTEGER NOT NULL, position INTEGER NOT NULL,"
+        " name INTEGER NOT NULL, number REAL, text TEXT NOT NULL,"
+        " PRIMARY KEY(poll, position)) WITHOUT ROWID;"),
+    // The compact polls: a few bytes each, a block of a display's polls a row.
+    QStringLiteral("CREATE TABLE history_blocks(id INTEGER PRIMARY KEY,"
+                   " display INTEGER NOT NULL REFERENCES history_displays(id),"
+                   " min_time INTEGER NOT NULL, max_time INTEGER NOT NULL, polls INTEGER NOT NULL,"
+                   " value_count INTEGER NOT NULL, data BLOB NOT NULL);"
+                   "CREATE INDEX history_blocks_by_display ON history_blocks(display, max_time);")};
 
 QString JoinedNames(const TShownDisplay& display) {
     QStringList names;
@@ -60,13 +77,21 @@ bool THistoryStore::Open(const QString& home) {
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
-    return m_db.Open(DatabasePath(home)) && m_db.Migrate(HistoryComponent, kSchema);
+    m_wordNumbers.clear();
+    m_openBlocks.clear();
+    if (!m_db.Open(DatabasePath(home))) return false;
+    if (m_db.Migrate(HistoryComponent, kSchema)) return true;
+    // Tables this program cannot bring forward (a newer program's) are not written to.
+    m_db.Close();
+    return false;
 }
 
 bool THistoryStore::OpenToRead(const QString& home) {
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
+    m_wordNumbers.clear();
+    m_openBlocks.clear();
     if (!m_db.OpenReadOnly(DatabasePath(home))) return false;
     const int version = m_db.SchemaVersion(HistoryComponent);
     if (version == int(kSchema.size())) return true;
@@ -119,105 +144,178 @@ std::optional<int64_t> THistoryStore::DisplayId(const TShownDisplay& display) {
 
 bool THistoryStore::Record(const std::vector<TPassResultPtr>& passes) {
     if (RecordAll(passes)) return true;
-    // The rows the cache knows may have gone with the rolled-back transaction.
+    // The rows the cache knows may have gone with the rolled-back transaction; the blocks
+    // being filled start again.
+    m_openBlocks.clear();
     m_displayIds.clear();
     m_wordIds.clear();
     m_words.clear();
+    m_wordNumbers.clear();
     return false;
 }
 
 bool THistoryStore::RecordAll(const std::vector<TPassResultPtr>& passes) {
     TTransaction transaction(m_db);
     if (!transaction.Started()) return false;
-    TStatement poll(m_db, QStringLiteral("INSERT INTO history_polls(display, time, status, "
-                                         "detail) VALUES(?, ?, ?, ?)"));
-    TStatement value(m_db, QStringLiteral("INSERT INTO history_values(poll, position, name, "
-                                          "number, text) VALUES(?, ?, ?, ?, ?)"));
     for (const TPassResultPtr& pass : passes) {
         const int64_t time = pass->Time.toMSecsSinceEpoch();
-        for (const TShownDisplay& display : pass->Displays) {
+        for (size_t slot = 0; slot < pass->Displays.size(); ++slot) {
+            const TShownDisplay& display = pass->Displays[slot];
             if (!IsCompletedPoll(display)) continue;
             const auto displayId = DisplayId(display);
-            const auto statusId = WordId(display.Status);
-            const auto detailId = WordId(display.Detail);
-            if (!displayId || !statusId || !detailId) return false;
-            if (!poll.Bind(1, *displayId).Bind(2, time).Bind(3, *statusId).Bind(4, *detailId).Run())
-                return false;
-            const int64_t pollId = m_db.LastInsertId();
-            for (qsizetype i = 0; i < display.Values.size(); ++i) {
-                const auto& [name, text] = display.Values[i];
-                const auto nameId = WordId(name);
-                if (!nameId) return false;
-                value.Bind(1, pollId).Bind(2, int64_t(i)).Bind(3, *nameId);
-                if (!value.Bind(4, ValueAsNumber(text)).Bind(5, text).Run()) return false;
-            }
+            if (!displayId || !AppendPoll(*displayId, int64_t(slot), time, display)) return false;
         }
     }
-    return transaction.Commit();
+    return StoreOpenBlocks() && transaction.Commit();
 }
 
 bool THistoryStore::DeleteBefore(qint64 cutoffMs, int64_t* deleted) {
     if (deleted) *deleted = 0;
-    std::vector<int64_t> displays;
-    TStatement list(m_db, QStringLiteral("SELECT id FROM history_displays"));
-    while (list.Next())
-        displays.push_back(list.Int(0));
-    if (list.Failed()) return false;
-    // One display at a time, so that the writer of the polls never waits long.
-    for (const int64_t display : displays) {
-        TTransaction transaction(m_db);
-        TStatement values(
-            m_db, QStringLiteral("DELETE FROM history_values WHERE poll IN "
-                                 "(SELECT id FROM history_polls WHERE display=? AND time<?)"));
-        TStatement polls(m_db,
-                         QStringLiteral("DELETE FROM history_polls WHERE display=? AND time<?"));
-        if (!transaction.Started() || !values.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run() ||
-            !polls.Bind(1, display).Bind(2, int64_t(cutoffMs)).Run())
-            return false;
-        if (deleted) *deleted += m_db.Changes();
-        if (!transaction.Commit()) return false;
+    for (;;) {
+        int64_t step = 0;
+        if (!DeleteSomeBefore(cutoffMs, kDeleteStep, step)) return false;
+        if (deleted) *deleted += step;
+        if (step == 0) return true;
     }
-    return true;
+}
+
+bool THistoryStore::DeleteOldestOf(int64_t display, qint64 cutoffMs, int64_t limit,
+                                   int64_t& deleted) {
+    deleted = 0;
+    TTransaction transaction(m_db);
+    if (!transaction.Started()) return false;
+    const QString oldest = QStringLiteral("(SELECT id FROM history_polls WHERE display=? AND "
+                                          "time<? ORDER BY time LIMIT ?)");
+    TStatement values(m_db, QStringLiteral("DELETE FROM history_values WHERE poll IN ") + oldest);
+    TStatement polls(m_db, QStringLiteral("DELETE FROM history_polls WHERE id IN ") + oldest);
+    if (!values.Bind(1, display).Bind(2, int64_t(cutoffMs)).Bind(3, limit).Run() ||
+        !polls.Bind(1, display).Bind(2, int64_t(cutoffMs)).Bind(3, limit).Run())
+        return false;
+    deleted = m_db.Changes();
+    return transaction.Commit();
+}
+
+bool THistoryStore::DeleteSomeBefore(qint64 cutoffMs, int64_t limit, int64_t& deleted) {
+    deleted = 0;
+    if (!DeleteOldLegacy(cutoffMs, limit, deleted)) return false;
+    return deleted > 0 || DeleteOldBlocks(cutoffMs, limit, deleted);
+}
+
+bool THistoryStore::DeleteOldLegacy(qint64 cutoffMs, int64_t limit, int64_t& deleted) {
+    deleted = 0;
+    // The display whose oldest poll is oldest: each display's first poll is one look into
+    // its index.
+    TStatement oldest(m_db, QStringLiteral("SELECT d.id, (SELECT min(time) FROM history_polls "
+                                           "WHERE display=d.id) AS first FROM history_displays d "
+                                           "WHERE first IS NOT NULL ORDER BY first LIMIT 1"));
+    if (!oldest.Next()) return !oldest.Failed();
+    if (oldest.Int(1) >= cutoffMs) return true;
+    const int64_t display = oldest.Int(0);
+    oldest.Reset();
+    return DeleteOldestOf(display, cutoffMs, limit, deleted);
+}
+
+std::optional<int64_t> THistoryStore::UsedBytes() {
+    TStatement size(m_db, QStringLiteral("SELECT (page_count - freelist_count) * page_size "
+                                         "FROM pragma_page_count, pragma_freelist_count, "
+                                         "pragma_page_size"));
+    if (!size.Next()) return std::nullopt;
+    return size.Int(0);
+}
+
+std::optional<qint64> THistoryStore::OldestTimeMs() {
+    const std::optional<qint64> block = OldestBlockTime();
+    const std::optional<qint64> legacy = OldestLegacyTime();
+    if (block && legacy) return std::min(*block, *legacy);
+    return block ? block : legacy;
+}
+
+std::optional<qint64> THistoryStore::OldestLegacyTime() {
+    // Each display's first poll is one look into its index.
+    TStatement oldest(m_db, QStringLiteral("SELECT min((SELECT min(time) FROM history_polls "
+                                           "WHERE display=d.id)) FROM history_displays d"));
+    if (!oldest.Next() || oldest.IsNull(0)) return std::nullopt;
+    return oldest.Int(0);
+}
+
+bool THistoryStore::DeleteOldestBeyond(int64_t maxBytes, int64_t limit, int64_t& deleted) {
+    deleted = 0;
+    const std::optional<int64_t> used = UsedBytes();
+    if (!used) return false;
+    if (*used <= maxBytes) return true;
+    return DeleteSomeBefore(std::numeric_limits<qint64>::max(), limit, deleted);
 }
 
 bool THistoryStore::Read(const THistoryRange& range,
                          const std::function<bool(const THistoryPoll&)>& each) {
-    TStatement polls(
-        m_db,
-        QStringLiteral(
-            "SELECT p.id, p.time, d.type, d.type_label, d.address, d.name, p.status, p.detail "
-            "FROM history_polls p JOIN history_displays d ON d.id=p.display WHERE ") +
-            AddressFilter(range) + QStringLiteral("p.time BETWEEN ? AND ? ORDER BY p.time, p.id"));
-    BindRange(polls, range, 1);
-    TStatement values(m_db, QStringLiteral("SELECT name, text FROM history_values WHERE poll=? "
-                                           "ORDER BY position"));
-    while (polls.Next()) {
-        THistoryPoll poll;
-        poll.TimeMs = polls.Int(1);
-        poll.Display = {polls.Text(3),
-                        int(polls.Int(2)),
-                        polls.Text(4),
-                        polls.Text(5),
-                        Word(polls.Int(6)),
-                        Word(polls.Int(7)),
-                        {}};
-        values.Bind(1, polls.Int(0));
-        while (values.Next())
-            poll.Display.Values.append({Word(values.Int(0)), values.Text(1)});
-        values.Reset();
-        if (values.Failed()) return false;
-        if (!each(poll)) return true;
+    // The identities of the addresses asked for (all when none is).
+    QStringList ids;
+    {
+        TStatement displays(m_db, QStringLiteral("SELECT d.id FROM history_displays d WHERE ") +
+                                      AddressFilter(range) + QStringLiteral("1"));
+        int index = 1;
+        for (const QString& address : range.Addresses)
+            displays.Bind(index++, address);
+        while (displays.Next())
+            ids << QString::number(displays.Int(0));
+        if (displays.Failed()) return false;
     }
-    return !polls.Failed();
+    if (ids.isEmpty()) return true;
+    const QString idList = ids.join(u',');
+    // The polls are read a time window at a time, each in a short read of its own, and handed
+    // on after it: a reader that waits (a pager) holds no snapshot, so checkpoints go on.
+    const qint64 to = range.ToMs.value_or(std::numeric_limits<qint64>::max());
+    qint64 cursor = range.FromMs.value_or(std::numeric_limits<qint64>::min());
+    qint64 window = kFirstReadWindowMs;
+    while (cursor <= to) {
+        std::vector<THistoryPoll> chunk;
+        qint64 end = to;
+        {
+            if (!m_db.Exec(QStringLiteral("BEGIN"))) return false;
+            struct EndRead {
+                TDatabase& Db;
+                ~EndRead() { Db.Exec(QStringLiteral("COMMIT")); }
+            } endRead{m_db};
+            bool ok = true;
+            const std::optional<qint64> next = NextPollTime(idList, cursor, ok);
+            if (!ok) return false;
+            if (!next || *next > to) return true;
+            cursor = *next;
+            end = cursor > to - window ? to : cursor + window - 1;
+            std::vector<TKeyedPoll> keyed;
+            if (!ReadLegacy(idList, cursor, end, keyed) || !ReadBlocks(idList, cursor, end, keyed))
+                return false;
+            std::sort(keyed.begin(), keyed.end(), [](const TKeyedPoll& a, const TKeyedPoll& b) {
+                return std::tie(a.Time, a.Slot, a.Order) < std::tie(b.Time, b.Slot, b.Order);
+            });
+            chunk.reserve(keyed.size());
+            for (TKeyedPoll& poll : keyed)
+                chunk.push_back(std::move(poll.Poll));
+        }
+        for (const THistoryPoll& poll : chunk)
+            if (!each(poll)) return true;
+        if (end >= to) break;
+        cursor = end + 1;
+        // About a few thousand polls a window.
+        if (chunk.size() > kReadChunkPolls && window > 1)
+            window /= 2;
+        else if (chunk.size() < kReadChunkPolls / 4 && window < kLongestReadWindowMs)
+            window *= 2;
+    }
+    return true;
 }
 
 bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,
                               const THistoryRange& range, std::vector<TTrendPoint>& points) {
     points.clear();
-    // Only looked up: a reader never writes (a name never recorded has no points).
+    if (!ReadTrendBlocks(address, valueName, range, points)) return false;
+    // The polls of earlier versions not moved into blocks yet. Only looked up: a reader never
+    // writes (a name never recorded there has no points there).
     TStatement word(m_db, QStringLiteral("SELECT id FROM history_words WHERE word=?"));
     if (!word.Bind(1, valueName).Next()) return !word.Failed();
     const int64_t nameId = word.Int(0);
+    std::vector<TTrendPoint> blockPoints = std::move(points);
+    points.clear();
     TStatement trend(
         m_db, QStringLiteral("SELECT p.time, p.status, p.detail, v.number FROM history_polls p "
                              "JOIN history_displays d ON d.id=p.display "
@@ -228,7 +326,13 @@ bool THistoryStore::ReadTrend(const QString& address, const QString& valueName,
     while (trend.Next())
         points.push_back(
             {trend.Int(0), trend.OptionalDouble(3), Word(trend.Int(1)), Word(trend.Int(2))});
-    return !trend.Failed();
+    if (trend.Failed()) return false;
+    // The older polls first among those of one time.
+    points.insert(points.end(), blockPoints.begin(), blockPoints.end());
+    std::stable_sort(points.begin(), points.end(), [](const TTrendPoint& a, const TTrendPoint& b) {
+        return a.TimeMs < b.TimeMs;
+    });
+    return true;
 }
 
 bool THistoryStore::KnownDisplays(std::vector<TKnownDisplay>& displays) {

@@ -25,8 +25,11 @@ uint64_t TTrendReader::Ask(TTrendRequest request) {
 }
 
 TTrendResult TTrendReader::Read(THistoryStore& store, const TTrendRequest& request) {
-    TTrendResult result{request.Number, request.FromMs, request.ToMs, {}, {}, {}};
+    TTrendResult result{request.Number, request.FromMs, request.ToMs, {}, {}, {}, {}};
     if (!store.KnownDisplays(result.Known)) result.Error = store.LastError();
+    if (const std::optional<qint64> oldest = store.OldestTimeMs();
+        oldest && *oldest > request.FromMs)
+        result.KeptFromMs = oldest;
     std::vector<TTrendPoint> points;
     for (const TTrendRequest::TSource& source : request.Sources) {
         TTrendSeries series{source.Address, source.Name, source.ValueName, {}, {}, {}};

@@ -33,6 +33,8 @@ struct TTrendResult {
     std::vector<TTrendSeries> Series;
     std::vector<THistoryStore::TKnownDisplay> Known; // every display recorded so far
     QString Error;
+    // Where the kept history starts, when the range asks for more (retention, size bound).
+    std::optional<qint64> KeptFromMs;
 };
 
 class TTrendReader : public QObject {

@@ -7,6 +7,11 @@
 
 namespace pollara {
 
+namespace {
+// The mark of this program's database file ("Poll").
+constexpr int64_t kApplicationId = 0x506F6C6C;
+} // namespace
+
 QString DatabasePath(const QString& home) {
     return QDir(home).filePath(DatabaseFileName);
 }
@@ -27,12 +32,21 @@ bool TDatabase::Open(const QString& path, Durability durability) {
     // Another connection (the other writer, a reader) holds the lock for a few milliseconds
     // at a time; waiting is better than failing.
     sqlite3_busy_timeout(m_db, 5000);
-    const QString pragmas = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; ") +
+    // A file of another program that happens to have this name is left exactly as it is:
+    // nothing is written to it before it is known to be ours.
+    if (!CheckOwnFile(path)) {
+        Close();
+        return false;
+    }
+    // The WAL is cut back to 64 MB after each checkpoint, however large a long read let it grow.
+    const QString pragmas = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; "
+                                           "PRAGMA journal_size_limit=67108864; ") +
                             (durability == Durability::Full ? "PRAGMA synchronous=FULL;"
                                                             : "PRAGMA synchronous=NORMAL;");
     if (!Exec(pragmas) ||
         !Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_versions("
-                             "component TEXT PRIMARY KEY, version INTEGER NOT NULL)"))) {
+                             "component TEXT PRIMARY KEY, version INTEGER NOT NULL)")) ||
+        !Exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId))) {
         m_lastError = path + QStringLiteral(": ") + m_lastError;
         Close();
         return false;
@@ -63,12 +77,42 @@ bool TDatabase::OpenReadOnly(const QString& path) {
     return false;
 }
 
+bool TDatabase::CheckOwnFile(const QString& path) {
+    TStatement id(*this, QStringLiteral("PRAGMA application_id"));
+    if (!id.Next()) {
+        m_lastError = path + QStringLiteral(": ") + m_lastError;
+        return false;
+    }
+    const int64_t application = id.Int(0);
+    TStatement tables(*this, QStringLiteral("SELECT count(*), "
+                                            "count(CASE WHEN name='schema_versions' THEN 1 END) "
+                                            "FROM sqlite_master WHERE type='table'"));
+    if (!tables.Next()) {
+        m_lastError = path + QStringLiteral(": ") + m_lastError;
+        return false;
+    }
+    // Ours: empty, marked with our id, or (from before the mark) holding our version table.
+    const bool empty = tables.Int(0) == 0;
+    const bool versions = tables.Int(1) > 0;
+    if (application == kApplicationId || (application == 0 && (empty || versions))) return true;
+    m_lastError = QDir::toNativeSeparators(path) +
+                  QStringLiteral(" is a database of another program; it is left untouched. "
+                                 "Move it aside to let this program keep its own there.");
+    return false;
+}
+
 void TDatabase::Close() {
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
 
+void TDatabase::NoteFailureCode() {
+    const int code = m_db ? (sqlite3_extended_errcode(m_db) & 0xff) : SQLITE_OK;
+    m_lastBusy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 bool TDatabase::Fail(const QString& what) {
+    NoteFailureCode();
     m_lastError = what;
     if (m_db) m_lastError += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db));
     return false;
@@ -79,6 +123,7 @@ bool TDatabase::Exec(const QString& sql) {
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
+    NoteFailureCode();
     m_lastError = QString::fromUtf8(message ? message : "unknown error");
     sqlite3_free(message);
     return false;
@@ -99,24 +144,33 @@ int TDatabase::SchemaVersion(const QString& component) {
 }
 
 bool TDatabase::Migrate(const QString& component, const std::vector<QString>& steps) {
-    const int current = SchemaVersion(component);
-    if (current > int(steps.size())) {
-        m_lastError = QStringLiteral("the tables of %1 are version %2, newer than this program "
-                                     "knows (%3)")
-                          .arg(component)
-                          .arg(current)
-                          .arg(steps.size());
-        return false;
-    }
-    for (int version = current; version < int(steps.size()); ++version) {
+    // Nothing to do: no write lock is taken (a reader may be read-only).
+    if (SchemaVersion(component) == int(steps.size())) return true;
+    // Each step reads the version inside its own write transaction: another connection
+    // migrating the same file at the same time has either done the step or waits for it.
+    for (;;) {
         TTransaction transaction(*this);
-        if (!transaction.Started() || !Exec(steps[size_t(version)])) return false;
+        if (!transaction.Started()) return false;
+        TStatement read(*this,
+                        QStringLiteral("SELECT version FROM schema_versions WHERE component=?"));
+        read.Bind(1, component);
+        const int current = read.Next() ? int(read.Int(0)) : 0;
+        if (read.Failed()) return false;
+        if (current > int(steps.size())) {
+            m_lastError = QStringLiteral("the tables of %1 are version %2, newer than this "
+                                         "program knows (%3)")
+                              .arg(component)
+                              .arg(current)
+                              .arg(steps.size());
+            return false;
+        }
+        if (current == int(steps.size())) return true;
+        if (!Exec(steps[size_t(current)])) return false;
         TStatement record(*this, QStringLiteral("INSERT OR REPLACE INTO schema_versions"
                                                 "(component, version) VALUES(?, ?)"));
-        record.Bind(1, component).Bind(2, int64_t(version + 1));
+        record.Bind(1, component).Bind(2, int64_t(current + 1));
         if (!record.Run() || !transaction.Commit()) return false;
     }
-    return true;
 }
 
 TStatement::TStatement(TDatabase& db, const QString& sql) : m_db(db) {

@@ -29,7 +29,8 @@ class TDatabase {
     TDatabase(const TDatabase&) = delete;
     TDatabase& operator=(const TDatabase&) = delete;
 
-    // Opens (creating) the file in WAL mode. False with LastError() when it cannot.
+    // Opens (creating) the file in WAL mode. False with LastError() when it cannot, or when
+    // the file belongs to another program (it is then left untouched).
     bool Open(const QString& path, Durability durability = Durability::Normal);
     // Opens an existing file for reading only: nothing is created, set or migrated, and the
     // file is never written (a user who may only read it can). False with LastError().
@@ -46,18 +47,29 @@ class TDatabase {
     int64_t Changes() const;
 
     // Brings the tables of `component` to version steps.size(): step i takes version i to
-    // i + 1, each in a transaction of its own. A file from a newer program is refused.
+    // i + 1, each in a transaction of its own. A file from a newer program is refused; the
+    // caller then closes the connection, so nothing more is written to it.
     bool Migrate(const QString& component, const std::vector<QString>& steps);
     // The version of `component`'s tables; 0 when it has none yet.
     int SchemaVersion(const QString& component);
+
+    // Whether the last failure was another connection holding the database (locked or busy
+    // beyond the busy wait): trying again later may succeed.
+    bool LastFailureWasBusy() const { return m_lastBusy; }
 
     // Sets LastError() from the connection's own message, prefixed with `what`.
     bool Fail(const QString& what);
     void SetError(const QString& error) { m_lastError = error; }
 
   private:
+    // False (with the reason) when the file is not a database, or one of another program.
+    bool CheckOwnFile(const QString& path);
+
+    void NoteFailureCode();
+
     sqlite3* m_db = nullptr;
     QString m_lastError;
+    bool m_lastBusy = false;
 };
 
 // One prepared statement. Bind() numbers its parameters from 1.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -43,6 +44,10 @@ bool ReplaceFileWith(const QString& from, const QString& to, QString& error) {
     error = LastErrorText();
     return false;
 }
+
+bool FlushFolderToDisk(const QString&) {
+    return true;
+}
 #else
 bool FlushFileToDisk(const QString& path) {
     QFile file(path);
@@ -55,6 +60,14 @@ bool ReplaceFileWith(const QString& from, const QString& to, QString& error) {
         return true;
     error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
+}
+
+bool FlushFolderToDisk(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
 }
 #endif
 

@@ -14,4 +14,8 @@ bool FlushFileToDisk(const QString& path);
 // On failure `error` holds the system's reason.
 bool ReplaceFileWith(const QString& from, const QString& to, QString& error);
 
+// Puts the folder's entries on the disk, so that a rename in it survives a power cut (fsync
+// of the folder; on Windows the rename itself is written through and there is nothing to do).
+bool FlushFolderToDisk(const QString& folder);
+
 } // namespace pollara

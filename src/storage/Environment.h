@@ -66,8 +66,20 @@ struct TWindowSettings {
 struct THistorySettings {
     static constexpr int DefaultRetentionDays = 90;
     int RetentionDays = DefaultRetentionDays; // polls older than this many days are deleted
+    // The oldest polls are deleted while the history takes more of the database than this.
+    static constexpr int DefaultMaxSizeMB = 4096;
+    int MaxSizeMB = DefaultMaxSizeMB;
 
     bool operator==(const THistorySettings&) const = default;
+};
+
+// The export journal's settings ("Export", written only when not default): the rows of a
+// workbook that is closed and saved are kept this many days.
+struct TExportJournalSettings {
+    static constexpr int DefaultJournalDays = 30;
+    int JournalDays = DefaultJournalDays;
+
+    bool operator==(const TExportJournalSettings&) const = default;
 };
 
 struct TEnvironmentData {
@@ -75,6 +87,7 @@ struct TEnvironmentData {
     ChannelSettings Distribution = DefaultDistributionChannel();
     TWindowSettings Window;
     THistorySettings History;
+    TExportJournalSettings ExportJournal;
     TAcqDisplayLists AcqDisplays;
     TDistDisplayLists DistDisplays;
     TPublishSettings Publishing;

@@ -17,6 +17,7 @@ using namespace Qt::StringLiterals;
 inline const QString kGeneral = QStringLiteral("General");
 inline const QString kExportSection = QStringLiteral("Export");
 inline const QString kHistory = QStringLiteral("History");
+inline const QString kExport = QStringLiteral("Export");
 
 // A count beyond these is not a real environment (addresses allow 256 acquisition displays,
 // the editor two lines of four sections); refusing it keeps a damaged file from exhausting

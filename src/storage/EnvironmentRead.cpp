@@ -270,12 +270,22 @@ void ReadHistorySettings(const TIniFile& ini, THistorySettings& history) {
     const int days = ini.ReadInteger(kHistory, QStringLiteral("RetentionDays"),
                                      THistorySettings::DefaultRetentionDays);
     history.RetentionDays = std::max(1, days);
+    const int megabytes =
+        ini.ReadInteger(kHistory, QStringLiteral("MaxSizeMB"), THistorySettings::DefaultMaxSizeMB);
+    history.MaxSizeMB = std::max(1, megabytes);
+}
+
+void ReadExportJournalSettings(const TIniFile& ini, TExportJournalSettings& journal) {
+    const int days = ini.ReadInteger(kExport, QStringLiteral("JournalDays"),
+                                     TExportJournalSettings::DefaultJournalDays);
+    journal.JournalDays = std::max(1, days);
 }
 
 } // namespace
 
 bool ReadEnvironment(const TIniFile& ini, TEnvironmentData& data, QString& failure) {
     ReadHistorySettings(ini, data.History);
+    ReadExportJournalSettings(ini, data.ExportJournal);
     EnvironmentReader reader(ini, data);
     if (reader.Read()) return true;
     failure = reader.Failure();

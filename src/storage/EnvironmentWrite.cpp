@@ -83,7 +83,15 @@ void WriteDistDisplay(const TDistributionDisplay& display, const QString& name, 
 
 void WriteHistorySettings(const THistorySettings& history, TIniFile& ini) {
     if (history == THistorySettings{}) return; // a default file stays as it always was
-    ini.WriteInteger(kHistory, QStringLiteral("RetentionDays"), history.RetentionDays);
+    if (history.RetentionDays != THistorySettings::DefaultRetentionDays)
+        ini.WriteInteger(kHistory, QStringLiteral("RetentionDays"), history.RetentionDays);
+    if (history.MaxSizeMB != THistorySettings::DefaultMaxSizeMB)
+        ini.WriteInteger(kHistory, QStringLiteral("MaxSizeMB"), history.MaxSizeMB);
+}
+
+void WriteExportJournalSettings(const TExportJournalSettings& journal, TIniFile& ini) {
+    if (journal == TExportJournalSettings{}) return;
+    ini.WriteInteger(kExport, QStringLiteral("JournalDays"), journal.JournalDays);
 }
 
 } // namespace
@@ -134,6 +142,7 @@ void WriteEnvironment(const TEnvironmentData& data, TIniFile& ini) {
         ini.AddSection(kExportSection)
             .WriteString(QStringLiteral("Rollover"), window.ExportRollover);
     WriteHistorySettings(data.History, ini);
+    WriteExportJournalSettings(data.ExportJournal, ini);
     WritePublishSettings(data.Publishing, ini);
     WriteWebSettings(data.Web, ini);
 }

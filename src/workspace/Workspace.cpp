@@ -86,6 +86,7 @@ bool TWorkspace::LoadEnvironment() {
     m_history = std::make_unique<THistoryRecorder>(
         m_home, Environment.History.RetentionDays,
         [this](const QString& failure) { Logs.WriteError(failure, false); });
+    m_history->SetMaxSizeMB(Environment.History.MaxSizeMB);
     m_history->Attach(PassListeners);
     ApplyPublishing();
     ApplyWeb();

@@ -15,6 +15,7 @@ TWorkspaceCore::TWorkspaceCore(TWorkspace& workspace, QObject* parent)
 
     m_export.MarkEnvironmentChanged = [this] { m_workspace.MarkEnvironmentChanged(); };
     m_export.LogError = [this](const QString& line) { m_workspace.Logs.WriteError(line, false); };
+    m_export.JournalDays = [this] { return m_workspace.Environment.ExportJournal.JournalDays; };
     // While the user has paused acquisition no display counts as freshly read.
     m_export.AcquisitionPaused = [this] {
         return m_workspace.AcqStatus() == TWorkspace::RunStatus::Paused;

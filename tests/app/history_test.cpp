@@ -133,9 +133,9 @@ TEST_F(History, RetentionDeletesOnlyPollsOlderThanItsLimit) {
     ASSERT_EQ(polls.size(), 2u);
     EXPECT_EQ(polls[0].Display.Values.value(0).second, "2");
     EXPECT_EQ(polls[1].Display.Values.value(0).second, "3");
-    TStatement values(m_store.Database(), "SELECT COUNT(*) FROM history_values");
-    ASSERT_TRUE(values.Next());
-    EXPECT_EQ(values.Int(0), 4); // no value is left of a deleted poll
+    TStatement blocks(m_store.Database(), "SELECT COUNT(*) FROM history_blocks");
+    ASSERT_TRUE(blocks.Next());
+    EXPECT_EQ(blocks.Int(0), 2); // no block is left of the deleted polls
 
     int64_t deleted = 0;
     ASSERT_TRUE(m_store.DeleteBefore(now.toMSecsSinceEpoch() - kDayMs, &deleted));

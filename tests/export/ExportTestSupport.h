@@ -29,8 +29,8 @@ class ExportTest : public ::testing::Test {
         Controller->Now = [this] { return Clock; };
         Controller->MarkEnvironmentChanged = [this] { ++EnvironmentChanges; };
         QObject::connect(Controller.get(), &TExportController::ExportsWritten,
-                         [this](TExportKind kind, int) {
-                             if (kind == TExportKind::Automatic) AutomaticExports.push_back(Clock);
+                         [this](TExportKind kind, int, const QDateTime& when) {
+                             if (kind == TExportKind::Automatic) AutomaticExports.push_back(when);
                          });
     }
     ~ExportTest() override { Controller.reset(); }

@@ -67,6 +67,8 @@ class ExportJournal : public ExportTest {
             Clock = Clock.addSecs(60);
             Polled(display, Clock, {{2, Clock.time().toString("HH:mm")}, {3, "1"}});
             Controller->Tick();
+            // A rollover's next workbook is kept off this thread; its export follows it.
+            Controller->WaitForSaves();
         }
     }
     void ExportCount(TTarsaSeriesDisplay& display, int count) {
@@ -321,6 +323,7 @@ TEST_F(ExportJournal, AnIntervalOfADayExportsOnceADay) {
         Polled(display, Clock, {{2, "1"}, {3, "1"}});
         Controller->Tick();
     }
+    Controller->WaitForSaves(); // the exports are reported once kept
     EXPECT_EQ(AutomaticExports,
               (std::vector<QDateTime>{QDateTime(QDate(2026, 12, 16), QTime(10, 0)),
                                       QDateTime(QDate(2026, 12, 17), QTime(10, 0))}));

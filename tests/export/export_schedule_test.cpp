@@ -44,6 +44,7 @@ TEST_F(ExportSchedule, HalfAMinuteFromTenOClockExportsEveryThirtySeconds) {
         Controller->Tick();
     }
     const QDate day(2026, 12, 15);
+    Controller->WaitForSaves(); // the exports are reported once kept
     EXPECT_EQ(AutomaticExports, (std::vector<QDateTime>{QDateTime(day, QTime(10, 0, 30)),
                                                         QDateTime(day, QTime(10, 1, 0)),
                                                         QDateTime(day, QTime(10, 1, 30))}));
@@ -66,6 +67,7 @@ TEST_F(ExportSchedule, AStartTimeOfEightHoldsTheExportFromMidnightUntilEight) {
         Controller->Tick();
     }
     const QDate nextDay(2026, 12, 16);
+    Controller->WaitForSaves(); // the exports are reported once kept
     EXPECT_EQ(AutomaticExports, (std::vector<QDateTime>{QDateTime(nextDay, QTime(8, 0, 0)),
                                                         QDateTime(nextDay, QTime(9, 0, 0))}));
 }
@@ -119,6 +121,7 @@ TEST_F(ExportSchedule, ClosingTheFileSwitchesTheAutomaticExportOff) {
         Clock = Clock.addSecs(1);
         Controller->Tick();
     }
+    Controller->WaitForSaves();
     EXPECT_TRUE(AutomaticExports.empty());
     Controller->ExportStartStopClick(); // no file: stays off
     EXPECT_FALSE(Controller->AutoExportOn());

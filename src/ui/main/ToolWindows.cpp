@@ -1,5 +1,6 @@
 #include "ui/main/ToolWindows.h"
 
+#include "history/HistoryRecorder.h"
 #include "ui/fleet/FleetSettingsWindow.h"
 #include "ui/insight/LinkStatisticsView.h"
 #include "ui/insight/TrafficMonitorWindow.h"
@@ -28,7 +29,17 @@ void TToolWindows::ShowLinkStatistics() {
             [this](TrafficLine line, const QString& address) {
                 return m_core.DisplayName(line, address);
             },
-            m_owner, [&workspace] { return workspace.Publisher.StatusText(); });
+            m_owner,
+            [&workspace] {
+                // Passes the poll history had to drop (its queue was full) are counted here.
+                QString text = workspace.Publisher.StatusText();
+                const THistoryRecorder* history = workspace.History();
+                if (const uint64_t dropped = history ? history->DroppedPasses() : 0; dropped > 0)
+                    text += QStringLiteral("\nPoll history: %1 passes not recorded (the disk did "
+                                           "not keep up)")
+                                .arg(dropped);
+                return text;
+            });
     }
     BringToFront(m_linkStatistics);
 }

@@ -291,9 +291,12 @@ void TfrmTrends::Draw(const TTrendResult& result) {
     m_lblStatus->setText(
         result.Error.isEmpty()
             ? QStringLiteral("%1 displays, %2 points drawn, communication gaps: %3")
-                  .arg(m_series.size())
-                  .arg(points)
-                  .arg(gaps)
+                      .arg(m_series.size())
+                      .arg(points)
+                      .arg(gaps) +
+                  (result.KeptFromMs ? QStringLiteral("; the kept history starts at ") +
+                                           HistoryTimeText(*result.KeptFromMs)
+                                     : QString())
             : QStringLiteral("The poll history cannot be read: ") + result.Error);
 }
 
