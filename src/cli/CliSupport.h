@@ -1,10 +1,10 @@
 #pragma once
 // What every pollara-cli subcommand shares: option reading, the program's directory and its
 // environment file, the logs, the runs of the lines, Ctrl-C, and printing.
-#include "fieldcomm/LogFiles.h"
 #include "handover/CommandJobs.h"
 #include "history/HistoryRecorder.h"
 #include "lines/LineRun.h"
+#include "linklog/LogFiles.h"
 #include "storage/Environment.h"
 #include "storage/Prompts.h"
 #include "workspace/AcqDisplayList.h"

@@ -3,9 +3,9 @@
 // each pass.
 #include "cli/CliCommand.h"
 #include "cli/CliSupport.h"
-#include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/PollProtocol.h"
-#include "fieldcomm/TrafficText.h"
+#include "linklog/LinkStatistics.h"
+#include "linklog/TrafficText.h"
 #include "model/DistDisplay.h"
 #include "publishing/PassListeners.h"
 

@@ -9,7 +9,7 @@
 // off). After a failure both buffers are emptied, so that a late answer is not taken for the
 // answer to the next query.
 #include "fieldcomm/ChannelExchange.h"
-#include "fieldcomm/LinkStatistics.h"
+#include "linklog/LinkStatistics.h"
 
 #include <chrono>
 #include <functional>

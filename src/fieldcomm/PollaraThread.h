@@ -15,8 +15,8 @@
 // idle while paused, open the channel again after a pause or a lost link, run one pass over the
 // displays and count it. The workers add what they do in each of those steps.
 #include "fieldcomm/Channel.h"
-#include "fieldcomm/LinkStatistics.h"
-#include "fieldcomm/LogFiles.h"
+#include "linklog/LinkStatistics.h"
+#include "linklog/LogFiles.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // job of the acquisition line's owner, in the one queue with the window's own commands, and so
 // runs between two polls of the running program. The host's thread never waits for it.
 #include "fieldcomm/LineOwner.h"
-#include "fieldcomm/LogFiles.h"
+#include "linklog/LogFiles.h"
 #include "storage/Environment.h"
 
 #include <QObject>

@@ -20,10 +20,10 @@
 // KeepAlive holds are then never freed, so that nothing the worker reaches when its call
 // returns is gone. Without KeepAlive the program ends there, without freeing anything.
 #include "fieldcomm/LineOwner.h"
-#include "fieldcomm/LinkStatistics.h"
-#include "fieldcomm/LogFiles.h"
 #include "fieldcomm/MessageProtocol.h"
 #include "fieldcomm/PollaraThread.h"
+#include "linklog/LinkStatistics.h"
+#include "linklog/LogFiles.h"
 #include "model/DateTime.h"
 #include "publishing/PassListeners.h"
 #include "storage/Environment.h"

@@ -2,8 +2,8 @@
 // The reading side of the traffic ring, shared by the "Traffic Monitor" window and
 // pollara-cli monitor: while it exists the workers publish their frames; Follow moves them into
 // a bounded history (the oldest go first), from which the lines are shown, filtered and saved.
-#include "fieldcomm/TrafficRing.h"
-#include "fieldcomm/TrafficText.h"
+#include "linklog/TrafficRing.h"
+#include "linklog/TrafficText.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,8 +5,8 @@
 // export's rows and failed saves; the web server's own requests. Names start with "pollara_", times
 // are in seconds, counters end in "_total", and the only labels are the line, the address and the
 // failure's kind.
-#include "fieldcomm/LinkStatistics.h"
 #include "history/HistoryRecorder.h"
+#include "linklog/LinkStatistics.h"
 #include "publishing/MqttPublisher.h"
 #include "web/WebFeed.h"
 

@@ -1,8 +1,8 @@
 // The answers that read the link statistics and the poll history.
-#include "fieldcomm/TrafficText.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryText.h"
 #include "history/TrendSeries.h"
+#include "linklog/TrafficText.h"
 #include "model/DateTime.h"
 #include "web/WebRequest.h"
 #include "web/WebServer.h"

@@ -11,7 +11,7 @@
 // GET and HEAD are taken, with no body, a bounded request line and header count; the number
 // of connections, of live pages and of history readers is bounded, and a client that does not
 // finish its request in time is dropped.
-#include "fieldcomm/LinkStatistics.h"
+#include "linklog/LinkStatistics.h"
 #include "web/WebFeed.h"
 #include "web/WebMetrics.h"
 

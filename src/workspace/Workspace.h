@@ -18,10 +18,10 @@
 // the bound has passed. A worker that has not ended by then is reported in the error log.
 #include "fieldcomm/Channel.h"
 #include "fieldcomm/LineOwner.h"
-#include "fieldcomm/LinkStatistics.h"
-#include "fieldcomm/LogFiles.h"
 #include "history/HistoryRecorder.h"
 #include "lines/LineRun.h"
+#include "linklog/LinkStatistics.h"
+#include "linklog/LogFiles.h"
 #include "publishing/PassListeners.h"
 #include "publishing/Publishing.h"
 #include "storage/Environment.h"

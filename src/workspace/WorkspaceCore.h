@@ -8,8 +8,8 @@
 //     connect(&core, &TWorkspaceCore::StatusChanged, ...);   // "DA: Running", "DE: Waiting"
 //     connect(&core, &TWorkspaceCore::CommandsRunningChanged, ...); // hold the window
 #include "export/ExportController.h"
-#include "fieldcomm/TrafficRing.h"
 #include "handover/CommandJobs.h"
+#include "linklog/TrafficRing.h"
 #include "workspace/AcqWorkspaceController.h"
 #include "workspace/DistWorkspaceController.h"
 

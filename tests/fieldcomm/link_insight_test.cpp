@@ -1,7 +1,7 @@
 // The link statistics, the traffic ring and the monitor's line text, without a worker.
-#include "fieldcomm/LinkStatistics.h"
 #include "fieldcomm/PollProtocol.h"
-#include "fieldcomm/TrafficText.h"
+#include "linklog/LinkStatistics.h"
+#include "linklog/TrafficText.h"
 
 #include <QDateTime>
 

@@ -2,8 +2,8 @@
 // lines from several threads, and a folder where nothing can be written.
 #include "FieldcommTestSupport.h"
 
-#include "fieldcomm/LogFiles.h"
 #include "fieldcomm/PollaraThread.h"
+#include "linklog/LogFiles.h"
 #include "model/DateTime.h"
 
 #include <QDir>

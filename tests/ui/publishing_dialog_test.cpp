@@ -93,6 +93,10 @@ TEST_F(PublishingDialog, OkStartsPublishingAtOnceAndLinkStatisticsShowsIt) {
     });
     OpenPublishing(nullptr, workspace);
     EXPECT_FALSE(workspace.Publisher.Active());
+    // The publisher turned off says "offline" on a thread of its own, without holding the
+    // window: the broker has it once that thread has ended.
+    for (int waited = 0; waited < 500 && workspace.Publisher.JoinEndedPublishers() > 0; ++waited)
+        QTest::qWait(10);
     EXPECT_EQ(broker.Subscribe("plant/line1/status", 1, 10),
               QStringList{"plant/line1/status offline"});
     statistics.Refresh();

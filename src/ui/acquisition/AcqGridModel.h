@@ -2,7 +2,7 @@
 // Item model of the acquisition grid: one row per display of the shown type's list. It keeps
 // the texts it last handed out, so that a refresh (ten times a second while polling runs)
 // announces only the cells whose text or lamp actually changed.
-#include "fieldcomm/LinkStatistics.h"
+#include "linklog/LinkStatistics.h"
 #include "workspace/AcqGrid.h"
 
 #include <QAbstractTableModel>

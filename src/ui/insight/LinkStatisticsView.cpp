@@ -1,6 +1,6 @@
 #include "ui/insight/LinkStatisticsView.h"
 
-#include "fieldcomm/TrafficText.h"
+#include "linklog/TrafficText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 // times, refreshed twice a second from the workers' statistics; sortable by any column, with a
 // reset. Below the table, how publishing goes (messages sent and dropped). A view over
 // TLinkStatistics; nothing here is saved.
-#include "fieldcomm/LinkStatistics.h"
+#include "linklog/LinkStatistics.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "fieldcomm/TrafficText.h"
+#include "linklog/TrafficText.h"
 
 #include <QDateTime>
 

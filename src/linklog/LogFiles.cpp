@@ -1,4 +1,4 @@
-#include "fieldcomm/LogFiles.h"
+#include "linklog/LogFiles.h"
 
 #include "model/DateTime.h"
 

@@ -3,7 +3,7 @@
 // failed, with the answer times. The poll thread and the message send thread record every
 // exchange here; the windows and pollara-cli read copies. Nothing here is saved: the counts
 // start from zero at every program start and at every reset.
-#include "fieldcomm/TrafficRing.h"
+#include "linklog/TrafficRing.h"
 #include "model/DateTime.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "fieldcomm/LinkStatistics.h"
+#include "linklog/LinkStatistics.h"
 
-#include "fieldcomm/TrafficText.h"
+#include "linklog/TrafficText.h"
 
 #include <algorithm>
 

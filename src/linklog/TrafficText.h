@@ -10,7 +10,7 @@
 // text. In the text, SOH, STX, ETX, ACK, DLE, NAK, CR and ESC are named in angle brackets and
 // any other byte outside printable ASCII is a dot. An answer ends with the time since its query
 // was written; a query left without a whole answer ends with what became of it.
-#include "fieldcomm/TrafficRing.h"
+#include "linklog/TrafficRing.h"
 
 #include <QString>
 

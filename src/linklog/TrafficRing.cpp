@@ -1,4 +1,4 @@
-#include "fieldcomm/TrafficRing.h"
+#include "linklog/TrafficRing.h"
 
 #include <QDateTime>
 
