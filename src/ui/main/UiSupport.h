@@ -8,6 +8,8 @@
 #include <exception>
 
 class QAction;
+class QDialog;
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -36,6 +38,10 @@ QLineEdit* SettingEdit(QWidget* parent, const char* name);
 // A push button with its object name and screen tip ("hint", shown while screen tips are on).
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
                     const QString& hint = {});
+
+// The OK and Cancel buttons of a dialog, at the right of a row of their own: OK is the default
+// and accepts (the dialog's own accept, with its checks), Cancel rejects.
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel);
 
 // A menu and a menu command with their object names, so that they can be found by name.
 QMenu* Menu(QMenuBar* bar, const char* name, const QString& caption);

@@ -2,6 +2,7 @@
 
 #include "publishing/Publishing.h"
 #include "ui/main/QtPrompts.h"
+#include "ui/main/UiSupport.h"
 #include "workspace/Workspace.h"
 
 #include <QCheckBox>
@@ -51,17 +52,7 @@ TfrmPublishing::TfrmPublishing(const TPublishSettings& settings, TPrompts& promp
     form->addRow(QStringLiteral("&User name:"), m_edtUserName);
     form->addRow(QStringLiteral("Pass&word file:"), m_edtPasswordFile);
 
-    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOK->setObjectName(QStringLiteral("m_btnOK"));
-    m_btnOK->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_btnCancel->setObjectName(QStringLiteral("m_btnCancel"));
-    connect(m_btnOK, &QPushButton::clicked, this, &TfrmPublishing::accept);
-    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnOK);
-    buttons->addWidget(m_btnCancel);
+    QHBoxLayout* buttons = OkCancelRow(this, m_btnOK, m_btnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_chkEnabled);

@@ -1,6 +1,7 @@
 #include "ui/tools/WebAccessDialog.h"
 
 #include "ui/main/QtPrompts.h"
+#include "ui/main/UiSupport.h"
 #include "web/WebSettings.h"
 #include "workspace/Workspace.h"
 
@@ -62,17 +63,7 @@ TfrmWebAccess::TfrmWebAccess(const TWebSettings& settings, const QString& url, T
     form->addRow(QStringLiteral("&Port:"), m_spnPort);
     form->addRow(QStringLiteral("&Token file:"), m_edtTokenFile);
 
-    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOK->setObjectName(QStringLiteral("m_btnOK"));
-    m_btnOK->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_btnCancel->setObjectName(QStringLiteral("m_btnCancel"));
-    connect(m_btnOK, &QPushButton::clicked, this, &TfrmWebAccess::accept);
-    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnOK);
-    buttons->addWidget(m_btnCancel);
+    QHBoxLayout* buttons = OkCancelRow(this, m_btnOK, m_btnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_chkEnabled);
