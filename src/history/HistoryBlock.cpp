@@ -102,8 +102,17 @@ void TBlockWriter::Append(const TBlockPoll& poll) {
 
 std::optional<std::vector<TBlockPoll>> DecodeBlock(const QByteArray& data, qint64 startMs,
                                                    int values) {
-    if (values < 0 || values > 4096) return std::nullopt;
     std::vector<TBlockPoll> polls;
+    if (!ForEachBlockPoll(data, startMs, values,
+                          [&polls](const TBlockPoll& poll) { polls.push_back(poll); }))
+        return std::nullopt;
+    return polls;
+}
+
+bool ForEachBlockPoll(const QByteArray& data, qint64 startMs, int values,
+                      const std::function<void(const TBlockPoll&)>& visit) {
+    if (values < 0 || values > 4096) return false;
+    bool first = true;
     Reader in(data);
     TBlockPoll current;
     current.Status = -1;
@@ -115,29 +124,29 @@ std::optional<std::vector<TBlockPoll>> DecodeBlock(const QByteArray& data, qint6
     while (!in.AtEnd()) {
         const auto flags = in.Varint();
         const auto change = in.Varint();
-        if (!flags || !change || *flags > 7) return std::nullopt;
-        if (!polls.empty()) {
+        if (!flags || !change || *flags > 7) return false;
+        if (!first) {
             step = qint64(uint64_t(step) + uint64_t(Unzigzag(*change)));
             current.TimeMs = qint64(uint64_t(current.TimeMs) + uint64_t(step));
         } else if (*change != 0) {
-            return std::nullopt;
+            return false;
         }
         for (const auto& [bit, field] :
              {std::pair{kStatusChanged, &current.Status},
               std::pair{kDetailChanged, &current.Detail}, std::pair{kSlotChanged, &current.Slot}}) {
             if (!(*flags & bit)) continue;
             const auto id = in.Varint();
-            if (!id || *id > uint64_t(INT64_MAX)) return std::nullopt;
+            if (!id || *id > uint64_t(INT64_MAX)) return false;
             *field = int64_t(*id);
         }
-        if (current.Status < 0 || current.Detail < 0) return std::nullopt;
+        if (current.Status < 0 || current.Detail < 0) return false;
         for (size_t i = 0; i < size_t(values); ++i) {
             const auto code = in.Varint();
-            if (!code) return std::nullopt;
+            if (!code) return false;
             TBlockPoll::Value& value = current.Values[i];
             switch (*code & 3) {
             case 0:
-                if (*code != 0 || !known[i]) return std::nullopt;
+                if (*code != 0 || !known[i]) return false;
                 break;
             case 1:
                 value.Integer = int64_t(uint64_t(value.IsInteger ? value.Integer : 0) +
@@ -149,13 +158,14 @@ std::optional<std::vector<TBlockPoll>> DecodeBlock(const QByteArray& data, qint6
                 value.IsInteger = false;
                 break;
             default:
-                return std::nullopt;
+                return false;
             }
             known[i] = true;
         }
-        polls.push_back(current);
+        visit(current);
+        first = false;
     }
-    return polls;
+    return true;
 }
 
 } // namespace pollara

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,5 +58,9 @@ class TBlockWriter {
 // not a block this writer wrote (truncated, too long a varint, a value of no kind).
 std::optional<std::vector<TBlockPoll>> DecodeBlock(const QByteArray& data, qint64 startMs,
                                                    int values);
+// The same, handing each poll to `visit` as it is decoded, without keeping them; false when
+// the block cannot be read (the polls handed on before are then to be dropped).
+bool ForEachBlockPoll(const QByteArray& data, qint64 startMs, int values,
+                      const std::function<void(const TBlockPoll&)>& visit);
 
 } // namespace pollara

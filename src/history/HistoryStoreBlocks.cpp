@@ -309,35 +309,40 @@ bool THistoryStore::ReadTrendBlocks(const QString& address, const QString& value
     blocks.Bind(4, int64_t(to));
     while (blocks.Next()) {
         const int values = int(blocks.Int(1));
-        const auto polls = DecodeBlock(blocks.Blob(2), blocks.Int(0), values);
-        if (!polls) {
-            m_db.SetError(QStringLiteral("a block of the poll history cannot be read"));
-            return false;
-        }
         const QStringList names = values == 0 ? QStringList() : blocks.Text(3).split(u'\n');
         const qsizetype position = names.indexOf(valueName);
         if (position < 0) continue; // a display without that value has no trend of it
-        for (const TBlockPoll& poll : *polls) {
-            if (poll.TimeMs < from || poll.TimeMs > to) continue;
-            std::optional<double> number;
-            if (position >= 0 && position < qsizetype(poll.Values.size())) {
-                const TBlockPoll::Value& value = poll.Values[size_t(position)];
-                if (value.IsInteger) {
-                    number = double(value.Integer);
-                } else {
-                    auto cached = m_wordNumbers.constFind(value.Word);
-                    if (cached == m_wordNumbers.cend())
-                        cached = m_wordNumbers.insert(value.Word, ValueAsNumber(Word(value.Word)));
-                    number = *cached;
+        // The polls are looked at as they are decoded: a week is hundreds of thousands.
+        const bool read =
+            ForEachBlockPoll(blocks.Blob(2), blocks.Int(0), values, [&](const TBlockPoll& poll) {
+                if (poll.TimeMs < from || poll.TimeMs > to) return;
+                std::optional<double> number;
+                if (position < qsizetype(poll.Values.size())) {
+                    const TBlockPoll::Value& value = poll.Values[size_t(position)];
+                    if (value.IsInteger) {
+                        number = double(value.Integer);
+                    } else {
+                        auto cached = m_wordNumbers.constFind(value.Word);
+                        if (cached == m_wordNumbers.cend())
+                            cached =
+                                m_wordNumbers.insert(value.Word, ValueAsNumber(Word(value.Word)));
+                        number = *cached;
+                    }
                 }
-            }
-            points.push_back({poll.TimeMs, number, Word(poll.Status), Word(poll.Detail)});
+                points.push_back({poll.TimeMs, number, Word(poll.Status), Word(poll.Detail)});
+            });
+        if (!read) {
+            m_db.SetError(QStringLiteral("a block of the poll history cannot be read"));
+            return false;
         }
     }
     if (blocks.Failed()) return false;
-    std::stable_sort(points.begin(), points.end(), [](const TTrendPoint& a, const TTrendPoint& b) {
+    const auto earlier = [](const TTrendPoint& a, const TTrendPoint& b) {
         return a.TimeMs < b.TimeMs;
-    });
+    };
+    // Blocks come in the order of their last polls, so the points are nearly always in order.
+    if (!std::is_sorted(points.begin(), points.end(), earlier))
+        std::stable_sort(points.begin(), points.end(), earlier);
     return true;
 }
 
