@@ -15,6 +15,8 @@
 #include "support/ScriptedPrompts.h"
 #include "workspace/Workspace.h"
 
+#include "CountingBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -31,37 +33,6 @@ namespace pollara {
 namespace {
 
 constexpr int kBaud = 9600;
-
-// Counts the bytes that cross the channel both ways.
-class CountingBackend : public ChannelBackend {
-  public:
-    CountingBackend(std::unique_ptr<ChannelBackend> inner, std::atomic<qint64>& bytes)
-        : m_inner(std::move(inner)), m_bytes(bytes) {}
-    bool Open(QString& error) override { return m_inner->Open(error); }
-    void Close() override { m_inner->Close(); }
-    QByteArray ReadAvailable() override {
-        QByteArray bytes = m_inner->ReadAvailable();
-        m_bytes += bytes.size();
-        return bytes;
-    }
-    bool WaitForReadyRead(int timeoutMs) override { return m_inner->WaitForReadyRead(timeoutMs); }
-    bool Write(const QByteArray& bytes) override {
-        m_bytes += bytes.size();
-        return m_inner->Write(bytes);
-    }
-    qint64 BytesToWrite() override { return m_inner->BytesToWrite(); }
-    bool WaitForBytesWritten(int timeoutMs) override {
-        return m_inner->WaitForBytesWritten(timeoutMs);
-    }
-    void DiscardDeviceInput() override { m_inner->DiscardDeviceInput(); }
-    void DiscardDeviceOutput() override { m_inner->DiscardDeviceOutput(); }
-    bool IsBroken() const override { return m_inner->IsBroken(); }
-    QString ErrorString() const override { return m_inner->ErrorString(); }
-
-  private:
-    std::unique_ptr<ChannelBackend> m_inner;
-    std::atomic<qint64>& m_bytes;
-};
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
@@ -102,7 +73,7 @@ void BM_SnapshotAt9600BaudWithThePollRunning(benchmark::State& state) {
     // The reference: one display's Read All Settings alone, its bytes on the line.
     std::atomic<qint64> bytes{0};
     TNetTarsa reference([&](const ChannelSettings& settings) {
-        return std::make_unique<CountingBackend>(MakeDeviceBackend(settings), bytes);
+        return std::make_unique<bench::CountingBackend>(MakeDeviceBackend(settings), bytes);
     });
     QString message;
     if (!reference.ReadAllSettings(channel, 1, message)) {

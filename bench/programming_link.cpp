@@ -7,6 +7,8 @@
 #include "programming/NetTarsa.h"
 #include "sim/SimServer.h"
 
+#include "CountingBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -15,37 +17,6 @@
 
 namespace pollara {
 namespace {
-
-// Counts the bytes that cross the channel both ways.
-class CountingBackend : public ChannelBackend {
-  public:
-    CountingBackend(std::unique_ptr<ChannelBackend> inner, std::atomic<qint64>& bytes)
-        : m_inner(std::move(inner)), m_bytes(bytes) {}
-    bool Open(QString& error) override { return m_inner->Open(error); }
-    void Close() override { m_inner->Close(); }
-    QByteArray ReadAvailable() override {
-        QByteArray bytes = m_inner->ReadAvailable();
-        m_bytes += bytes.size();
-        return bytes;
-    }
-    bool WaitForReadyRead(int timeoutMs) override { return m_inner->WaitForReadyRead(timeoutMs); }
-    bool Write(const QByteArray& bytes) override {
-        m_bytes += bytes.size();
-        return m_inner->Write(bytes);
-    }
-    qint64 BytesToWrite() override { return m_inner->BytesToWrite(); }
-    bool WaitForBytesWritten(int timeoutMs) override {
-        return m_inner->WaitForBytesWritten(timeoutMs);
-    }
-    void DiscardDeviceInput() override { m_inner->DiscardDeviceInput(); }
-    void DiscardDeviceOutput() override { m_inner->DiscardDeviceOutput(); }
-    bool IsBroken() const override { return m_inner->IsBroken(); }
-    QString ErrorString() const override { return m_inner->ErrorString(); }
-
-  private:
-    std::unique_ptr<ChannelBackend> m_inner;
-    std::atomic<qint64>& m_bytes;
-};
 
 sim::SimConfig OneUnit(int baud) {
     sim::SimConfig config;
@@ -65,7 +36,7 @@ void ReadAllSettings(benchmark::State& state, int baud) {
     }
     std::atomic<qint64> bytes{0};
     TNetTarsa session([&](const ChannelSettings& settings) {
-        return std::make_unique<CountingBackend>(MakeDeviceBackend(settings), bytes);
+        return std::make_unique<bench::CountingBackend>(MakeDeviceBackend(settings), bytes);
     });
     const ChannelSettings channel{0,     9600, "127.0.0.1", QString::number(server.TcpPort()),
                                   false, {}};
